@@ -1,0 +1,59 @@
+// Shared conventions of the main window form: every page builds its widgets
+// with these helpers, so frames, fonts, the digital-readout fields, entry
+// fields, logs, spin boxes and buttons look the same on every page.
+#ifndef KOVRA_FORM_STYLE_H
+#define KOVRA_FORM_STYLE_H
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRect>
+#include <QSpinBox>
+#include <QString>
+#include <QTextEdit>
+
+namespace form {
+
+// Every text of the form goes through the translator with context "MainWindow".
+// Qt 5's translate() takes UTF-8 source texts; Qt 4's encoding argument is gone.
+inline QString tr(const char *text) { return QCoreApplication::translate("MainWindow", text); }
+
+// The console's font family; resolves to the installed WenQuanYi fonts.
+extern const char *const kFamily;
+QFont font(int pointSize, bool bold = false);
+
+// Group box: Panel/Plain (or Raised), line width 1, 12 pt.
+QFrame *frame(QWidget *parent, const char *name, const QRect &geo,
+              QFrame::Shadow shadow = QFrame::Plain);
+// Plain label; 12 pt unless told otherwise.
+QLabel *label(QWidget *parent, const char *name, const QRect &geo, int pointSize = 12,
+              bool bold = false);
+// Read-only digital readout: green on black, bold, WinPanel/Raised, no scroll bars.
+QTextEdit *displayField(QWidget *parent, const char *name, const QRect &geo, int pointSize,
+                        bool noFocus = false);
+// Small entry field: no scroll bars, no line wrap.
+QTextEdit *entryField(QWidget *parent, const char *name, const QRect &geo);
+// Large send field (default scrolling and wrapping).
+QTextEdit *sendField(QWidget *parent, const char *name, const QRect &geo);
+// Receive or send log: vertical scroll bar always on, no current row.
+QListWidget *logList(QWidget *parent, const char *name, const QRect &geo);
+// Spin box, 13 pt.
+QSpinBox *spinBox(QWidget *parent, const char *name, const QRect &geo, int min, int max,
+                  int value);
+QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *name, const QRect &geo, int decimals,
+                              double min, double max);
+QPushButton *button(QWidget *parent, const char *name, const QRect &geo);
+QCheckBox *checkBox(QWidget *parent, const char *name, const QRect &geo);
+QRadioButton *radio(QWidget *parent, const char *name, const QRect &geo);
+QComboBox *combo(QWidget *parent, const char *name, const QRect &geo);
+
+}  // namespace form
+
+#endif
