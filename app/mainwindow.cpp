@@ -57,6 +57,3 @@ void MainWindow::DataInit() {}
 
 void MainWindow::startEngine() {}
 
-float MainWindow::FilterCal(float *, int) { return 0.0f; }
-
-int MainWindow::HexStrToByte(const char *, int, unsigned char *) { return 0; }

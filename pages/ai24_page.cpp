@@ -109,3 +109,4 @@ void MainWindow::timerUpDate8() {}
 void MainWindow::timerUpDate9() {}
 void MainWindow::setupAi24Family() {}
 void MainWindow::initAi24Widgets() {}
+float MainWindow::FilterCal(float *, int) { return 0.0f; }

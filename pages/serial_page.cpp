@@ -41,3 +41,4 @@ void MainWindow::timerUpDate19() {}
 void MainWindow::timerUpDate20() {}
 void MainWindow::setupSerialFamily() {}
 void MainWindow::initSerialWidgets() {}
+int MainWindow::HexStrToByte(const char *, int, unsigned char *) { return 0; }
