@@ -54,6 +54,17 @@ QCheckBox *checkBox(QWidget *parent, const char *name, const QRect &geo);
 QRadioButton *radio(QWidget *parent, const char *name, const QRect &geo);
 QComboBox *combo(QWidget *parent, const char *name, const QRect &geo);
 
+// One widget of a form class in a builder's table: its member and its object name, so a family
+// of pages is built by one loop over a table of names.
+template <typename Form, typename W> struct Named {
+    W *Form::*member;
+    const char *name;
+};
+template <typename Form, typename W> W *&at(Form &f, const Named<Form, W> &n)
+{
+    return f.*n.member;
+}
+
 }  // namespace form
 
 #endif
