@@ -1,0 +1,402 @@
+// The exchange image and the physical memory map of the KOVRA-Q580.
+//
+// This header is the one definition of both: every offset, marker, size and
+// stride that the engine, the simulator and the tests use is declared here and
+// nowhere else. Offsets are byte offsets from the start of the 30036-byte
+// image, fields are little-endian; a "word" is a 16-bit field. A 32-bit
+// counter kept in two words is stored high half first.
+//
+// Access the image only through rd16/wr16/rd32/wr32/rdf32/wrf32: they go
+// through memcpy, so an unaligned field never traps on 32-bit ARM.
+#ifndef KOVRA_IMAGE_LAYOUT_H
+#define KOVRA_IMAGE_LAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the exchange image accessors assume a little-endian processor"
+#endif
+
+namespace kovra {
+
+// ------------------------------------------------------- physical memory map
+// Every base is page aligned, so each block can be mapped at its own offset
+// of /dev/mem or of a memory file that stands in for it.
+
+constexpr uint32_t kEimBase = 0x021B8000;   // EIM chip-select configuration
+constexpr uint32_t kEimMapLen = 0x30;
+constexpr uint32_t kCcmBase = 0x020C4000;   // clock control (gating registers)
+constexpr uint32_t kCcmMapLen = 0x90;
+constexpr uint32_t kIomuxcBase = 0x020E0000;  // pin multiplexing, general purpose registers
+constexpr uint32_t kIomuxcMapLen = 0x10;
+constexpr uint32_t kGpio5Base = 0x020AC000;
+constexpr uint32_t kGpio5MapLen = 0x10;
+constexpr uint32_t kCs0Base = 0x08000000;  // window onto the CS0 chip
+constexpr uint32_t kCs1Base = 0x0A000000;  // window onto the CS1 chip, 32 MiB above CS0
+constexpr uint32_t kChipWindowLen = 0x200000;  // 2 MiB mapped per chip
+// A memory file that stands in for the physical address space must reach the
+// end of the CS1 window.
+constexpr uint32_t kMemFileMinSize = kCs1Base + kChipWindowLen;
+static_assert(kMemFileMinSize == 0x0A200000, "memory file size");
+
+// CCM: clock gating register 6; bits 11..12 gate the EIM clock.
+constexpr uint32_t kCcmCcgr6 = 0x80;
+constexpr uint32_t kCcgr6EimClockOn = 0x1800;
+
+// IOMUXC GPR1: chip selects 0..3 enabled, CS0 and CS1 with a 32 MiB window each.
+constexpr uint32_t kIomuxGpr1 = 0x04;
+constexpr uint32_t kGpr1CsMask = 0x7F;       // bits 0..6 cleared first
+constexpr uint32_t kGpr1CsConfig = 0x249;    // then bits 0, 3, 6 and 9 set
+
+// GPIO5: data and direction registers; bit 2 is the chip-in-use line
+// (high while the console works on the CS0 chip, low for CS1).
+constexpr uint32_t kGpio5Data = 0x00;
+constexpr uint32_t kGpio5Dir = 0x04;
+constexpr uint32_t kChipInUseMask = 1u << 2;
+
+// EIM chip-select registers, offsets from kEimBase, and the timing written.
+constexpr uint32_t kEimCs0Gcr1 = 0x00;
+constexpr uint32_t kEimCs0Rcr1 = 0x08;
+constexpr uint32_t kEimCs0Rcr2 = 0x0C;
+constexpr uint32_t kEimCs0Wcr1 = 0x10;
+constexpr uint32_t kEimCs1Gcr1 = 0x18;
+constexpr uint32_t kEimCs1Rcr1 = 0x20;
+constexpr uint32_t kEimCs1Rcr2 = 0x24;
+constexpr uint32_t kEimCs1Wcr1 = 0x28;
+constexpr uint32_t kEimGcr1Value = 0x403204B1;
+constexpr uint32_t kEimRcr1Value = 0x12010000;
+constexpr uint32_t kEimRcr2Value = 0x00000008;
+constexpr uint32_t kEimWcr1Value = 0x12040040;
+
+// ------------------------------------------------------------ image: overall
+
+constexpr size_t kImageSize = 30036;
+constexpr size_t kImageWords = kImageSize / 2;  // the chips are copied 16 bits at a time
+static_assert(kImageSize % 2 == 0, "image copied in 16-bit words");
+
+// Outbound prefix: four zero words, then a constant.
+constexpr size_t kOutPrefix = 0;
+constexpr size_t kOutPrefixWords = 4;
+constexpr size_t kOutPrefixConst = 8;
+constexpr uint16_t kOutPrefixConstValue = 0x119D;
+
+// ------------------------------------------------------------ inbound area
+// Written by the co-processor, read by the inbound pass.
+
+constexpr size_t kInArea = 36;
+constexpr size_t kInHeader = 36;
+constexpr uint16_t kInHeaderMarker = 0xAA55;
+constexpr size_t kInCounterHi = 38;
+constexpr size_t kInCounterLo = 40;
+
+// Board words: connected (non-zero = present) then status, per board.
+constexpr size_t kInAi24Connected = 42;
+constexpr size_t kInAi24Status = 44;
+constexpr size_t kInAi12Connected = 46;
+constexpr size_t kInAi12Status = 48;
+constexpr size_t kInAoConnected[2] = {50, 54};
+constexpr size_t kInAoStatus[2] = {52, 56};
+constexpr size_t kInDo24Connected = 58;
+constexpr size_t kInDo24Status = 60;
+
+// A receive or transmit region: marker word, length word, data. The CAN and
+// UART regions of one direction follow each other with one stride.
+constexpr size_t kRegionMarker = 0;
+constexpr size_t kRegionLength = 2;
+constexpr size_t kRegionData = 4;
+
+// CAN receive regions: length in bytes, 20-byte records.
+constexpr size_t kCanChannels = 2;
+constexpr size_t kCanRxRegion = 62;
+constexpr size_t kCanRxStride = 1032;
+constexpr size_t kCanRxDataSize = 1028;
+constexpr uint16_t kCanRxMarker = 0xAA56;  // + channel - 1
+constexpr size_t kCanRxRecordSize = 20;
+constexpr size_t kCanRxRegionRecords = kCanRxDataSize / kCanRxRecordSize;  // 51 whole records
+constexpr size_t kCanRxMaxRecordsAccepted = 410;  // a length above 410 records is refused
+constexpr size_t canRxRegion(int ch) { return kCanRxRegion + kCanRxStride * size_t(ch - 1); }
+
+// UART receive regions, UART1..4 = RS485-1..4, UART5/6 = RS232-1/2.
+constexpr size_t kUartChannels = 6;
+constexpr size_t kUartRxRegion = 2126;
+constexpr size_t kUartRxStride = 1028;
+constexpr size_t kUartRxDataSize = 1024;
+constexpr uint16_t kUartRxMarker = 0xAA58;  // + uart - 1
+constexpr size_t kUartRxMaxBytes = 1023;
+constexpr size_t uartRxRegion(int uart) { return kUartRxRegion + kUartRxStride * size_t(uart - 1); }
+constexpr size_t kInReceiveEnd = 8294;
+
+// AI-24 data blocks, channel 1..4.
+constexpr size_t kAi24Channels = 4;
+constexpr size_t kAi24Data = 8296;
+constexpr size_t kAi24DataStride = 1056;
+constexpr uint16_t kAi24DataMarker = 0xAA30;  // + channel - 1
+constexpr size_t kAi24DataCount = 2;
+constexpr size_t kAi24DataSamples = 4;
+constexpr size_t kAi24DataConfigReg = 1028;
+constexpr size_t kAi24DataModeReg = 1032;
+constexpr size_t kAi24DataStatusReg = 1036;
+constexpr size_t kAi24DataZeroCalReg = 1040;
+constexpr size_t kAi24DataFullScaleReg = 1044;
+constexpr size_t kAi24DataExtGain = 1048;
+constexpr size_t kAi24DataTimerHi = 1050;
+constexpr size_t kAi24DataTimerLo = 1052;
+constexpr size_t ai24Data(int ch) { return kAi24Data + kAi24DataStride * size_t(ch - 1); }
+
+// AI-12 data blocks, channel 1..8.
+constexpr size_t kAi12Channels = 8;
+constexpr size_t kAi12Data = 12520;
+constexpr size_t kAi12DataStride = 1036;
+constexpr uint16_t kAi12DataMarker = 0xAA90;  // + channel - 1
+constexpr size_t kAi12DataCount = 2;
+constexpr size_t kAi12DataSamples = 4;
+constexpr size_t kAi12DataExtGain = 1028;
+constexpr size_t kAi12DataTimerHi = 1030;
+constexpr size_t kAi12DataTimerLo = 1032;
+constexpr size_t ai12Data(int ch) { return kAi12Data + kAi12DataStride * size_t(ch - 1); }
+
+// Sample blocks of both boards: at most 255 valid samples of the 256 slots.
+constexpr size_t kSampleSlots = 256;
+constexpr size_t kMaxSamples = 255;
+
+// AO fault blocks, board 1 and 2: marker, reserved word, twelve fault words.
+constexpr size_t kAoOutputs = 12;
+constexpr size_t kAoBoards = 2;
+constexpr size_t kAoFault[2] = {20808, 20836};
+constexpr uint16_t kAoFaultMarker[2] = {0xAA23, 0xAA24};
+constexpr size_t kAoFaultWords = 4;
+constexpr size_t kAoFaultSize = 28;
+
+// DI block: marker, eight input words (low byte = state).
+constexpr size_t kDiBlock = 20864;
+constexpr uint16_t kDiMarker = 0xAA70;
+constexpr size_t kDiInputs = 20866;
+constexpr size_t kDiCount = 8;
+
+// Self-check results.
+constexpr size_t kCanCheck = 20882;
+constexpr uint16_t kCanCheckMarker = 0xAA71;
+constexpr size_t kCanCheckCode = 20884;  // + 2 × (channel - 1)
+constexpr size_t kSerialCheck = 20888;
+constexpr uint16_t kSerialCheckMarker = 0xAA72;
+constexpr size_t kSerialCheckRs485Code = 20890;  // + 2 × (port - 1), ports 1..4
+constexpr size_t kSerialCheckRs232Code = 20898;  // + 2 × (port - 1), ports 1..2
+constexpr uint16_t kSerialCheckFail1 = 0xE001;
+constexpr uint16_t kSerialCheckFail2 = 0xE002;
+constexpr size_t kMemCheck = 20930;
+constexpr uint16_t kMemCheckMarker = 0xAA75;
+constexpr size_t kMemCheckCode = 20932;
+constexpr size_t kMemCheckResult = 20934;
+
+// The span that ClearReadRegion zeroes from the inbound header on.
+constexpr size_t kInClearSize = 20900;
+
+// ------------------------------------------------------------ outbound area
+// Written by the outbound pass, read by the co-processor.
+
+constexpr size_t kOutHeader = 20960;
+constexpr uint16_t kOutHeaderMarker = 0x55AA;
+constexpr size_t kOutCounterHi = 20962;
+constexpr size_t kOutCounterLo = 20964;
+constexpr size_t kOutAi24ConnectQuery = 20966;
+constexpr size_t kOutAi24SyncCmd = 20968;
+constexpr size_t kOutAi12ConnectQuery = 20970;
+constexpr size_t kOutAoConnectQuery[2] = {20972, 20974};
+constexpr size_t kOutDo24ConnectQuery = 20976;
+
+// CAN transmit regions: length in bytes (16 × records), 16-byte records.
+constexpr size_t kCanTxRegion = 20978;
+constexpr size_t kTxStride = 1028;  // CAN and UART transmit regions alike
+constexpr size_t kCanTxDataSize = 1024;
+constexpr uint16_t kCanTxMarker = 0xAA60;  // + channel - 1
+constexpr size_t kCanTxRecordSize = 16;
+constexpr size_t kCanTxRegionRecords = kCanTxDataSize / kCanTxRecordSize;  // 64
+constexpr size_t kCanTxMaxQueued = 149;  // a queue of 150 or more is dropped
+constexpr size_t canTxRegion(int ch) { return kCanTxRegion + kTxStride * size_t(ch - 1); }
+
+// UART transmit regions.
+constexpr size_t kUartTxRegion = 23034;
+constexpr size_t kUartTxDataSize = 1024;
+constexpr uint16_t kUartTxMarker = 0xAA62;  // + uart - 1
+constexpr size_t kUartTxMaxBytes = 511;  // a queue of 512 bytes or more is dropped
+constexpr size_t uartTxRegion(int uart) { return kUartTxRegion + kTxStride * size_t(uart - 1); }
+constexpr size_t kOutTransmitEnd = 29202;
+
+// AI-24 command blocks, channel 1..4 (60 bytes).
+constexpr size_t kAi24Cmd = 29204;
+constexpr size_t kAi24CmdStride = 60;
+constexpr uint16_t kAi24CmdMarker = 0xAA10;  // + channel - 1
+constexpr size_t kAi24CmdAcq = 6;  // 1 start, 2 stop
+constexpr size_t kAi24CmdIntZeroCal = 8;
+constexpr size_t kAi24CmdSysZeroCal = 10;
+constexpr size_t kAi24CmdIntFullCal = 12;
+constexpr size_t kAi24CmdSysFullCal = 14;
+constexpr size_t kAi24CmdWriteConfig = 16;
+constexpr size_t kAi24CmdReadConfig = 18;
+constexpr size_t kAi24CmdWriteMode = 20;
+constexpr size_t kAi24CmdReadMode = 22;
+constexpr size_t kAi24CmdWriteGain = 24;
+constexpr size_t kAi24CmdReadGain = 26;
+constexpr size_t kAi24CmdReadStatus = 28;
+constexpr size_t kAi24CmdReadZeroCal = 30;
+constexpr size_t kAi24CmdReadFullCal = 32;
+constexpr size_t kAi24CmdConfigValue = 36;
+constexpr size_t kAi24CmdModeValue = 40;
+constexpr size_t kAi24CmdGainValue = 56;
+constexpr size_t ai24Cmd(int ch) { return kAi24Cmd + kAi24CmdStride * size_t(ch - 1); }
+
+// AI-12 command blocks, channel 1..8 (14 bytes).
+constexpr size_t kAi12Cmd = 29444;
+constexpr size_t kAi12CmdStride = 14;
+constexpr uint16_t kAi12CmdMarker = 0xAA14;  // + channel - 1
+constexpr size_t kAi12CmdAcq = 6;
+constexpr size_t kAi12CmdWriteGain = 8;
+constexpr size_t kAi12CmdReadGain = 10;
+constexpr size_t kAi12CmdGainValue = 12;
+constexpr size_t ai12Cmd(int ch) { return kAi12Cmd + kAi12CmdStride * size_t(ch - 1); }
+
+// Acquisition word of both command block kinds.
+constexpr uint16_t kAcqStart = 1;
+constexpr uint16_t kAcqStop = 2;
+
+// AO command blocks, board 1 and 2 (124 bytes): per output an update word, a
+// clear word, a fault-query word and a single-precision current in mA.
+constexpr size_t kAoCmd[2] = {29556, 29680};
+constexpr uint16_t kAoCmdMarker[2] = {0xAA22, 0xAA25};
+constexpr size_t kAoCmdSize = 124;
+constexpr size_t kAoCmdUpdate = 4;
+constexpr size_t kAoCmdClear = 28;
+constexpr size_t kAoCmdFaultQuery = 52;
+constexpr size_t kAoCmdCurrent = 76;
+
+// DO command block (72 bytes).
+constexpr size_t kDoCmd = 29804;
+constexpr uint16_t kDoCmdMarker = 0xAA80;
+constexpr size_t kDoCmdDo8Update = 4;
+constexpr size_t kDoCmdDo8States = 6;
+constexpr size_t kDo8Outputs = 8;
+constexpr size_t kDoCmdDo24Update = 22;
+constexpr size_t kDoCmdDo24States = 24;
+constexpr size_t kDo24Outputs = 24;
+
+// Self-check command block (8 bytes).
+constexpr size_t kSelfCheckCmd = 29876;
+constexpr uint16_t kSelfCheckCmdMarker = 0xAA68;
+constexpr size_t kSelfCheckCmdCan = 2;
+constexpr size_t kSelfCheckCmdSerial = 4;
+
+// Configuration block: the 100-byte channel parameter record, marker first.
+constexpr size_t kCfgBlock = 29884;
+constexpr uint16_t kCfgMarker = 0xAA69;
+constexpr size_t kCfgSize = 100;
+
+// Offsets inside the channel parameter record (and so inside the block).
+constexpr size_t kCfgPending = 2;
+constexpr size_t kCfgCan1Update = 4;
+constexpr size_t kCfgCan1BitRate = 8;
+constexpr size_t kCfgCan2Update = 12;
+constexpr size_t kCfgCan2BitRate = 16;
+constexpr size_t kCfgUart = 20;  // UART k group at kCfgUart + kCfgUartStride × (k - 1)
+constexpr size_t kCfgUartStride = 12;
+constexpr size_t kCfgUartUpdate = 0;
+constexpr size_t kCfgUartBaudRate = 4;
+constexpr size_t kCfgUartStopBits = 8;
+constexpr size_t kCfgUartParity = 9;
+constexpr size_t cfgUart(int uart) { return kCfgUart + kCfgUartStride * size_t(uart - 1); }
+
+// End marker.
+constexpr size_t kEndMarker = 30032;
+constexpr uint16_t kEndMarkerValue = 0xA5A5;
+
+// The span that ClearWriteRegion zeroes from the outbound header on: the whole
+// outbound area up to, not including, the end marker.
+constexpr size_t kOutClearSize = kEndMarker - kOutHeader;
+
+// ------------------------------------------------- offsets the map fixes
+
+static_assert(kInReceiveEnd == uartRxRegion(6) + kRegionData + kUartRxDataSize, "receive area");
+static_assert(canRxRegion(2) == 1094 && canRxRegion(1) + kRegionData == 66, "CAN receive");
+static_assert(canRxRegion(2) + kRegionData + kCanRxDataSize == kUartRxRegion, "CAN then UART");
+static_assert(uartRxRegion(3) == 4182 && uartRxRegion(6) == 7266, "UART receive regions");
+static_assert(kCanRxRegionRecords == 51, "a CAN receive region holds 51 whole records");
+static_assert(ai24Data(2) == 9352 && ai24Data(5) == kAi12Data, "AI-24 blocks are contiguous");
+static_assert(kAi24DataSamples + 4 * kSampleSlots == kAi24DataConfigReg, "AI-24 block fields");
+static_assert(kAi24DataTimerLo + 4 == kAi24DataStride, "AI-24 block size");
+static_assert(ai12Data(2) == 13556 && ai12Data(9) == kAoFault[0], "AI-12 blocks are contiguous");
+static_assert(kAi12DataSamples + 4 * kSampleSlots == kAi12DataExtGain, "AI-12 block fields");
+static_assert(kAi12DataTimerLo + 4 == kAi12DataStride, "AI-12 block size");
+static_assert(kAoFault[0] + kAoFaultSize == kAoFault[1], "AO fault blocks");
+static_assert(kAoFault[1] + kAoFaultSize == kDiBlock, "DI after AO fault blocks");
+static_assert(kAoFaultWords + 2 * kAoOutputs == kAoFaultSize, "AO fault block size");
+static_assert(kDiInputs + 2 * kDiCount == kCanCheck, "DI block then CAN self-check");
+static_assert(kCanCheckCode + 4 == kSerialCheck, "serial self-check after CAN's");
+static_assert(kSerialCheckRs232Code + 4 == 20902, "serial self-check block size");
+static_assert(kMemCheckResult + 2 == 20936, "data-recorder result block size");
+static_assert(kInHeader + kInClearSize == 20936, "ClearReadRegion span");
+static_assert(kOutDo24ConnectQuery + 2 == kCanTxRegion, "outbound header size");
+static_assert(canTxRegion(2) == 22006 && canTxRegion(3) == kUartTxRegion, "CAN transmit");
+static_assert(uartTxRegion(2) == 24062 && uartTxRegion(6) == 28174, "UART transmit regions");
+static_assert(uartTxRegion(7) == kOutTransmitEnd, "transmit area");
+static_assert(kCanTxRegionRecords == 64, "a CAN transmit region holds 64 records");
+static_assert(ai24Cmd(5) == kAi12Cmd && ai24Cmd(2) == 29264, "AI-24 command blocks");
+static_assert(kAi24CmdGainValue + 4 == kAi24CmdStride, "AI-24 command block size");
+static_assert(ai12Cmd(9) == kAoCmd[0], "AI-12 command blocks");
+static_assert(kAi12CmdGainValue + 2 == kAi12CmdStride, "AI-12 command block size");
+static_assert(kAoCmd[0] + kAoCmdSize == kAoCmd[1] && kAoCmd[1] + kAoCmdSize == kDoCmd, "AO");
+static_assert(kAoCmdCurrent + 4 * kAoOutputs == kAoCmdSize, "AO command block size");
+static_assert(kDoCmdDo8States + 2 * kDo8Outputs == kDoCmdDo24Update, "DO-8 states");
+static_assert(kDoCmd + kDoCmdDo24States + 2 * kDo24Outputs == kSelfCheckCmd, "DO block size");
+static_assert(kSelfCheckCmd + 8 == kCfgBlock, "self-check command block size");
+static_assert(cfgUart(6) + kCfgUartStride == 92, "UART groups of the parameter record");
+static_assert(kCfgBlock + kCfgSize == 29984, "configuration block");
+static_assert(kOutHeader + kOutClearSize == kEndMarker && kOutClearSize == 9072, "outbound area");
+static_assert(kEndMarker + 4 == kImageSize, "end marker");
+
+// ------------------------------------------------------------ accessors
+// The image is little-endian like the processors on both sides; memcpy keeps
+// every access safe whatever the alignment of the field.
+
+inline uint16_t rd16(const uint8_t *img, size_t off)
+{
+    uint16_t v;
+    std::memcpy(&v, img + off, sizeof v);
+    return v;
+}
+
+inline void wr16(uint8_t *img, size_t off, uint16_t v) { std::memcpy(img + off, &v, sizeof v); }
+
+inline uint32_t rd32(const uint8_t *img, size_t off)
+{
+    uint32_t v;
+    std::memcpy(&v, img + off, sizeof v);
+    return v;
+}
+
+inline void wr32(uint8_t *img, size_t off, uint32_t v) { std::memcpy(img + off, &v, sizeof v); }
+
+inline float rdf32(const uint8_t *img, size_t off)
+{
+    float v;
+    std::memcpy(&v, img + off, sizeof v);
+    return v;
+}
+
+inline void wrf32(uint8_t *img, size_t off, float v) { std::memcpy(img + off, &v, sizeof v); }
+
+// A 32-bit counter kept in two words, high half first.
+inline uint32_t rdCounter(const uint8_t *img, size_t hiOff)
+{
+    return (uint32_t(rd16(img, hiOff)) << 16) | rd16(img, hiOff + 2);
+}
+
+inline void wrCounter(uint8_t *img, size_t hiOff, uint32_t v)
+{
+    wr16(img, hiOff, uint16_t(v >> 16));
+    wr16(img, hiOff + 2, uint16_t(v & 0xFFFF));
+}
+
+}  // namespace kovra
+
+#endif
