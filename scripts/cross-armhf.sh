@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Cross-builds the console, the simulator and the tests for the device (32-bit
+# ARM, armhf) and runs the engine, API and console tests under qemu-arm.
+#
+#   bash scripts/cross-armhf.sh            install, configure, build, test
+#   bash scripts/cross-armhf.sh --no-test  install, configure, build
+#
+# Installs what it needs from Debian 12: the armhf cross compiler, qemu-user,
+# and the armhf multiarch Qt 5 and GoogleTest packages (after
+# `dpkg --add-architecture armhf`). The host keeps its own moc/rcc/uic.
+# Environment: KOVRA_ARMHF_BUILD_DIR (default /tmp/build-armhf), KOVRA_JOBS,
+# KOVRA_ARMHF_TESTS (ctest -R regex of the tests to run, default below).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${KOVRA_ARMHF_BUILD_DIR:-/tmp/build-armhf}
+jobs=${KOVRA_JOBS:-$(nproc)}
+triplet=arm-linux-gnueabihf
+run_tests=1
+[ "${1:-}" = "--no-test" ] && run_tests=0
+
+t0=$(date +%s)
+stamp() { echo "cross-armhf: $1 done after $(($(date +%s) - t0)) s"; }
+
+# ---- install
+host_pkgs="build-essential cmake pkg-config file g++-$triplet qemu-user qtbase5-dev-tools fonts-wqy-zenhei"
+armhf_pkgs="qtbase5-dev:armhf libgtest-dev:armhf libgmock-dev:armhf"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+need_update=0
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  echo "cross-armhf: adding the armhf architecture to dpkg"
+  $sudo dpkg --add-architecture armhf
+  need_update=1
+fi
+missing=()
+for p in $host_pkgs $armhf_pkgs; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  need_update=1
+fi
+[ $need_update -eq 1 ] && $sudo apt-get update -qq
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "cross-armhf: installing ${missing[*]}"
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# moc, rcc and uic run on the build machine: they must be the host's binaries.
+for tool in moc rcc uic; do
+  if ! "/usr/lib/qt5/bin/$tool" -v >/dev/null 2>&1; then
+    echo "cross-armhf: /usr/lib/qt5/bin/$tool does not run on this machine" >&2
+    exit 1
+  fi
+done
+stamp install
+
+# ---- configure and build
+cmake -S "$top" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf-linux-gnueabihf.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_BUILD_BENCH=OFF
+stamp configure
+cmake --build "$build" -j"$jobs"
+for bin in kovra-q580 kovra-sim; do
+  f=$(find "$build" -name "$bin" -type f -perm -u+x | head -n1)
+  [ -n "$f" ] && file "$f" | sed "s|$build/||"
+done
+stamp build
+[ $run_tests -eq 1 ] || exit 0
+
+# ---- tests under user-mode emulation
+# QEMU_LD_PREFIX lets qemu-arm find the armhf loader and C library for any ARM
+# program a test starts itself; the test binaries get it from the toolchain
+# file's emulator line as well.
+export QEMU_LD_PREFIX=/usr/$triplet
+export QT_QPA_PLATFORM=offscreen
+tests=${KOVRA_ARMHF_TESTS:-}
+args=(--output-on-failure -j"$jobs" --timeout 900)
+[ -n "$tests" ] && args+=(-R "$tests")
+(cd "$build" && ctest "${args[@]}")
+stamp test
+echo "cross-armhf: all armhf tests passed"
