@@ -43,7 +43,9 @@ public:
 
     // ---- shared operations
     float FilterCal(float *samples, int count);
-    int HexStrToByte(const char *text, int length, unsigned char *out);
+    // space-separated hex pairs of text[0 .. length) into out, which holds (length + 2) / 3
+    // bytes; returns the number of bytes written (pages/serial_page.cpp)
+    short HexStrToByte(const char *text, unsigned char *out, int length);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,18 +1,204 @@
-// Placeholder slots of the CAN pages (pages/can_page.cpp); replaced by the page implementation.
+// The two CAN terminal pages: one implementation driven by m_can (one row per channel). The
+// named slots forward here in one line; the receive display is called from timerUpDate20.
 #include "pages/can_page.h"
-#include "app/mainwindow.h"
 
-void MainWindow::on_pushButton_87_clicked() {}
-void MainWindow::on_pushButton_100_clicked() {}
-void MainWindow::on_pushButton_34_clicked() {}
-void MainWindow::on_pushButton_103_clicked() {}
-void MainWindow::on_pushButton_33_clicked() {}
-void MainWindow::on_pushButton_142_clicked() {}
-void MainWindow::on_pushButton_104_clicked() {}
-void MainWindow::on_pushButton_107_clicked() {}
-void MainWindow::on_checkBox_32_clicked() {}
-void MainWindow::on_checkBox_137_clicked() {}
-void MainWindow::timerUpDate12() {}
-void MainWindow::timerUpDate13() {}
-void MainWindow::setupCanFamily() {}
-void MainWindow::initCanWidgets() {}
+#include <QListWidget>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+
+#include "app/mainwindow.h"
+#include "app/ui_mainwindow.h"
+#include "pages/serial_page.h"
+
+namespace {
+
+constexpr int kTextLimit = 256;  // longer identifier or data texts are not sent
+constexpr int kLogLimit = 500;   // a log is emptied when it reaches this many items
+constexpr int kLineSize = 200;   // one formatted log line
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Appends items to a log that empties itself each time it reaches kLogLimit items; the end state
+// is that of adding the items one by one, without building the items that would be cleared.
+template <typename Format>
+void appendCapped(QListWidget *log, int count, Format format)
+{
+    const int total = log->count() + count;
+    int first = 0;
+    if (total >= kLogLimit) {
+        log->clear();
+        first = qMax(0, count - total % kLogLimit);
+    }
+    QStringList items;
+    items.reserve(count - first);
+    for (int i = first; i < count; ++i)
+        items.append(format(i));
+    log->addItems(items);
+}
+
+// One press of "发送" (tick false) or one tick of the send timer (tick true).
+void sendFrame(MainWindow &w, CanPage &p, bool tick)
+{
+    unsigned char data[kTextLimit] = {};
+    const int dlc = p.dlc->value();
+
+    const QString idText = p.id->toPlainText();
+    if (idText.size() > kTextLimit)
+        return;
+    char ascii[kTextLimit];
+    const uint32_t id = ParseCanIdentifier(ascii, Latin1Bytes(idText, ascii, sizeof ascii));
+
+    if (!tick && p.autoSend->isChecked()) {
+        (*p.timer)->start(p.interval->value());  // restarts a running timer; first send later
+        return;
+    }
+    if (tick && !p.autoSend->isChecked())
+        return;
+
+    const QString dataText = p.data->toPlainText();
+    if (dataText.size() > kTextLimit)
+        return;
+    const int length = Latin1Bytes(dataText, ascii, sizeof ascii);
+    const int parsed = w.HexStrToByte(ascii, data, length);
+
+    CanTxFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.Id = id;
+    frame.Dlc = static_cast<uint8_t>(dlc);
+    const int carried = qBound(0, qMin(dlc, parsed), static_cast<int>(sizeof frame.Data));
+    std::memcpy(frame.Data, data, static_cast<size_t>(carried));
+    KOVRASetCanxSendData(p.api, &frame, 1);
+
+    // the log lists the first eight parsed bytes whatever the data length
+    char line[kLineSize];
+    std::snprintf(line, sizeof line,
+                  "ID=%08x DLC=%d DATA=%02x %02x %02x %02x %02x %02x %02x %02x",
+                  static_cast<unsigned>(id), dlc, data[0], data[1], data[2], data[3], data[4],
+                  data[5], data[6], data[7]);
+    p.sendLog->addItem(QString::fromLatin1(line));
+    if (p.sendLog->count() >= kLogLimit)
+        p.sendLog->clear();
+}
+
+void stopAutoSend(CanPage &p)
+{
+    if (!p.autoSend->isChecked())
+        (*p.timer)->stop();
+}
+
+void clearSendLog(CanPage &p)
+{
+    p.sendLog->clear();
+    (*p.timer)->stop();
+}
+
+void applyBitRate(const CanPage &p)
+{
+    CanChannelCfg cfg;
+    std::memset(&cfg, 0, sizeof cfg);
+    cfg.Mode = 1;
+    cfg.BitRate = p.bitRate->currentText().toUInt();  // the number shown, in kbit/s
+    KOVRASetCanxConfig(p.api, cfg);
+}
+
+}  // namespace
+
+uint32_t ParseCanIdentifier(const char *text, int length)
+{
+    if (length < 3 || text[0] != '0' || text[1] != 'x')
+        return 0;
+    uint32_t id = 0;
+    for (int i = 2; i < length && i < 10; ++i) {
+        const int d = hexDigit(text[i]);
+        if (d < 0)
+            break;
+        id = (id << 4) | static_cast<uint32_t>(d);
+    }
+    return id;
+}
+
+void ShowCanReceived(CanPage &p)
+{
+    if (!p.display->isChecked())
+        return;
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> hold(*p.lock);
+        if (!*p.rcvFlag)
+            return;
+        *p.rcvFlag = 0;
+        n = *p.rcvFrames;
+        if (n <= 0 || n > KOVRA_CAN_RX_MAX_FRAMES)
+            return;
+        std::memcpy(p.taken.data(), p.rcvBuf->Frames, sizeof(CanRxFrame) * static_cast<size_t>(n));
+        std::memset(p.rcvBuf, 0, sizeof *p.rcvBuf);
+        *p.rcvFrames = 0;
+    }
+    appendCapped(p.receiveLog, n, [&p](int i) {
+        const CanRxFrame &f = p.taken[static_cast<size_t>(i)];
+        char line[kLineSize];
+        std::snprintf(line, sizeof line,
+                      "%s TIM:0x%.8x ExtId=%.8x DLC=%.2x DAT:0x%.2x %.2x %.2x %.2x %.2x %.2x "
+                      "%.2x %.2x",
+                      p.name, static_cast<unsigned>(f.TimeStamp), static_cast<unsigned>(f.Id),
+                      f.Dlc, f.Data[0], f.Data[1], f.Data[2], f.Data[3], f.Data[4], f.Data[5],
+                      f.Data[6], f.Data[7]);
+        return QString::fromLatin1(line);
+    });
+}
+
+void MainWindow::setupCanFamily()
+{
+    m_can.clear();
+    m_can.push_back({1, "CAN1", ui->textEdit_34, ui->textEdit_35, ui->spinBox_8, ui->spinBox,
+                     ui->checkBox_32, ui->checkBox_31, ui->listWidget_2, ui->listWidget,
+                     ui->comboBox_34, &timer12, &rxLock.can[0], &Can1RcvFlag, &Can1RcvFrames,
+                     &Can1RcvBuf, {}});
+    m_can.push_back({2, "CAN2", ui->textEdit_36, ui->textEdit_37, ui->spinBox_9, ui->spinBox_10,
+                     ui->checkBox_137, ui->checkBox_138, ui->listWidget_4, ui->listWidget_3,
+                     ui->comboBox_35, &timer13, &rxLock.can[1], &Can2RcvFlag, &Can2RcvFrames,
+                     &Can2RcvBuf, {}});
+    for (CanPage &p : m_can)
+        p.taken.resize(KOVRA_CAN_RX_MAX_FRAMES);
+}
+
+void MainWindow::initCanWidgets()
+{
+    static const char *const kBitRates[] = {"50", "100", "125", "250", "500", "1000"};
+    for (CanPage &p : m_can) {
+        for (const char *rate : kBitRates)
+            p.bitRate->addItem(QString::fromLatin1(rate));
+        p.bitRate->setCurrentIndex(2);
+    }
+    for (CanPage &p : m_can) {
+        p.id->setText(QStringLiteral("0x00000001"));
+        p.data->setText(QStringLiteral("11 22 33 44 55 66 77 88"));
+        p.display->setChecked(true);
+    }
+    // the frame type is fixed: shown unchecked and not read
+    ui->checkBox_167->setEnabled(false);
+    ui->checkBox_168->setEnabled(false);
+}
+
+void MainWindow::on_pushButton_87_clicked() { sendFrame(*this, m_can[0], false); }
+void MainWindow::on_pushButton_100_clicked() { sendFrame(*this, m_can[1], false); }
+void MainWindow::timerUpDate12() { sendFrame(*this, m_can[0], true); }
+void MainWindow::timerUpDate13() { sendFrame(*this, m_can[1], true); }
+void MainWindow::on_checkBox_32_clicked() { stopAutoSend(m_can[0]); }
+void MainWindow::on_checkBox_137_clicked() { stopAutoSend(m_can[1]); }
+void MainWindow::on_pushButton_34_clicked() { clearSendLog(m_can[0]); }
+void MainWindow::on_pushButton_103_clicked() { clearSendLog(m_can[1]); }
+void MainWindow::on_pushButton_33_clicked() { m_can[0].receiveLog->clear(); }
+void MainWindow::on_pushButton_142_clicked() { m_can[1].receiveLog->clear(); }
+void MainWindow::on_pushButton_104_clicked() { applyBitRate(m_can[0]); }
+void MainWindow::on_pushButton_107_clicked() { applyBitRate(m_can[1]); }

@@ -1,4 +1,5 @@
 // Form of pages 8 and 9, the CAN pages: one public pointer per widget, named by its object name.
+// Both pages are built by one builder from a table of their object names.
 #ifndef KOVRA_FORM_CAN_H
 #define KOVRA_FORM_CAN_H
 
@@ -6,11 +7,35 @@
 
 #include "app/form/form_style.h"
 
-class MyLED;
-
 struct Ui_CanForm {
-    // widgets go here
+    // ---- CAN1, tab_9
+    QFrame *frame_32 = nullptr, *frame_35 = nullptr;
+    QListWidget *listWidget = nullptr, *listWidget_2 = nullptr;
+    QCheckBox *checkBox_31 = nullptr, *checkBox_167 = nullptr, *checkBox_32 = nullptr;
+    QSpinBox *spinBox_8 = nullptr, *spinBox = nullptr;
+    QPushButton *pushButton_33 = nullptr, *pushButton_87 = nullptr, *pushButton_104 = nullptr,
+                *pushButton_34 = nullptr;
+    QComboBox *comboBox_34 = nullptr;
+    QTextEdit *textEdit_34 = nullptr, *textEdit_35 = nullptr;
+    // "接收数据：", "发送数据：", "DLC=", "ID=", "DATA=", "ms", "波特率", "kbps"
+    QLabel *label_720 = nullptr, *label_721 = nullptr, *label_722 = nullptr,
+           *label_723 = nullptr, *label_724 = nullptr, *label_725 = nullptr,
+           *label_726 = nullptr, *label_727 = nullptr;
 
+    // ---- CAN2, tab_3
+    QFrame *frame_54 = nullptr, *frame_57 = nullptr;
+    QListWidget *listWidget_3 = nullptr, *listWidget_4 = nullptr;
+    QCheckBox *checkBox_138 = nullptr, *checkBox_168 = nullptr, *checkBox_137 = nullptr;
+    QSpinBox *spinBox_9 = nullptr, *spinBox_10 = nullptr;
+    QPushButton *pushButton_142 = nullptr, *pushButton_100 = nullptr, *pushButton_107 = nullptr,
+                *pushButton_103 = nullptr;
+    QComboBox *comboBox_35 = nullptr;
+    QTextEdit *textEdit_36 = nullptr, *textEdit_37 = nullptr;
+    QLabel *label_730 = nullptr, *label_731 = nullptr, *label_732 = nullptr,
+           *label_733 = nullptr, *label_734 = nullptr, *label_735 = nullptr,
+           *label_736 = nullptr, *label_737 = nullptr;
+
+    // pages: {tab_9, tab_3}
     void setupCanForm(QWidget *const *pages);
     void retranslateCanForm();
 };

@@ -1,0 +1,71 @@
+// The AO page: two AO-16-12CH boards, one implementation driven by m_ao (one row per board).
+#include "app/mainwindow.h"
+#include "app/ui_mainwindow.h"
+#include "pages/output_page.h"
+
+namespace {
+
+void outputCurrent(const AoBoard &b)
+{
+    // an empty box has index -1, which as a 16-bit value is above 11 as well
+    const auto index = static_cast<uint16_t>(b.channel->currentIndex());
+    if (index > 11)
+        return;
+    b.setOutput(static_cast<uint8_t>(index + 1), static_cast<float>(b.current->value()));
+}
+
+void clearOutput(const AoBoard &b)
+{
+    // the API rejects anything outside 1 ... 12, including the 0 of an empty box
+    b.clearOutput(static_cast<uint8_t>(b.channel->currentIndex() + 1));
+}
+
+void showOpenCircuit(const AoBoard &b, unsigned short status)
+{
+    for (int bit = 0; bit < 12; ++bit)
+        b.open[bit]->setChecked((status >> bit) & 1u);
+}
+
+// Each getter returns the status decoded before this press and requests a fresh one, so a press
+// shows what was known one exchange earlier.
+unsigned short readOpenCircuit(const AoBoard &b)
+{
+    uint16_t w = 0;
+    for (int ch = 12; ch >= 1; --ch)
+        w = static_cast<uint16_t>((w << 1) | (b.faultStatus(static_cast<uint8_t>(ch)) ? 1u : 0u));
+    return w & 0x0FFFu;
+}
+
+}  // namespace
+
+void MainWindow::setupOutputFamily()
+{
+    AoBoard b1{ui->comboBox_32, ui->doubleSpinBox, {}, KOVRASetAO1Output, KOVRASetAO1ClearOutput,
+               KOVRAGetAO1FaultStatus};
+    AoBoard b2{ui->comboBox_33, ui->doubleSpinBox_2, {}, KOVRASetAO2Output,
+               KOVRASetAO2ClearOutput, KOVRAGetAO2FaultStatus};
+    for (int ch = 1; ch <= 12; ++ch) {
+        b1.open[ch - 1] = ui->aoOpenBox(1, ch);
+        b2.open[ch - 1] = ui->aoOpenBox(2, ch);
+    }
+    m_ao = {b1, b2};
+}
+
+void MainWindow::initOutputWidgets()
+{
+    for (const AoBoard &b : m_ao) {
+        for (int ch = 1; ch <= 12; ++ch)
+            b.channel->addItem(QStringLiteral("CH%1").arg(ch));
+        b.channel->setCurrentIndex(0);
+    }
+}
+
+void MainWindow::UpdateDAC1FaultStatus(unsigned short status) { showOpenCircuit(m_ao[0], status); }
+void MainWindow::UpdateDAC2FaultStatus(unsigned short status) { showOpenCircuit(m_ao[1], status); }
+
+void MainWindow::on_pushButton_56_clicked() { outputCurrent(m_ao[0]); }
+void MainWindow::on_pushButton_57_clicked() { clearOutput(m_ao[0]); }
+void MainWindow::on_pushButton_66_clicked() { UpdateDAC1FaultStatus(readOpenCircuit(m_ao[0])); }
+void MainWindow::on_pushButton_158_clicked() { outputCurrent(m_ao[1]); }
+void MainWindow::on_pushButton_159_clicked() { clearOutput(m_ao[1]); }
+void MainWindow::on_pushButton_160_clicked() { UpdateDAC2FaultStatus(readOpenCircuit(m_ao[1])); }
