@@ -280,12 +280,69 @@ private:
     void setupAi24Family();
     void initAi24Widgets();
     std::vector<Ai24Channel> m_ai24;
+    // per channel: the register encoders (UpdateData...) and decoders (Update...), the display
+    // timer start and one display refresh; each forwards to the family code with its row
+    void UpdateDataCh1ADCModeReg();
+    void UpdateCh1ADCModeReg();
+    void UpdateDataCh1ADCCfgReg();
+    void UpdateCh1ADCCfgReg();
+    void UpdateDataCh1ADCExtPGAGain();
+    void UpdateCh1ADCExtPGAGain();
+    void UpdateCh1ADCStatus();
+    void AI24_StartDispTimer1();
+    void AI24Ch1Disp(int count);
+    void UpdateDataCh2ADCModeReg();
+    void UpdateCh2ADCModeReg();
+    void UpdateDataCh2ADCCfgReg();
+    void UpdateCh2ADCCfgReg();
+    void UpdateDataCh2ADCExtPGAGain();
+    void UpdateCh2ADCExtPGAGain();
+    void UpdateCh2ADCStatus();
+    void AI24_StartDispTimer2();
+    void AI24Ch2Disp(int count);
+    void UpdateDataCh3ADCModeReg();
+    void UpdateCh3ADCModeReg();
+    void UpdateDataCh3ADCCfgReg();
+    void UpdateCh3ADCCfgReg();
+    void UpdateDataCh3ADCExtPGAGain();
+    void UpdateCh3ADCExtPGAGain();
+    void UpdateCh3ADCStatus();
+    void AI24_StartDispTimer3();
+    void AI24Ch3Disp(int count);
+    void UpdateDataCh4ADCModeReg();
+    void UpdateCh4ADCModeReg();
+    void UpdateDataCh4ADCCfgReg();
+    void UpdateCh4ADCCfgReg();
+    void UpdateDataCh4ADCExtPGAGain();
+    void UpdateCh4ADCExtPGAGain();
+    void UpdateCh4ADCStatus();
+    void AI24_StartDispTimer4();
+    void AI24Ch4Disp(int count);
     // ---- end AI-24 pages
 
     // ---- AI-12 page
     void setupAi12Family();
     void initAi12Widgets();
     std::vector<Ai12Channel> m_ai12;
+    // per channel: the external gain encoder and decoder, forwarding to the family code
+    void UpdateDataCh1ADC2ExtPGAGain();
+    void UpdateCh1ADC2ExtPGAGain();
+    void UpdateDataCh2ADC2ExtPGAGain();
+    void UpdateCh2ADC2ExtPGAGain();
+    void UpdateDataCh3ADC2ExtPGAGain();
+    void UpdateCh3ADC2ExtPGAGain();
+    void UpdateDataCh4ADC2ExtPGAGain();
+    void UpdateCh4ADC2ExtPGAGain();
+    void UpdateDataCh5ADC2ExtPGAGain();
+    void UpdateCh5ADC2ExtPGAGain();
+    void UpdateDataCh6ADC2ExtPGAGain();
+    void UpdateCh6ADC2ExtPGAGain();
+    void UpdateDataCh7ADC2ExtPGAGain();
+    void UpdateCh7ADC2ExtPGAGain();
+    void UpdateDataCh8ADC2ExtPGAGain();
+    void UpdateCh8ADC2ExtPGAGain();
+    void AI12_StartDispTimer();
+    void AI12_StopDispTimer();
     // ---- end AI-12 page
 
     // ---- AO and digital I/O pages

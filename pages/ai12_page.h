@@ -1,8 +1,23 @@
+// The eight channels of the AI-12 page share one implementation (pages/ai12_page.cpp): each is a
+// row of this table, built once by MainWindow::setupAi12Family; the per-channel slots and named
+// methods forward to the family code with their row.
 #ifndef KOVRA_AI12_PAGE_H
 #define KOVRA_AI12_PAGE_H
 
-// One row per member of the family, built once from the form's pointers.
+#include <cstdint>
+#include <mutex>
+
+#include "app/form/form_ai12.h"
+
+class MainWindow;
+
 struct Ai12Channel {
+    unsigned api = 1;  // the API's channel argument, 1..8; also the number in messages
+    MainWindow *window = nullptr;
+    const Ai12ChannelWidgets *w = nullptr;
+    uint16_t *gain = nullptr;  // Ch<N>ADC2ExtPGAGain
+    float *rcvBuf = nullptr;   // AI12Ch<N>RcvBuf, filled under rxLock
+    std::mutex *rxLock = nullptr;
 };
 
 #endif
