@@ -290,6 +290,21 @@ void KOVRAtRS232xConfig(unsigned int channel, UartChannelCfg cfg);
 void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[2], __RS422_Check_Rst rs485[4],
                            __RS422_Check_Rst rs232[2], __DATARECBRD_MemCheck_Rst *mem);
 
+// The transmit queues (CAN_TX_Buffer1/2, UART_TX_Buffer1..6 and their counters)
+// and mcu_cfg are guarded by one short lock, taken by the API's writers and the
+// outbound pass. Code that reads them while the engine runs (tests,
+// diagnostics) holds it for the read, and never across a call into the API.
+void KOVRALockTxQueues(void);
+void KOVRAUnlockTxQueues(void);
+
 }  // extern "C"
+
+// Holds the transmit-queue lock for a scope.
+struct KOVRATxQueueGuard {
+    KOVRATxQueueGuard() { KOVRALockTxQueues(); }
+    ~KOVRATxQueueGuard() { KOVRAUnlockTxQueues(); }
+    KOVRATxQueueGuard(const KOVRATxQueueGuard &) = delete;
+    KOVRATxQueueGuard &operator=(const KOVRATxQueueGuard &) = delete;
+};
 
 #endif

@@ -1,0 +1,32 @@
+// Bus driver of the dual-port RAM: maps the i.MX 6 register blocks and both
+// chip windows through /dev/mem (or the memory file named by KOVRA_MEM_DEVICE),
+// programs the EIM chip-select timing and drives the chip-in-use line
+// (GPIO5 bit 2).
+#ifndef KOVRA_NUX_DRV_H
+#define KOVRA_NUX_DRV_H
+
+#define NUX_OK 1
+#define NUX_ERR (-1)
+
+extern "C" {
+
+// 1 on success, -1 on any failure (messages on standard output).
+int imx_init_drv(void);
+// Unmaps the two chip windows; always 1.
+int imx_deinit_drv(void);
+// The window of chip 0 (CS0) or of any other chip number up to 1 (CS1); null
+// for a chip number above 1 or while nothing is mapped.
+void *imx_get_psram(int chip);
+// Chip-in-use line high (CS0) / low (CS1).
+void imx_lock_psram(void);
+void imx_unlock_psram(void);
+// A short low-high-low pulse on the chip-in-use line.
+void imx_switch_psram(void);
+
+}  // extern "C"
+
+// Test-only: make mapping number `index` of imx_init_drv fail (0 EIM, 1 CCM,
+// 2 CS0, 3 CS1, 4 IOMUXC, 5 GPIO5); -1 makes every mapping succeed again.
+void nux_drv_fail_map_for_test(int index);
+
+#endif
