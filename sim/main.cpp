@@ -1,0 +1,144 @@
+// kovra-sim: plays the KOVRA-Q580's I/O co-processor on a memory file that
+// stands in for the physical address space, so that the console runs, and its
+// tests pass, on a machine without the hardware.
+#include "memfile.h"
+#include "scenario.h"
+#include "simlog.h"
+#include "simulator.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kExitUsage = 2;  // bad arguments, scenario or memory file
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int) { g_stop = 1; }
+
+void installSignals()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the loop's sleep ends at once
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // A log reader that goes away must not kill the simulator.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+const char kUsage[] =
+    "Usage: kovra-sim [--mem PATH] [--scenario FILE.json] [--log FILE|-]\n"
+    "                 [--status-interval SEC] [--quiet] [--help]\n"
+    "\n"
+    "Plays the I/O co-processor of the KOVRA-Q580 on a memory file that stands in for\n"
+    "the physical address space. Start it, then the console with KOVRA_MEM_DEVICE set\n"
+    "to the same file. It follows the chip-in-use line (GPIO5 bit 2) and works only\n"
+    "on the chip the console is not using: it reads the commands the console left\n"
+    "there and writes the answer for the console's next exchange with that chip.\n"
+    "\n"
+    "Options:\n"
+    "  --mem PATH             memory file (default $KOVRA_MEM_DEVICE, else\n"
+    "                         /tmp/kovra-q580.mem); created sparse, or extended, to\n"
+    "                         0x0A200000 bytes. Only a regular file is accepted.\n"
+    "  --scenario FILE.json   fixture settings and timed faults (format below)\n"
+    "  --log FILE|-           one JSON object per line: every command decoded\n"
+    "                         ({\"board\", \"channel\", \"command\", values...}, with\n"
+    "                         \"chip\" and \"seq\", the console's exchange counter) and\n"
+    "                         the simulator's events ({\"event\": ...}); \"t\" is seconds\n"
+    "                         since start. \"-\" is standard output.\n"
+    "  --status-interval SEC  seconds between status lines (default 1; 0 = none)\n"
+    "  --quiet                no start-up or status lines\n"
+    "  --help                 this text\n"
+    "\n"
+    "Boards in the log: AI-24, AI-12, AO-1, AO-2, DO-24, DO-8, CAN, RS485, RS232,\n"
+    "self-check. CAN frames come back on the other channel stamped with the bus time\n"
+    "in microseconds; the acquisition timer of a sample block is the time of its\n"
+    "first sample, in microseconds. SIGINT or SIGTERM end the simulator (exit 0);\n"
+    "a bad argument, scenario or memory file exits with 2.\n"
+    "\n";
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "kovra-sim: %s\n", text.toLocal8Bit().constData());
+    return kExitUsage;
+}
+
+int usageError(const QString &text)
+{
+    fail(text);
+    std::fputs("Try 'kovra-sim --help'.\n", stderr);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kovra-sim"));
+
+    QCommandLineParser parser;
+    const QCommandLineOption memOpt(QStringLiteral("mem"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption scenarioOpt(QStringLiteral("scenario"), QString(),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption logOpt(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption statusOpt(QStringLiteral("status-interval"), QString(),
+                                       QStringLiteral("SEC"));
+    const QCommandLineOption quietOpt(QStringLiteral("quiet"));
+    const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOptions({memOpt, scenarioOpt, logOpt, statusOpt, quietOpt, helpOpt});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(helpOpt)) {
+        std::fputs(kUsage, stdout);
+        std::fputs(sim::scenarioFormatHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument \"%1\"")
+                              .arg(parser.positionalArguments().first()));
+
+    sim::Options options;
+    options.quiet = parser.isSet(quietOpt);
+    if (parser.isSet(statusOpt)) {
+        bool ok = false;
+        options.statusInterval = parser.value(statusOpt).toDouble(&ok);
+        if (!ok || options.statusInterval < 0 || options.statusInterval > 86400)
+            return usageError(QStringLiteral("--status-interval: expected seconds from 0 to "
+                                             "86400, got \"%1\"")
+                                  .arg(parser.value(statusOpt)));
+    }
+
+    QString memPath = parser.value(memOpt);
+    if (memPath.isEmpty())
+        memPath = QString::fromLocal8Bit(std::getenv("KOVRA_MEM_DEVICE"));
+    if (memPath.isEmpty())
+        memPath = QStringLiteral("/tmp/kovra-q580.mem");
+
+    QString error;
+    sim::Scenario scenario;
+    if (parser.isSet(scenarioOpt) && !sim::loadScenario(parser.value(scenarioOpt), &scenario, &error))
+        return fail(error);
+
+    sim::MemFile mem;
+    if (!mem.open(memPath, &error))
+        return fail(error);
+
+    sim::SimLog log;
+    if (!log.open(parser.value(logOpt), &error))
+        return fail(error);
+
+    installSignals();
+    sim::Simulator simulator(&mem, &scenario, &log, options);
+    return simulator.run(&g_stop);
+}

@@ -1,0 +1,108 @@
+#include "memfile.h"
+
+#include "engine/image_layout.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+}  // namespace
+
+MemFile::~MemFile() { close(); }
+
+uint8_t *MemFile::map(int fd, uint32_t offset, size_t len, Mapping *m, QString *error)
+{
+    // The blocks are 4 KiB aligned; on a machine with larger pages map from
+    // the page below and step forward.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t lead = offset % page;
+    m->len = (lead + len + page - 1) / page * page;
+    void *p = mmap(nullptr, m->len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(offset - lead));
+    if (p == MAP_FAILED) {
+        *error = QStringLiteral("memory file %1: cannot map offset 0x%2: %3")
+                     .arg(m_path)
+                     .arg(offset, 8, 16, QLatin1Char('0'))
+                     .arg(sysError());
+        m->base = nullptr;
+        m->len = 0;
+        return nullptr;
+    }
+    m->base = p;
+    return static_cast<uint8_t *>(p) + lead;
+}
+
+bool MemFile::open(const QString &path, QString *error)
+{
+    close();
+    m_path = path;
+    const QByteArray name = path.toLocal8Bit();
+    // O_NOFOLLOW: the default file lives in /tmp, where a planted symbolic link
+    // must not make us extend and write into someone else's file.
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = errno == ELOOP
+                     ? QStringLiteral("memory file %1: is a symbolic link; give the file itself")
+                           .arg(path)
+                     : QStringLiteral("memory file %1: cannot open: %2").arg(path, sysError());
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Never a device: on a PC, /dev/mem is the machine's own memory.
+        *error = QStringLiteral("memory file %1: not a regular file; kovra-sim works only on a "
+                                "memory file, never on a device")
+                     .arg(path);
+        ::close(fd);
+        return false;
+    }
+    if (st.st_size < off_t(kovra::kMemFileMinSize) && ftruncate(fd, kovra::kMemFileMinSize) != 0) {
+        *error = QStringLiteral("memory file %1: cannot extend it to 0x%2 bytes: %3")
+                     .arg(path)
+                     .arg(kovra::kMemFileMinSize, 0, 16)
+                     .arg(sysError());
+        ::close(fd);
+        return false;
+    }
+    uint8_t *gpio = map(fd, kovra::kGpio5Base, kovra::kGpio5MapLen, &m_gpioMap, error);
+    uint8_t *cs0 = gpio ? map(fd, kovra::kCs0Base, kovra::kImageSize, &m_chipMap[0], error) : nullptr;
+    uint8_t *cs1 = cs0 ? map(fd, kovra::kCs1Base, kovra::kImageSize, &m_chipMap[1], error) : nullptr;
+    ::close(fd);  // the mappings stay valid
+    if (!cs1) {
+        close();
+        return false;
+    }
+    m_gpioData = reinterpret_cast<const uint32_t *>(gpio + kovra::kGpio5Data);
+    m_chip[0] = cs0;
+    m_chip[1] = cs1;
+    return true;
+}
+
+void MemFile::close()
+{
+    for (Mapping *m : {&m_gpioMap, &m_chipMap[0], &m_chipMap[1]}) {
+        if (m->base)
+            munmap(m->base, m->len);
+        m->base = nullptr;
+        m->len = 0;
+    }
+    m_gpioData = nullptr;
+    m_chip[0] = m_chip[1] = nullptr;
+}
+
+bool MemFile::chipInUseLine() const
+{
+    // The console changes the register with a read-modify-write from another
+    // process; one aligned 32-bit load sees either the old or the new value.
+    return (__atomic_load_n(m_gpioData, __ATOMIC_ACQUIRE) & kovra::kChipInUseMask) != 0;
+}
+
+}  // namespace sim

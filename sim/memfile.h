@@ -1,0 +1,48 @@
+// The memory file that stands in for the physical address space: the
+// simulator maps the GPIO5 block (for the chip-in-use line) and the first
+// image of both chip windows at the same offsets as the console's bus driver.
+#ifndef KOVRA_SIM_MEMFILE_H
+#define KOVRA_SIM_MEMFILE_H
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+class MemFile {
+public:
+    MemFile() = default;
+    ~MemFile();
+    MemFile(const MemFile &) = delete;
+    MemFile &operator=(const MemFile &) = delete;
+
+    // Opens (creating it if needed) and maps the memory file. A missing or
+    // short file is extended, sparse, to the size the driver needs. Only a
+    // regular file is accepted: the simulator never maps a device.
+    bool open(const QString &path, QString *error);
+    void close();
+
+    // Level of the chip-in-use line: true while the console works on CS0.
+    bool chipInUseLine() const;
+    // The image at the start of chip 0 (CS0) or 1 (CS1).
+    uint8_t *chip(int n) const { return m_chip[n & 1]; }
+    const QString &path() const { return m_path; }
+
+private:
+    struct Mapping {
+        void *base = nullptr;
+        size_t len = 0;
+    };
+    uint8_t *map(int fd, uint32_t offset, size_t len, Mapping *m, QString *error);
+
+    QString m_path;
+    Mapping m_gpioMap, m_chipMap[2];
+    const uint32_t *m_gpioData = nullptr;
+    uint8_t *m_chip[2] = {nullptr, nullptr};
+};
+
+}  // namespace sim
+
+#endif

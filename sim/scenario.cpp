@@ -1,0 +1,808 @@
+// Reading a kovra-sim scenario file. Every key is checked: an unknown key, a
+// value of the wrong type or out of range is an error that names the file, the
+// key and what is wrong, so a typing error never passes silently.
+#include "scenario.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace sim {
+
+namespace {
+
+const char *const kBoardNames[BoardCount] = {"AI-24", "AI-12", "AO-1", "AO-2", "DO-24"};
+const char *const kUartNames[6] = {"RS485-1", "RS485-2", "RS485-3", "RS485-4", "RS232-1",
+                                   "RS232-2"};
+
+struct EventName {
+    EventType type;
+    const char *name;
+};
+const EventName kEventNames[] = {
+    {EventType::Pause, "pause"},
+    {EventType::Resume, "resume"},
+    {EventType::BoardAbsent, "board-absent"},
+    {EventType::BoardPresent, "board-present"},
+    {EventType::MarkerMissing, "marker-missing"},
+    {EventType::Count, "count"},
+    {EventType::Random, "random"},
+    {EventType::SelfCheck, "self-check"},
+    {EventType::Set, "set"},
+};
+
+QString typeName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(v.toDouble(), 'g', 12);
+    case QJsonValue::String:
+        return QLatin1Char('"') + v.toString() + QLatin1Char('"');
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("nothing");
+    }
+}
+
+QString join(const QString &path, const QString &key)
+{
+    return path.isEmpty() ? key : path + QLatin1Char('.') + key;
+}
+
+QString index(const QString &path, int i)
+{
+    return path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
+}
+
+// Checks values and reports the first error, naming the file and the key.
+class Reader {
+public:
+    Reader(const QString &file, QString *error) : m_file(file), m_error(error) {}
+
+    bool fail(const QString &path, const QString &what)
+    {
+        *m_error = QStringLiteral("scenario %1: key \"%2\": %3").arg(m_file, path, what);
+        return false;
+    }
+
+    bool keys(const QJsonObject &obj, const QString &path, std::initializer_list<const char *> ok)
+    {
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            bool known = false;
+            for (const char *k : ok)
+                known = known || it.key() == QLatin1String(k);
+            if (known)
+                continue;
+            QStringList names;
+            for (const char *k : ok)
+                names << QString::fromLatin1(k);
+            return fail(join(path, it.key()),
+                        QStringLiteral("unknown key (expected one of: %1)").arg(names.join(", ")));
+        }
+        return true;
+    }
+
+    bool object(const QJsonValue &v, const QString &path, QJsonObject *out)
+    {
+        if (!v.isObject())
+            return fail(path, QStringLiteral("expected an object, got %1").arg(typeName(v)));
+        *out = v.toObject();
+        return true;
+    }
+
+    bool array(const QJsonValue &v, const QString &path, QJsonArray *out)
+    {
+        if (!v.isArray())
+            return fail(path, QStringLiteral("expected an array, got %1").arg(typeName(v)));
+        *out = v.toArray();
+        return true;
+    }
+
+    bool boolean(const QJsonValue &v, const QString &path, bool *out)
+    {
+        if (!v.isBool())
+            return fail(path, QStringLiteral("expected true or false, got %1").arg(typeName(v)));
+        *out = v.toBool();
+        return true;
+    }
+
+    bool real(const QJsonValue &v, const QString &path, double min, double max, double *out)
+    {
+        if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() < min ||
+            v.toDouble() > max)
+            return fail(path, QStringLiteral("expected a number from %1 to %2, got %3")
+                                  .arg(min, 0, 'g', 12)
+                                  .arg(max, 0, 'g', 12)
+                                  .arg(typeName(v)));
+        *out = v.toDouble();
+        return true;
+    }
+
+    // An integer given as a JSON number or as a string in decimal or "0x" hex.
+    bool integer(const QJsonValue &v, const QString &path, uint32_t max, uint32_t *out)
+    {
+        bool ok = false;
+        qulonglong n = 0;
+        if (v.isDouble()) {
+            double d = v.toDouble();
+            ok = std::isfinite(d) && d >= 0 && d <= double(max) && std::floor(d) == d;
+            n = ok ? qulonglong(d) : 0;
+        } else if (v.isString()) {
+            n = v.toString().trimmed().toULongLong(&ok, 0);
+            ok = ok && n <= max;
+        }
+        if (!ok)
+            return fail(path, QStringLiteral("expected an integer from 0 to %1 (0x%2), got %3")
+                                  .arg(max)
+                                  .arg(max, 0, 16)
+                                  .arg(typeName(v)));
+        *out = uint32_t(n);
+        return true;
+    }
+
+    bool word(const QJsonValue &v, const QString &path, uint16_t *out)
+    {
+        uint32_t n;
+        if (!integer(v, path, 0xFFFF, &n))
+            return false;
+        *out = uint16_t(n);
+        return true;
+    }
+
+    // One value for every channel, or an array with one value per channel.
+    template <class Fn>
+    bool perChannel(const QJsonValue &v, const QString &path, int count, Fn fn)
+    {
+        if (!v.isArray()) {
+            for (int i = 0; i < count; ++i)
+                if (!fn(v, path, i))
+                    return false;
+            return true;
+        }
+        QJsonArray a = v.toArray();
+        if (a.size() != count)
+            return fail(path, QStringLiteral("expected one value or an array of %1 values, got %2")
+                                  .arg(count)
+                                  .arg(a.size()));
+        for (int i = 0; i < count; ++i)
+            if (!fn(a.at(i), index(path, i), i))
+                return false;
+        return true;
+    }
+
+    // A fixed-length array of words.
+    bool words(const QJsonValue &v, const QString &path, int count, uint16_t *out)
+    {
+        QJsonArray a;
+        if (!array(v, path, &a))
+            return false;
+        if (a.size() != count)
+            return fail(path, QStringLiteral("expected an array of %1 codes, got %2 values")
+                                  .arg(count)
+                                  .arg(a.size()));
+        for (int i = 0; i < count; ++i)
+            if (!word(a.at(i), index(path, i), &out[i]))
+                return false;
+        return true;
+    }
+
+    bool boardByName(const QJsonValue &v, const QString &path, int *board)
+    {
+        for (int b = 0; b < BoardCount; ++b) {
+            if (v.toString() == QLatin1String(kBoardNames[b])) {
+                *board = b;
+                return true;
+            }
+        }
+        return fail(path, QStringLiteral("unknown board %1 (expected AI-24, AI-12, AO-1, AO-2 or "
+                                         "DO-24)")
+                              .arg(typeName(v)));
+    }
+
+    bool regionByName(const QJsonValue &v, const QString &path, bool needCount, int *region)
+    {
+        for (int r = 0; r < RegionCount; ++r) {
+            if (v.isString() && v.toString() == regionName(r) && (!needCount || regionHasCount(r))) {
+                *region = r;
+                return true;
+            }
+        }
+        QStringList names;
+        for (int r = 0; r < RegionCount; ++r)
+            if (!needCount || regionHasCount(r))
+                names << regionName(r);
+        return fail(path, QStringLiteral("unknown region %1 (expected one of: %2)")
+                              .arg(typeName(v), names.join(", ")));
+    }
+
+private:
+    QString m_file;
+    QString *m_error;
+};
+
+bool readBoards(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) ||
+        !rd.keys(obj, path, {"AI-24", "AI-12", "AO-1", "AO-2", "DO-24"}))
+        return false;
+    for (int b = 0; b < BoardCount; ++b) {
+        const QString key = QString::fromLatin1(kBoardNames[b]);
+        if (!obj.contains(key))
+            continue;
+        const QString bp = join(path, key);
+        QJsonObject board;
+        if (!rd.object(obj.value(key), bp, &board) || !rd.keys(board, bp, {"connected", "status"}))
+            return false;
+        if (board.contains("connected") &&
+            !rd.boolean(board.value("connected"), join(bp, "connected"), &s->boards[b].connected))
+            return false;
+        if (board.contains("status") &&
+            !rd.word(board.value("status"), join(bp, "status"), &s->boards[b].status))
+            return false;
+    }
+    return true;
+}
+
+bool readAi24(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) ||
+        !rd.keys(obj, path, {"level", "noise", "modeReg", "configReg", "zeroCalReg",
+                             "fullScaleReg", "extGain", "statusReg"}))
+        return false;
+    struct Reg {
+        const char *key;
+        uint32_t Ai24Settings::*field;
+    };
+    const Reg regs[] = {{"modeReg", &Ai24Settings::modeReg},
+                        {"configReg", &Ai24Settings::configReg},
+                        {"zeroCalReg", &Ai24Settings::zeroCalReg},
+                        {"fullScaleReg", &Ai24Settings::fullScaleReg}};
+    if (obj.contains("level") &&
+        !rd.perChannel(obj.value("level"), join(path, "level"), 4,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.real(x, p, -100, 100, &s->ai24[i].level);
+                       }))
+        return false;
+    if (obj.contains("noise") &&
+        !rd.perChannel(obj.value("noise"), join(path, "noise"), 4,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.real(x, p, 0, 10, &s->ai24[i].noise);
+                       }))
+        return false;
+    for (const Reg &reg : regs) {
+        if (obj.contains(reg.key) &&
+            !rd.perChannel(obj.value(reg.key), join(path, reg.key), 4,
+                           [&](const QJsonValue &x, const QString &p, int i) {
+                               return rd.integer(x, p, 0xFFFFFF, &(s->ai24[i].*reg.field));
+                           }))
+            return false;
+    }
+    if (obj.contains("extGain") &&
+        !rd.perChannel(obj.value("extGain"), join(path, "extGain"), 4,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.word(x, p, &s->ai24[i].extGain);
+                       }))
+        return false;
+    if (obj.contains("statusReg") &&
+        !rd.perChannel(obj.value("statusReg"), join(path, "statusReg"), 4,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           if (x.isDouble() && x.toDouble() == -1) {
+                               s->ai24[i].statusReg = -1;
+                               return true;
+                           }
+                           uint32_t n;
+                           if (!rd.integer(x, p, 0xFF, &n))
+                               return false;
+                           s->ai24[i].statusReg = int(n);
+                           return true;
+                       }))
+        return false;
+    return true;
+}
+
+bool readAi12(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"level", "noise", "rate", "extGain"}))
+        return false;
+    if (obj.contains("level") &&
+        !rd.perChannel(obj.value("level"), join(path, "level"), 8,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.real(x, p, -100, 100, &s->ai12[i].level);
+                       }))
+        return false;
+    if (obj.contains("noise") &&
+        !rd.perChannel(obj.value("noise"), join(path, "noise"), 8,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.real(x, p, 0, 10, &s->ai12[i].noise);
+                       }))
+        return false;
+    if (obj.contains("rate") &&
+        !rd.perChannel(obj.value("rate"), join(path, "rate"), 8,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.real(x, p, 0, 25000, &s->ai12[i].rate);
+                       }))
+        return false;
+    if (obj.contains("extGain") &&
+        !rd.perChannel(obj.value("extGain"), join(path, "extGain"), 8,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.word(x, p, &s->ai12[i].extGain);
+                       }))
+        return false;
+    return true;
+}
+
+bool readOpenCircuit(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"AO-1", "AO-2"}))
+        return false;
+    for (int b = 0; b < 2; ++b) {
+        const QString key = QString::fromLatin1(kBoardNames[BoardAo1 + b]);
+        if (!obj.contains(key))
+            continue;
+        const QString bp = join(path, key);
+        QJsonArray outputs;
+        if (!rd.array(obj.value(key), bp, &outputs))
+            return false;
+        bool open[12] = {};
+        for (int i = 0; i < outputs.size(); ++i) {
+            uint32_t n;
+            if (!rd.integer(outputs.at(i), index(bp, i), 12, &n))
+                return false;
+            if (n == 0)
+                return rd.fail(index(bp, i), QStringLiteral("outputs are numbered 1 to 12"));
+            open[n - 1] = true;
+        }
+        std::copy(open, open + 12, s->aoOpen[b]);
+    }
+    return true;
+}
+
+bool readLoopback(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    if (v.isBool()) {
+        std::fill(s->loopback, s->loopback + 6, v.toBool());
+        return true;
+    }
+    QJsonObject obj;
+    if (!v.isObject())
+        return rd.fail(path, QStringLiteral("expected true, false or an object of ports, got %1")
+                                 .arg(typeName(v)));
+    obj = v.toObject();
+    if (!rd.keys(obj, path, {"RS485-1", "RS485-2", "RS485-3", "RS485-4", "RS232-1", "RS232-2"}))
+        return false;
+    for (int u = 0; u < 6; ++u) {
+        const QString key = QString::fromLatin1(kUartNames[u]);
+        if (obj.contains(key) && !rd.boolean(obj.value(key), join(path, key), &s->loopback[u]))
+            return false;
+    }
+    return true;
+}
+
+bool readDio(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"wired", "inputs"}))
+        return false;
+    if (obj.contains("wired") && !rd.boolean(obj.value("wired"), join(path, "wired"), &s->dioWired))
+        return false;
+    if (obj.contains("inputs")) {
+        const QString ip = join(path, "inputs");
+        QJsonArray a;
+        if (!rd.array(obj.value("inputs"), ip, &a))
+            return false;
+        if (a.size() != 8)
+            return rd.fail(ip, QStringLiteral("expected an array of 8 input states, got %1 values")
+                                   .arg(a.size()));
+        for (int i = 0; i < 8; ++i) {
+            uint32_t n = 0;
+            if (a.at(i).isBool())
+                n = a.at(i).toBool() ? 1 : 0;
+            else if (!rd.integer(a.at(i), index(ip, i), 0xFF, &n))
+                return false;
+            s->diInputs[i] = uint8_t(n);
+        }
+    }
+    return true;
+}
+
+bool readSelfCheckCodes(Reader &rd, const QJsonObject &obj, const QString &path,
+                        SelfCheckSettings *sc)
+{
+    if (obj.contains("can") && !rd.words(obj.value("can"), join(path, "can"), 2, sc->can))
+        return false;
+    if (obj.contains("rs485") && !rd.words(obj.value("rs485"), join(path, "rs485"), 4, sc->rs485))
+        return false;
+    if (obj.contains("rs232") && !rd.words(obj.value("rs232"), join(path, "rs232"), 2, sc->rs232))
+        return false;
+    if (obj.contains("memoryCode") &&
+        !rd.word(obj.value("memoryCode"), join(path, "memoryCode"), &sc->memoryCode))
+        return false;
+    if (obj.contains("memoryGood") &&
+        !rd.boolean(obj.value("memoryGood"), join(path, "memoryGood"), &sc->memoryGood))
+        return false;
+    return true;
+}
+
+bool readSelfCheck(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) ||
+        !rd.keys(obj, path,
+                 {"enabled", "delay", "can", "rs485", "rs232", "memoryCode", "memoryGood"}))
+        return false;
+    SelfCheckSettings &sc = s->selfCheck;
+    if (obj.contains("enabled") &&
+        !rd.boolean(obj.value("enabled"), join(path, "enabled"), &sc.enabled))
+        return false;
+    if (obj.contains("delay") && !rd.real(obj.value("delay"), join(path, "delay"), 0, 3600,
+                                          &sc.delay))
+        return false;
+    return readSelfCheckCodes(rd, obj, path, &sc);
+}
+
+bool applySettingsWith(Reader &rd, const QJsonObject &obj, Settings *s, const QString &path)
+{
+    if (obj.contains("boards") && !readBoards(rd, obj.value("boards"), join(path, "boards"), s))
+        return false;
+    if (obj.contains("ai24") && !readAi24(rd, obj.value("ai24"), join(path, "ai24"), s))
+        return false;
+    if (obj.contains("ai12") && !readAi12(rd, obj.value("ai12"), join(path, "ai12"), s))
+        return false;
+    if (obj.contains("openCircuit") &&
+        !readOpenCircuit(rd, obj.value("openCircuit"), join(path, "openCircuit"), s))
+        return false;
+    if (obj.contains("loopback") &&
+        !readLoopback(rd, obj.value("loopback"), join(path, "loopback"), s))
+        return false;
+    if (obj.contains("can")) {
+        const QString cp = join(path, "can");
+        QJsonObject can;
+        if (!rd.object(obj.value("can"), cp, &can) || !rd.keys(can, cp, {"bus"}))
+            return false;
+        if (can.contains("bus") && !rd.boolean(can.value("bus"), join(cp, "bus"), &s->canBus))
+            return false;
+    }
+    if (obj.contains("dio") && !readDio(rd, obj.value("dio"), join(path, "dio"), s))
+        return false;
+    if (obj.contains("selfCheck") &&
+        !readSelfCheck(rd, obj.value("selfCheck"), join(path, "selfCheck"), s))
+        return false;
+    return true;
+}
+
+#define KOVRA_SETTINGS_KEYS \
+    "boards", "ai24", "ai12", "openCircuit", "loopback", "can", "dio", "selfCheck"
+
+bool readWindow(Reader &rd, const QJsonObject &obj, const QString &path, Event *ev)
+{
+    if (obj.contains("for") && !rd.real(obj.value("for"), join(path, "for"), 0.001, 1e6,
+                                        &ev->duration))
+        return false;
+    if (obj.contains("exchanges")) {
+        uint32_t n;
+        if (!rd.integer(obj.value("exchanges"), join(path, "exchanges"), 1000000, &n))
+            return false;
+        if (n == 0)
+            return rd.fail(join(path, "exchanges"), QStringLiteral("expected at least 1"));
+        ev->exchanges = int(n);
+    }
+    if (ev->duration >= 0 && ev->exchanges >= 0)
+        return rd.fail(path, QStringLiteral("give either \"for\" or \"exchanges\", not both"));
+    return true;
+}
+
+bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Settings &base,
+               Event *ev)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj))
+        return false;
+    if (!obj.contains("type"))
+        return rd.fail(join(path, "type"), QStringLiteral("missing"));
+    const QJsonValue type = obj.value("type");
+    bool known = false;
+    for (const EventName &en : kEventNames) {
+        if (type.isString() && type.toString() == QLatin1String(en.name)) {
+            ev->type = en.type;
+            known = true;
+        }
+    }
+    if (!known) {
+        QStringList names;
+        for (const EventName &en : kEventNames)
+            names << QString::fromLatin1(en.name);
+        return rd.fail(join(path, "type"), QStringLiteral("unknown fault type %1 (expected one "
+                                                          "of: %2)")
+                                               .arg(typeName(type), names.join(", ")));
+    }
+    bool ok = true;
+    switch (ev->type) {
+    case EventType::Pause:
+        ok = rd.keys(obj, path, {"at", "type", "comment", "for"});
+        break;
+    case EventType::Resume:
+        ok = rd.keys(obj, path, {"at", "type", "comment"});
+        break;
+    case EventType::BoardAbsent:
+        ok = rd.keys(obj, path, {"at", "type", "comment", "board", "for"});
+        break;
+    case EventType::BoardPresent:
+        ok = rd.keys(obj, path, {"at", "type", "comment", "board"});
+        break;
+    case EventType::MarkerMissing:
+        ok = rd.keys(obj, path, {"at", "type", "comment", "region", "value", "for", "exchanges"});
+        break;
+    case EventType::Count:
+        ok = rd.keys(obj, path, {"at", "type", "comment", "region", "value", "for", "exchanges"});
+        break;
+    case EventType::Random:
+        ok = rd.keys(obj, path, {"at", "type", "comment", "keepMarkers", "for", "exchanges"});
+        break;
+    case EventType::SelfCheck:
+        ok = rd.keys(obj, path, {"at", "type", "comment", "can", "rs485", "rs232", "memoryCode",
+                                 "memoryGood"});
+        break;
+    case EventType::Set:
+        ok = rd.keys(obj, path, {"at", "type", "comment", "settings"});
+        break;
+    }
+    if (!ok)
+        return false;
+    if (obj.contains("at") && !rd.real(obj.value("at"), join(path, "at"), 0, 1e6, &ev->at))
+        return false;
+    if (!readWindow(rd, obj, path, ev))
+        return false;
+
+    switch (ev->type) {
+    case EventType::BoardAbsent:
+    case EventType::BoardPresent:
+        if (!obj.contains("board"))
+            return rd.fail(join(path, "board"), QStringLiteral("missing"));
+        return rd.boardByName(obj.value("board"), join(path, "board"), &ev->board);
+    case EventType::MarkerMissing:
+    case EventType::Count: {
+        const bool count = ev->type == EventType::Count;
+        if (!obj.contains("region"))
+            return rd.fail(join(path, "region"), QStringLiteral("missing"));
+        if (!rd.regionByName(obj.value("region"), join(path, "region"), count, &ev->region))
+            return false;
+        if (count && !obj.contains("value"))
+            return rd.fail(join(path, "value"), QStringLiteral("missing (the count word to send)"));
+        return !obj.contains("value") ||
+               rd.word(obj.value("value"), join(path, "value"), &ev->value);
+    }
+    case EventType::Random:
+        return !obj.contains("keepMarkers") ||
+               rd.boolean(obj.value("keepMarkers"), join(path, "keepMarkers"), &ev->keepMarkers);
+    case EventType::SelfCheck: {
+        SelfCheckSettings scratch = base.selfCheck;
+        QJsonObject codes = obj;
+        codes.remove("at");
+        codes.remove("type");
+        codes.remove("comment");
+        if (!readSelfCheckCodes(rd, codes, path, &scratch))
+            return false;
+        ev->settings = codes;
+        return true;
+    }
+    case EventType::Set: {
+        const QString sp = join(path, "settings");
+        if (!obj.contains("settings"))
+            return rd.fail(sp, QStringLiteral("missing"));
+        QJsonObject settings;
+        if (!rd.object(obj.value("settings"), sp, &settings) ||
+            !rd.keys(settings, sp, {KOVRA_SETTINGS_KEYS}))
+            return false;
+        Settings scratch = base;  // checked now, applied when the time comes
+        if (!applySettingsWith(rd, settings, &scratch, sp))
+            return false;
+        ev->settings = settings;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+const char *boardName(int board)
+{
+    return board >= 0 && board < BoardCount ? kBoardNames[board] : "?";
+}
+
+QString regionName(int region)
+{
+    if (region == RegionHeader)
+        return QStringLiteral("header");
+    if (region == RegionCan1 || region == RegionCan2)
+        return QStringLiteral("CAN%1").arg(region - RegionCan1 + 1);
+    if (region >= RegionUart1 && region < RegionUart1 + 6)
+        return QString::fromLatin1(kUartNames[region - RegionUart1]);
+    if (region >= RegionAi24Ch1 && region < RegionAi24Ch1 + 4)
+        return QStringLiteral("AI-24 CH%1").arg(region - RegionAi24Ch1 + 1);
+    if (region >= RegionAi12Ch1 && region < RegionAi12Ch1 + 8)
+        return QStringLiteral("AI-12 CH%1").arg(region - RegionAi12Ch1 + 1);
+    switch (region) {
+    case RegionAo1:
+        return QStringLiteral("AO-1");
+    case RegionAo2:
+        return QStringLiteral("AO-2");
+    case RegionDi:
+        return QStringLiteral("DI");
+    case RegionCanCheck:
+        return QStringLiteral("CAN self-check");
+    case RegionSerialCheck:
+        return QStringLiteral("serial self-check");
+    case RegionMemCheck:
+        return QStringLiteral("memory check");
+    default:
+        return QStringLiteral("?");
+    }
+}
+
+bool regionHasCount(int region)
+{
+    return region >= RegionCan1 && region < RegionAo1;
+}
+
+const char *eventTypeName(EventType type)
+{
+    for (const EventName &en : kEventNames)
+        if (en.type == type)
+            return en.name;
+    return "?";
+}
+
+Settings::Settings()
+{
+    // The factory test fixture: a steady level per channel (different on each
+    // channel, so a mix-up of channels shows) with a little noise.
+    for (int k = 0; k < 4; ++k) {
+        ai24[k].level = 0.5 * (k + 1);
+        ai24[k].noise = 5e-6;
+    }
+    for (int k = 0; k < 8; ++k) {
+        ai12[k].level = 0.25 * (k + 1);
+        ai12[k].noise = 1e-3;
+    }
+    std::fill(loopback, loopback + 6, true);
+}
+
+bool applySettings(const QJsonObject &obj, Settings *settings, const QString &file,
+                   const QString &path, QString *error)
+{
+    Reader rd(file, error);
+    return applySettingsWith(rd, obj, settings, path);
+}
+
+bool loadScenario(const QString &file, Scenario *scenario, QString *error)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("scenario %1: cannot read the file: %2").arg(file, f.errorString());
+        return false;
+    }
+    const QByteArray text = f.readAll();
+    QJsonParseError perr;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &perr);
+    if (perr.error != QJsonParseError::NoError) {
+        // Give the line as well as the offset: that is what an editor shows.
+        const int line = text.left(perr.offset).count('\n') + 1;
+        *error = QStringLiteral("scenario %1: not valid JSON at line %2 (offset %3): %4")
+                     .arg(file)
+                     .arg(line)
+                     .arg(perr.offset)
+                     .arg(perr.errorString());
+        return false;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("scenario %1: the file must hold one JSON object").arg(file);
+        return false;
+    }
+    const QJsonObject obj = doc.object();
+    Reader rd(file, error);
+    if (!rd.keys(obj, QString(), {"name", "description", "seed", "faults", KOVRA_SETTINGS_KEYS}))
+        return false;
+
+    Scenario sc;
+    sc.file = file;
+    if (obj.contains("name")) {
+        if (!obj.value("name").isString())
+            return rd.fail("name", QStringLiteral("expected a text, got %1")
+                                       .arg(typeName(obj.value("name"))));
+        sc.name = obj.value("name").toString();
+    }
+    if (obj.contains("description") && !obj.value("description").isString())
+        return rd.fail("description", QStringLiteral("expected a text, got %1")
+                                          .arg(typeName(obj.value("description"))));
+    if (obj.contains("seed") && !rd.integer(obj.value("seed"), "seed", 0xFFFFFFFFu, &sc.seed))
+        return false;
+    if (!applySettingsWith(rd, obj, &sc.settings, QString()))
+        return false;
+    if (obj.contains("faults")) {
+        QJsonArray faults;
+        if (!rd.array(obj.value("faults"), "faults", &faults))
+            return false;
+        for (int i = 0; i < faults.size(); ++i) {
+            Event ev;
+            if (!readEvent(rd, faults.at(i), index("faults", i), sc.settings, &ev))
+                return false;
+            sc.events.push_back(ev);
+        }
+        std::stable_sort(sc.events.begin(), sc.events.end(),
+                         [](const Event &a, const Event &b) { return a.at < b.at; });
+    }
+    *scenario = sc;
+    return true;
+}
+
+QString scenarioFormatHelp()
+{
+    return QStringLiteral(
+        "Scenario file (--scenario FILE.json): one JSON object; every key is optional and\n"
+        "an unknown key is an error. Without a file kovra-sim is the factory test fixture.\n"
+        "Integers may be JSON numbers or strings in decimal or \"0x\" hex.\n"
+        "\n"
+        "  \"name\": text, \"description\": text   shown in the log\n"
+        "  \"seed\": integer                       noise, calibration and random bytes (1)\n"
+        "  \"boards\": {BOARD: {\"connected\": bool, \"status\": word}}\n"
+        "        BOARD is AI-24, AI-12, AO-1, AO-2 or DO-24; default connected, status 0.\n"
+        "        An absent board reports connected 0 with its status word and no data.\n"
+        "  \"ai24\": {\"level\", \"noise\": volts (0.5 V x channel, 5 uV peak),\n"
+        "           \"modeReg\", \"configReg\", \"zeroCalReg\", \"fullScaleReg\": 24-bit\n"
+        "           (0x080060, 0x000117, 0x800000, 0x500000), \"extGain\": word (1),\n"
+        "           \"statusReg\": byte, -1 = derived (/RDY while stopped, CHD from the\n"
+        "           channel select)}\n"
+        "        Each value is one number for all four channels or an array of four.\n"
+        "        Acquiring channels deliver 4800 / FS samples per second (FS = mode\n"
+        "        register bits 9..0; CHOP divides by 4, or 3 with SINC3).\n"
+        "  \"ai12\": {\"level\", \"noise\": volts (0.25 V x channel, 1 mV peak),\n"
+        "           \"rate\": samples/s (1000), \"extGain\": word (1)}  one value or eight\n"
+        "  \"openCircuit\": {\"AO-1\": [outputs 1..12], \"AO-2\": [...]}  open-circuit outputs\n"
+        "  \"loopback\": bool, or {PORT: bool} with PORT RS485-1..4, RS232-1..2 (true)\n"
+        "  \"can\": {\"bus\": bool}      CAN1 and CAN2 on one bus (true)\n"
+        "  \"dio\": {\"wired\": bool, \"inputs\": [8 states]}  DO8 wired to DI8 (true); the\n"
+        "        inputs apply when not wired\n"
+        "  \"selfCheck\": {\"enabled\": bool (true), \"delay\": s (0.5), \"can\": [2 codes],\n"
+        "           \"rs485\": [4 codes], \"rs232\": [2 codes], \"memoryCode\": word,\n"
+        "           \"memoryGood\": bool}  CAN codes 0 = passed, 1..4 failures; serial\n"
+        "        codes 0 = passed, 0xE001 / 0xE002 failures. Sent once, delay seconds\n"
+        "        after the console starts exchanging.\n"
+        "  \"faults\": [EVENT, ...]  timed events, \"at\" seconds after the console's\n"
+        "        first exchange; \"for\": seconds or \"exchanges\": count limits one\n"
+        "        (marker-missing, count and random default to 1 exchange):\n"
+        "    {\"type\": \"pause\", \"for\"}           stop answering (no reads, no writes)\n"
+        "    {\"type\": \"resume\"}                  answer again\n"
+        "    {\"type\": \"board-absent\", \"board\", \"for\"}   {\"type\": \"board-present\", \"board\"}\n"
+        "    {\"type\": \"marker-missing\", \"region\", \"value\"}  write value (0) instead of\n"
+        "        the region's marker\n"
+        "    {\"type\": \"count\", \"region\", \"value\"}  send this length or count word, e.g.\n"
+        "        1100 on CAN1, 1024 on RS485-1, 0 or 256 on \"AI-24 CH1\"\n"
+        "    {\"type\": \"random\", \"keepMarkers\": bool}  random bytes over the inbound area\n"
+        "    {\"type\": \"self-check\", \"can\", \"rs485\", \"rs232\", \"memoryCode\",\n"
+        "        \"memoryGood\"}  send these results now\n"
+        "    {\"type\": \"set\", \"settings\": {any keys above}}  change the fixture\n"
+        "        Regions: header, CAN1, CAN2, RS485-1..4, RS232-1..2, \"AI-24 CH1\"..4,\n"
+        "        \"AI-12 CH1\"..8, AO-1, AO-2, DI, \"CAN self-check\", \"serial self-check\",\n"
+        "        \"memory check\" (count faults: CAN, serial and AI regions).\n");
+}
+
+}  // namespace sim
