@@ -264,11 +264,14 @@ private slots:
     void timerUpDate20();
 
 private:
-    friend struct WindowAccess;  // tests and the receive functions
+    friend struct WindowAccess;  // each test binary defines its own accessor
+    friend struct RxPath;        // the receive functions (app/receive.cpp)
     void DataInit();
     void startEngine();
+    void stopEngine();
 
     // ---- self-check page
+    void handshake(int board);
     void GetCanSelfCheckRst(int index, __CAN_Check_Rst &src);
     void GetRS422SelfCheckRst(int index, __RS422_Check_Rst &src);
     void GetVDataBrdMemSelfCheckRst(__DATARECBRD_MemCheck_Rst &src);

@@ -1,9 +1,13 @@
+// The round indicator lamp of the analog pages: lit, it shows the red or green
+// lamp bitmap of the "qled" resources; dark, the outline of a circle.
 #ifndef KOVRA_MYLED_H
 #define KOVRA_MYLED_H
 
 #include <QWidget>
 
-enum __LED_COLOR { LED_RED = 0, LED_GREEN = 1 };
+// Colour of the lit lamp. Held in a 32-bit value; every value other than
+// LED_GREEN draws the red lamp.
+enum __LED_COLOR : int32_t { LED_RED = 0, LED_GREEN = 1 };
 
 class MyLED : public QWidget
 {
@@ -11,6 +15,9 @@ class MyLED : public QWidget
 public:
     explicit MyLED(QWidget *parent = nullptr);
     ~MyLED() override;
+
+    // Both repaint at once (not a deferred update), so a lamp blinking from a
+    // timer shows every phase.
     void display(bool on);
     void setledcolor(__LED_COLOR colour);
 

@@ -1,0 +1,55 @@
+// Screenshots of the console: builds the real window, runs it for a while (the
+// engine starts on the third second; with kovra-sim running, data arrive), then
+// saves every page as a PNG:
+//     console-screenshot <directory> [seconds, default 5] [first page] [last page]
+// Works on any Qt platform: offscreen, xcb under Xvfb, vnc.
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/mainwindow.h"
+#include "app/ui_mainwindow.h"
+
+int main(int argc, char *argv[])
+{
+    Q_INIT_RESOURCE(qled);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: console-screenshot <directory> [seconds] [first] [last]\n");
+        return 2;
+    }
+    const QDir dir(args[1]);
+    const int seconds = args.size() > 2 ? args[2].toInt() : 5;
+    const int first = args.size() > 3 ? args[3].toInt() : 0;
+    const int last = args.size() > 4 ? args[4].toInt() : 15;
+
+    MainWindow w;
+    pMainWindow = &w;
+    w.setWindowFlags(Qt::FramelessWindowHint);
+    w.setVisible(true);
+
+    int failures = 0;
+    QTimer::singleShot(seconds * 1000, [&] {
+        QTabWidget *tabs = w.form()->tabWidget;
+        for (int i = first; i <= last && i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            for (int n = 0; n < 20; ++n) // let the page's displays run a little
+                app.processEvents(QEventLoop::AllEvents, 50);
+            const QString file = dir.filePath(QStringLiteral("page-%1-%2.png")
+                                                  .arg(i, 2, 10, QLatin1Char('0'))
+                                                  .arg(tabs->widget(i)->objectName()));
+            if (!w.grab().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                ++failures;
+            }
+        }
+        w.close();
+    });
+    app.exec();
+    return failures ? 1 : 0;
+}
