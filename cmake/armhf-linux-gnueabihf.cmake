@@ -29,8 +29,12 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${KOVRA_ARMHF_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 # Test binaries (and gtest_discover_tests at build time) run under user-mode
-# emulation; -L points the emulator at the armhf loader and C library.
+# emulation. The loader must be the multiarch one (/lib/ld-linux-armhf.so.3
+# of libc6:armhf), not the cross toolchain's copy in /usr/arm-linux-gnueabihf:
+# the armhf Qt packages bring libc6:armhf, and a loader of one glibc build with
+# the libc.so.6 of another crashes in pthread_create. Hence -L / rather than
+# -L /usr/arm-linux-gnueabihf (it also overrides a QEMU_LD_PREFIX set around).
 find_program(KOVRA_QEMU_ARM NAMES qemu-arm qemu-arm-static)
 if(KOVRA_QEMU_ARM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KOVRA_QEMU_ARM} -L /usr/${KOVRA_ARMHF_TRIPLET})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KOVRA_QEMU_ARM} -L /)
 endif()

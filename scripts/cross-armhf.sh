@@ -70,10 +70,11 @@ stamp build
 [ $run_tests -eq 1 ] || exit 0
 
 # ---- tests under user-mode emulation
-# QEMU_LD_PREFIX lets qemu-arm find the armhf loader and C library for any ARM
-# program a test starts itself; the test binaries get it from the toolchain
-# file's emulator line as well.
-export QEMU_LD_PREFIX=/usr/$triplet
+# The test binaries run under qemu-arm (the toolchain file's emulator line),
+# with the multiarch armhf loader and C library of libc6:armhf. Not
+# /usr/arm-linux-gnueabihf: that loader is the cross toolchain's own glibc
+# build, and paired with the libc.so.6 of libc6:armhf it crashes.
+export QEMU_LD_PREFIX=/
 export QT_QPA_PLATFORM=offscreen
 tests=${KOVRA_ARMHF_TESTS:-}
 args=(--output-on-failure -j"$jobs" --timeout 900)
