@@ -187,6 +187,8 @@ void stopThread()
     armCv.notify_all();
     pthread_join(rtimerid, nullptr);
     threadStarted = false;
+    stopRequested.store(false, std::memory_order_relaxed);
+    selfStopRequested.store(false, std::memory_order_relaxed);
 }
 
 bool onEngineThread() { return threadStarted && pthread_equal(pthread_self(), rtimerid); }
@@ -370,6 +372,8 @@ extern "C" void PsramEncodeInit(void)
         imx_deinit_drv();
     }
 
+    stopRequested.store(false, std::memory_order_relaxed);
+    selfStopRequested.store(false, std::memory_order_relaxed);
     resetMailboxesForStart();
 
     // A new start begins a new cycle with CS0.

@@ -1,0 +1,257 @@
+// The exchange cycle over a memory file: the select tick, the exchange tick,
+// the alternation of the chips, the start-up messages, the stop, and the
+// timing on a slow bus.
+#include "engine_test_util.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace kovra_test;
+
+namespace {
+
+class Cycle : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetMailboxes();
+        mem.use();
+    }
+    void TearDown() override
+    {
+        PsramEncodeDeInit();
+        PsramEncodeSetManualTicksForTest(false);
+        PsramEncodeFailTimerForTest(0);
+        PsramEncodeSetCopyDelayForTest(0);
+        PsramEncodeSetExchangeObserverForTest(nullptr);
+        unsetenv("KOVRA_MEM_DEVICE");
+    }
+    void tick() { ReaTimerTicker(sigval{}); }
+    // An inbound area that says something on every region kind.
+    void fillInbound(uint8_t *chip)
+    {
+        std::memset(chip + kInArea, 0x3C, kInClearSize);
+        wr16(chip, kInHeader, kInHeaderMarker);
+        wrCounter(chip, kInCounterHi, 0x00010002);
+        wr16(chip, kInAi24Connected, 1);
+        wr16(chip, kInAi24Status, 0x99);
+    }
+    bool inboundZero(const uint8_t *chip)
+    {
+        for (size_t i = kInArea; i < kInArea + kInClearSize; ++i)
+            if (chip[i] != 0)
+                return false;
+        return true;
+    }
+    MemFile mem;
+};
+
+TEST_F(Cycle, SelectsCs0ThenExchangesThenAlternates)
+{
+    PsramEncodeSetManualTicksForTest(true);
+    Output o = capture([] { PsramEncodeInit(); });
+    ASSERT_NE(o.err.find("PsramEncodeInit() success."), std::string::npos) << o.err;
+    fillInbound(mem.chip(0));
+    fillInbound(mem.chip(1));
+    WriteCounter = 41;
+
+    tick();  // 1: select CS0, line high
+    EXPECT_TRUE(mem.lineHigh());
+    EXPECT_EQ(rd16(mem.chip(0), kOutHeader), 0) << "nothing exchanged on the select tick";
+    tick();  // 2: exchange with CS0
+    EXPECT_EQ(ReadCounter, 0x00010002u);
+    EXPECT_EQ(CurAI24BrdStatus, 0x99);
+    EXPECT_TRUE(inboundZero(mem.chip(0))) << "inbound data are taken once and erased";
+    EXPECT_EQ(rd16(mem.chip(0), kOutHeader), kOutHeaderMarker);
+    EXPECT_EQ(rd16(mem.chip(0), kEndMarker), kEndMarkerValue);
+    EXPECT_EQ(rdCounter(mem.chip(0), kOutCounterHi), 41u);
+    EXPECT_FALSE(inboundZero(mem.chip(1))) << "the other chip is untouched";
+
+    for (int t = 3; t <= 10; ++t)
+        tick();  // idle
+    EXPECT_TRUE(mem.lineHigh());
+    EXPECT_EQ(rd16(mem.chip(1), kOutHeader), 0);
+    tick();  // 11: select CS1, line low
+    EXPECT_FALSE(mem.lineHigh());
+    tick();  // 12: exchange with CS1
+    EXPECT_TRUE(inboundZero(mem.chip(1)));
+    EXPECT_EQ(rdCounter(mem.chip(1), kOutCounterHi), 42u) << "one more than on the other chip";
+    EXPECT_EQ(rdCounter(mem.chip(0), kOutCounterHi), 41u);
+    for (int t = 13; t <= 21; ++t)
+        tick();
+    EXPECT_TRUE(mem.lineHigh()) << "tick 21 selects CS0 again";
+}
+
+TEST_F(Cycle, OutboundAreaOfAnIdleExchangeHoldsOnlyMarkersPrefixAndCounter)
+{
+    PsramEncodeSetManualTicksForTest(true);
+    capture([] { PsramEncodeInit(); });
+    std::memset(mem.chip(0), 0xFF, kImageSize);
+    tick();
+    tick();
+    expectImage(mem.chip(0), idleImage(WriteCounter - 1));
+}
+
+TEST_F(Cycle, StartUpLogReadsAsAlways)
+{
+    Output o = capture([] { PsramEncodeInit(); });
+    EXPECT_TRUE(PsramEncodeRunning());
+    size_t at = after(o.err, "imx_init_drv() callling...\r\n: ", 0);
+    at = after(o.err, "Psram imx_init_drv = NUX_OK \n: ", at);
+    at = after(o.err, "CreateRealTimer() callling...\r\n: ", at);
+    at = after(o.err, "PsramEncodeInit() success.\r\n: ", at);
+    EXPECT_NE(at, std::string::npos) << o.err;
+    at = after(o.out, "map_imx_regs", 0);
+    EXPECT_EQ(at, std::string::npos);
+    at = after(o.out, "timer_create() callling...\r\n", 0);
+    at = after(o.out, "timer_settime() callling...\r\n", at);
+    EXPECT_NE(at, std::string::npos) << o.out;
+}
+
+TEST_F(Cycle, TimerFailuresLeaveNoExchangeButStartUpEndsWithSuccess)
+{
+    for (int which : {1, 2}) {
+        SCOPED_TRACE(which);
+        PsramEncodeFailTimerForTest(which);
+        Output o = capture([] { PsramEncodeInit(); });
+        EXPECT_FALSE(PsramEncodeRunning());
+        const char *what = which == 1 ? "timer_creat: " : "timer_settime: ";
+        size_t at = after(o.err, what, 0);
+        at = after(o.err, "CreateRealTimer failure!\r\n: ", at);
+        at = after(o.err, "PsramEncodeInit() success.\r\n: ", at);
+        EXPECT_NE(at, std::string::npos) << o.err;
+        PsramEncodeStats before, later;
+        PsramEncodeGetStats(&before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        PsramEncodeGetStats(&later);
+        EXPECT_EQ(before.exchanges, later.exchanges);
+        PsramEncodeDeInit();
+    }
+}
+
+struct Exchanges {
+    std::mutex lock;
+    std::vector<int> chips;
+    std::vector<uint64_t> starts, ends;
+};
+Exchanges seen;
+
+void observe(int chip, uint64_t start, uint64_t end)
+{
+    std::lock_guard<std::mutex> g(seen.lock);
+    seen.chips.push_back(chip);
+    seen.starts.push_back(start);
+    seen.ends.push_back(end);
+}
+
+void resetSeen()
+{
+    std::lock_guard<std::mutex> g(seen.lock);
+    seen.chips.clear();
+    seen.starts.clear();
+    seen.ends.clear();
+}
+
+// Runs the engine for `ms` and checks what a co-processor relies on: the chips
+// alternate, no tick overlaps, and the exchanges keep to the 10 ms grid.
+void runAndCheckTiming(int ms, uint64_t minExchangeNs)
+{
+    resetSeen();
+    PsramEncodeSetExchangeObserverForTest(observe);
+    PsramEncodeStats before;
+    PsramEncodeGetStats(&before);
+    capture([] { PsramEncodeInit(); });
+    ASSERT_TRUE(PsramEncodeRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    PsramEncodeDeInit();
+    EXPECT_FALSE(PsramEncodeRunning());
+
+    PsramEncodeStats after;
+    PsramEncodeGetStats(&after);
+    EXPECT_EQ(after.overlaps, before.overlaps) << "a tick started while another ran";
+
+    std::lock_guard<std::mutex> g(seen.lock);
+    const size_t n = seen.chips.size();
+    ASSERT_GE(n, size_t(ms / 10 * 6 / 10)) << "too few exchanges: the cycle stalls";
+    EXPECT_LE(n, size_t(ms / 10 + 2)) << "a burst of exchanges";
+    EXPECT_EQ(seen.chips[0], 0) << "the first exchange is with CS0";
+    for (size_t i = 1; i < n; ++i) {
+        EXPECT_NE(seen.chips[i], seen.chips[i - 1]) << "the chips do not alternate at " << i;
+        EXPECT_GE(seen.starts[i], seen.ends[i - 1]) << "exchanges overlap at " << i;
+    }
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_GE(seen.ends[i] - seen.starts[i], minExchangeNs);
+    // The exchanges sit on a 10 ms grid: however late one single wake-up is,
+    // the mean period over the run is 10 ms (cycles given up count as cycles).
+    const uint64_t cycles = (n - 1) + (after.skippedCycles - before.skippedCycles);
+    const double meanMs = double(seen.starts[n - 1] - seen.starts[0]) / double(cycles) / 1e6;
+    EXPECT_NEAR(meanMs, 10.0, 0.5);
+}
+
+TEST_F(Cycle, RunningEngineExchangesEvery10msWithAlternatingChips)
+{
+    runAndCheckTiming(300, 0);
+    const uint32_t a = rdCounter(mem.chip(0), kOutCounterHi);
+    const uint32_t b = rdCounter(mem.chip(1), kOutCounterHi);
+    EXPECT_EQ(a > b ? a - b : b - a, 1u) << "the last exchange leaves one chip one ahead";
+}
+
+TEST_F(Cycle, SlowBusKeepsTheCycleAndNeverOverlaps)
+{
+    // About 2.5 ms per chip copy, as on the device.
+    PsramEncodeSetCopyDelayForTest(2500);
+    runAndCheckTiming(400, 5000000);
+}
+
+TEST_F(Cycle, StopIsFinalAndRepeatable)
+{
+    resetSeen();
+    PsramEncodeSetExchangeObserverForTest(observe);
+    capture([] { PsramEncodeInit(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(PsramEncodeDeInit(), 1);
+    size_t n;
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        n = seen.chips.size();
+    }
+    EXPECT_GT(n, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        EXPECT_EQ(seen.chips.size(), n) << "an exchange ran after the stop";
+    }
+    EXPECT_EQ(PsramEncodeDeInit(), 1);
+    EXPECT_EQ(Cur_PSRAM_Chip_Flag, 0);
+}
+
+std::atomic<int> stopCalls{0};
+void stopFromCallback(unsigned char *, unsigned short)
+{
+    stopCalls++;
+    PsramEncodeDeInit();
+}
+std::atomic<int> laterCalls{0};
+void laterCallback(unsigned char *, unsigned short) { laterCalls++; }
+
+TEST_F(Cycle, StopFromACallbackEndsTheEngineWithoutDeadlock)
+{
+    for (uint8_t *chip : {mem.chip(0), mem.chip(1)}) {
+        for (int u : {1, 2}) {
+            wr16(chip, uartRxRegion(u), uint16_t(kUartRxMarker + u - 1));
+            wr16(chip, uartRxRegion(u) + kRegionLength, 1);
+        }
+    }
+    capture([] { PsramEncodeInit(); });
+    KOVRASetRS485ChxCallback(1, stopFromCallback);
+    KOVRASetRS485ChxCallback(2, laterCallback);
+    for (int i = 0; i < 200 && PsramEncodeRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(PsramEncodeRunning());
+    EXPECT_EQ(stopCalls, 1);
+    EXPECT_EQ(laterCalls, 0) << "no callback after the stop";
+    EXPECT_EQ(PsramEncodeDeInit(), 1);
+}
+
+}  // namespace
