@@ -59,8 +59,11 @@ void Ui_CanForm::setupCanForm(QWidget *const *pages)
         QWidget *page = pages[i];
 
         at(*this, r.rxTitle) = form::label(page, r.rxTitle.name, QRect(20, 20, 91, 21));
+        // on the page itself, outside any frame: 12 pt like the window, not the tabs' 16 pt
         at(*this, r.display) = form::checkBox(page, r.display.name, QRect(110, 18, 121, 25));
+        at(*this, r.display)->setFont(form::font(12));
         at(*this, r.rxClear) = form::button(page, r.rxClear.name, QRect(830, 10, 101, 31));
+        at(*this, r.rxClear)->setFont(form::font(12));
         QFrame *rx = at(*this, r.rxFrame) = form::frame(page, r.rxFrame.name, QRect(20, 50, 951, 291));
         at(*this, r.rxLog) = form::logList(rx, r.rxLog.name, QRect(10, 10, 931, 271));
 
@@ -84,6 +87,10 @@ void Ui_CanForm::setupCanForm(QWidget *const *pages)
         at(*this, r.data) = form::entryField(tx, r.data.name, QRect(240, 60, 381, 31));
         at(*this, r.txClear) = form::button(tx, r.txClear.name, QRect(830, 80, 101, 31));
         at(*this, r.txLog) = form::logList(tx, r.txLog.name, QRect(10, 120, 931, 131));
+        // every item is one line in the list's font: the view need not measure each item it
+        // adds, which at full receive rate was half the GUI thread's time
+        at(*this, r.rxLog)->setUniformItemSizes(true);
+        at(*this, r.txLog)->setUniformItemSizes(true);
     }
 }
 

@@ -134,7 +134,7 @@ void Ui_OutputForm::setupOutputForm(QWidget *const *pages)
         at(*this, r.statusTitle) = form::label(ao, r.statusTitle.name, titleAbove(statusGeo));
         QFrame *status = at(*this, r.status) = form::frame(ao, r.status.name, statusGeo);
         for (int ch = 0; ch < 12; ++ch) {
-            const QRect geo(30 + 100 * (ch % 6), ch < 6 ? 25 : 80, 96, 31);
+            const QRect geo(30 + 100 * (ch % 6), ch < 6 ? 25 : 80, 100, 31);
             at(*this, r.open[ch]) = form::checkBox(status, r.open[ch].name, geo);
         }
         at(*this, r.read) = form::button(status, r.read.name, QRect(660, 50, 101, 31));

@@ -1,5 +1,7 @@
 #include "app/form/form_serial.h"
 
+#include <initializer_list>
+
 namespace {
 
 using F = Ui_SerialForm;
@@ -77,6 +79,8 @@ void Ui_SerialForm::setupSerialForm(QWidget *const *pages)
         at(*this, r.rxClear) = form::button(page, r.rxClear.name, QRect(830, 10, 101, 31));
         QFrame *rx = at(*this, r.rxFrame) = form::frame(page, r.rxFrame.name, QRect(20, 50, 951, 270));
         at(*this, r.rxLog) = form::logList(rx, r.rxLog.name, QRect(10, 10, 931, 250));
+        // one line per item in the list's font: no need to measure each item added
+        at(*this, r.rxLog)->setUniformItemSizes(true);
 
         QFrame *set = at(*this, r.settings) =
             form::frame(page, r.settings.name, QRect(20, 326, 951, 60), QFrame::Raised);
@@ -101,6 +105,12 @@ void Ui_SerialForm::setupSerialForm(QWidget *const *pages)
         at(*this, r.sendMode) = form::checkBox(page, r.sendMode.name, QRect(450, 400, 141, 25));
         at(*this, r.sendMode)->setChecked(r.stringMode);
         at(*this, r.txClear) = form::button(page, r.txClear.name, QRect(850, 395, 101, 31));
+        // the controls on the page itself, outside any frame: 12 pt like the window, not the
+        // tabs' 16 pt
+        for (QWidget *onPage : std::initializer_list<QWidget *>{
+                 at(*this, r.display), at(*this, r.rxClear), at(*this, r.autoSend),
+                 at(*this, r.send), at(*this, r.sendMode), at(*this, r.txClear)})
+            onPage->setFont(form::font(12));
         QFrame *tx = at(*this, r.txFrame) = form::frame(page, r.txFrame.name, QRect(20, 430, 951, 261));
         at(*this, r.text) = form::sendField(tx, r.text.name, QRect(10, 10, 931, 241));
     }
