@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "api/kovra-q580-func.h"
@@ -55,6 +57,13 @@ struct WindowAccess {
                                  {&w.RS485Ch3RcvFlag, &w.RS485Ch3RcvLen, w.RS485Ch3RcvBuf},
                                  {&w.RS485Ch4RcvFlag, &w.RS485Ch4RcvLen, w.RS485Ch4RcvBuf}};
         return rows[page];
+    }
+    static int32_t serialHeld(MainWindow &w, int page)
+    {
+        std::mutex *locks[] = {&w.rxLock.rs232[0], &w.rxLock.rs232[1], &w.rxLock.rs485[0],
+                               &w.rxLock.rs485[1], &w.rxLock.rs485[2], &w.rxLock.rs485[3]};
+        std::lock_guard<std::mutex> hold(*locks[page]);
+        return *serialRx(w, page).len;
     }
     static int canFrames(MainWindow &w, int ch) { return ch == 1 ? w.Can1RcvFrames : w.Can2RcvFrames; }
     static uint8_t canFlag(MainWindow &w, int ch) { return ch == 1 ? w.Can1RcvFlag : w.Can2RcvFlag; }
@@ -459,6 +468,52 @@ private slots:
         QCOMPARE(log->count(), 4 + 1 + 103);
         QCOMPARE(log->item(4)->text(), QStringLiteral("RS485-3:2048Bytes"));
         QCOMPARE(log->item(4 + 103)->text(), QString("0x03 ").repeated(8));
+    }
+
+    // The receive function runs on another thread while the display drains the buffer: every
+    // byte is shown once, in order, none torn or lost between the copy and the reset.
+    void serialDisplayWhileReceiving()
+    {
+        QListWidget *log = get<QListWidget>("listWidget_9");  // RS485-2
+        QByteArray shown;
+        qint64 counted = 0;
+        connect(log->model(), &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) {
+                    for (int i = first; i <= last; ++i) {
+                        const QString text = log->item(i)->text();
+                        if (text.startsWith(QLatin1String("RS485-2:")))
+                            counted += text.mid(8).chopped(5).toLongLong();
+                        else
+                            for (const QString &b : text.split(' ', Qt::SkipEmptyParts))
+                                shown.append(static_cast<char>(b.toUInt(nullptr, 16)));
+                    }
+                });
+        constexpr int kBlocks = 3000, kBlock = 37;
+        std::atomic<bool> done{false};
+        std::thread engine([&] {
+            unsigned char block[kBlock];
+            for (int k = 0; k < kBlocks; ++k) {
+                for (int i = 0; i < kBlock; ++i)
+                    block[i] = static_cast<unsigned char>((k * kBlock + i) % 251);
+                // keep well below the 2048 bytes a display interval can hold, so nothing is dropped
+                while (WindowAccess::serialHeld(*w, 3) > 1024)
+                    std::this_thread::yield();
+                MainWindow::RS485_Ch2_Callback(block, kBlock);
+            }
+            done = true;
+        });
+        QPushButton *clear = get<QPushButton>("pushButton_148");
+        while (!done) {
+            WindowAccess::runDisplay(*w);
+            clear->click();  // stay clear of the 500-item limit, which would drop what it shows
+        }
+        engine.join();
+        WindowAccess::runDisplay(*w);
+        QCOMPARE(counted, qint64(kBlocks) * kBlock);
+        QCOMPARE(shown.size(), kBlocks * kBlock);
+        for (int i = 0; i < shown.size(); ++i)
+            if (static_cast<unsigned char>(shown[i]) != i % 251)
+                QFAIL(qPrintable(QStringLiteral("byte %1 is out of order").arg(i)));
     }
 
     void serialLogEmptiedAt500Items()
