@@ -18,6 +18,10 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${KOVRA_ARMHF_TRIPLET})
 
 # The i.MX 6 is a Cortex-A9 with VFPv3 and NEON; Debian's armhf baseline
 # (ARMv7-A, VFPv3-D16, Thumb-2) runs on it and is what the armhf packages use.
+# -Wno-psabi: GCC notes that passing some iterators changed in GCC 7.1; all of
+# the program and its C++ libraries are built by GCC 12, so the note is noise.
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 # Debian's multiarch tree is the "sysroot": with CMAKE_LIBRARY_ARCHITECTURE set,
 # find_package and find_library look in /usr/lib/arm-linux-gnueabihf (and its
