@@ -87,25 +87,26 @@ void slowBus()
         sleepUntil(nowNs() + uint64_t(us) * 1000u);
 }
 
-// The chips sit on a 16-bit bus: move the image one word at a time through
-// the window, never with wider or unaligned accesses.
+// The window is device memory: move the image with aligned 32-bit loads and
+// stores only (the EIM splits each into two cycles of its 16-bit bus), never
+// with the wider or unaligned accesses a library copy may choose.
 void copyFromChip(uint8_t *dst, const volatile uint8_t *chip)
 {
     // The window is page aligned.
-    auto *src = static_cast<const volatile uint16_t *>(static_cast<const volatile void *>(chip));
-    for (size_t i = 0; i < kImageWords; ++i) {
-        const uint16_t w = src[i];
-        std::memcpy(dst + 2 * i, &w, 2);
+    auto *src = static_cast<const volatile uint32_t *>(static_cast<const volatile void *>(chip));
+    for (size_t i = 0; i < kImageSize / 4; ++i) {
+        const uint32_t w = src[i];
+        std::memcpy(dst + 4 * i, &w, 4);
     }
     slowBus();
 }
 
 void copyToChip(volatile uint8_t *chip, const uint8_t *src)
 {
-    auto *dst = static_cast<volatile uint16_t *>(static_cast<volatile void *>(chip));
-    for (size_t i = 0; i < kImageWords; ++i) {
-        uint16_t w;
-        std::memcpy(&w, src + 2 * i, 2);
+    auto *dst = static_cast<volatile uint32_t *>(static_cast<volatile void *>(chip));
+    for (size_t i = 0; i < kImageSize / 4; ++i) {
+        uint32_t w;
+        std::memcpy(&w, src + 4 * i, 4);
         dst[i] = w;
     }
     slowBus();

@@ -73,8 +73,7 @@ constexpr uint32_t kEimWcr1Value = 0x12040040;
 // ------------------------------------------------------------ image: overall
 
 constexpr size_t kImageSize = 30036;
-constexpr size_t kImageWords = kImageSize / 2;  // the chips are copied 16 bits at a time
-static_assert(kImageSize % 2 == 0, "image copied in 16-bit words");
+static_assert(kImageSize % 4 == 0, "image copied in aligned 32-bit words");
 
 // Outbound prefix: four zero words, then a constant.
 constexpr size_t kOutPrefix = 0;
