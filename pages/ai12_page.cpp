@@ -17,14 +17,17 @@ namespace {
 
 constexpr int kChannels = 8;
 constexpr int kLedIntervalMs = 1000;
-constexpr int kFilterSamples = 250;  // the display always evaluates the front of the buffer
+constexpr int kFilterSamples = 250; // the display always evaluates the front of the buffer
 
 // gain code of each combo entry "x1", "x10", "x100", "x1000": one bit per decade
 constexpr uint16_t kGainCode[] = {1, 2, 4, 8};
 constexpr int kGains = sizeof kGainCode / sizeof kGainCode[0];
 constexpr int32_t kRateHz[] = {1, 2, 3, 5, 10, 30};
 
-void report(MainWindow *window, const QString &text) { window->statusBar()->showMessage(text, 0); }
+void report(MainWindow *window, const QString &text)
+{
+    window->statusBar()->showMessage(text, 0);
+}
 
 void encodeGain(Ai12Channel &c)
 {
@@ -34,7 +37,7 @@ void encodeGain(Ai12Channel &c)
 
 void decodeGain(Ai12Channel &c)
 {
-    int index = 0;  // a code the table does not know shows "x1"
+    int index = 0; // a code the table does not know shows "x1"
     for (int i = 0; i < kGains; ++i)
         if (*c.gain == kGainCode[i])
             index = i;
@@ -45,7 +48,7 @@ void setGain(Ai12Channel &c)
 {
     report(c.window, form::tr("AI-12-8CH数采板 CH%1 设置外部PGA增益...").arg(c.api));
     encodeGain(c);
-    KOVRASetAI12ExtPgaGain(c.api, *c.gain & 0xFF);  // the code travels as one byte
+    KOVRASetAI12ExtPgaGain(c.api, *c.gain & 0xFF); // the code travels as one byte
 }
 
 void getGain(Ai12Channel &c)
@@ -82,7 +85,7 @@ void selectRate(int32_t &rate, QTimer *displayTimer, int index)
     displayTimer->setInterval(1000 / rate);
 }
 
-}  // namespace
+} // namespace
 
 void MainWindow::setupAi12Family()
 {
@@ -91,14 +94,10 @@ void MainWindow::setupAi12Family()
         float *buf;
     };
     const Members rows[kChannels] = {
-        {&Ch1ADC2ExtPGAGain, AI12Ch1RcvBuf},
-        {&Ch2ADC2ExtPGAGain, AI12Ch2RcvBuf},
-        {&Ch3ADC2ExtPGAGain, AI12Ch3RcvBuf},
-        {&Ch4ADC2ExtPGAGain, AI12Ch4RcvBuf},
-        {&Ch5ADC2ExtPGAGain, AI12Ch5RcvBuf},
-        {&Ch6ADC2ExtPGAGain, AI12Ch6RcvBuf},
-        {&Ch7ADC2ExtPGAGain, AI12Ch7RcvBuf},
-        {&Ch8ADC2ExtPGAGain, AI12Ch8RcvBuf},
+        {&Ch1ADC2ExtPGAGain, AI12Ch1RcvBuf}, {&Ch2ADC2ExtPGAGain, AI12Ch2RcvBuf},
+        {&Ch3ADC2ExtPGAGain, AI12Ch3RcvBuf}, {&Ch4ADC2ExtPGAGain, AI12Ch4RcvBuf},
+        {&Ch5ADC2ExtPGAGain, AI12Ch5RcvBuf}, {&Ch6ADC2ExtPGAGain, AI12Ch6RcvBuf},
+        {&Ch7ADC2ExtPGAGain, AI12Ch7RcvBuf}, {&Ch8ADC2ExtPGAGain, AI12Ch8RcvBuf},
     };
     m_ai12.assign(kChannels, Ai12Channel());
     for (int k = 0; k < kChannels; ++k) {
@@ -125,8 +124,14 @@ void MainWindow::initAi12Widgets()
         c.w->display->setPlainText(QStringLiteral("00,000.00"));
 }
 
-void MainWindow::AI12_StartDispTimer() { timer11->start(1000 / AI12DispRate); }
-void MainWindow::AI12_StopDispTimer() { timer11->stop(); }
+void MainWindow::AI12_StartDispTimer()
+{
+    timer11->start(1000 / AI12DispRate);
+}
+void MainWindow::AI12_StopDispTimer()
+{
+    timer11->stop();
+}
 
 void MainWindow::on_pushButton_86_clicked()
 {
@@ -163,6 +168,8 @@ void MainWindow::timerUpDate11()
         refresh(c);
 }
 
+// the named methods and slots are one-line forwards into the family code
+// clang-format off
 void MainWindow::UpdateDataCh1ADC2ExtPGAGain() { encodeGain(m_ai12[0]); }
 void MainWindow::UpdateDataCh2ADC2ExtPGAGain() { encodeGain(m_ai12[1]); }
 void MainWindow::UpdateDataCh3ADC2ExtPGAGain() { encodeGain(m_ai12[2]); }
@@ -203,3 +210,4 @@ void MainWindow::on_radioButton_29_clicked() { selectRate(AI12DispRate, timer11,
 void MainWindow::on_radioButton_30_clicked() { selectRate(AI12DispRate, timer11, 3); }
 void MainWindow::on_radioButton_31_clicked() { selectRate(AI12DispRate, timer11, 4); }
 void MainWindow::on_radioButton_32_clicked() { selectRate(AI12DispRate, timer11, 5); }
+// clang-format on

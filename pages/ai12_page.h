@@ -12,11 +12,11 @@
 class MainWindow;
 
 struct Ai12Channel {
-    unsigned api = 1;  // the API's channel argument, 1..8; also the number in messages
+    unsigned api = 1; // the API's channel argument, 1..8; also the number in messages
     MainWindow *window = nullptr;
     const Ai12ChannelWidgets *w = nullptr;
-    uint16_t *gain = nullptr;  // Ch<N>ADC2ExtPGAGain
-    float *rcvBuf = nullptr;   // AI12Ch<N>RcvBuf, filled under rxLock
+    uint16_t *gain = nullptr; // Ch<N>ADC2ExtPGAGain
+    float *rcvBuf = nullptr;  // AI12Ch<N>RcvBuf, filled under rxLock
     std::mutex *rxLock = nullptr;
 };
 

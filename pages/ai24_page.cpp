@@ -21,34 +21,33 @@ namespace {
 // ------------------------------------------------------------ register layouts
 
 // mode register
-constexpr uint32_t kModeShift = 21;  // bits 23..21: operating mode
+constexpr uint32_t kModeShift = 21; // bits 23..21: operating mode
 constexpr uint32_t kModeMask = 0x7;
-constexpr uint32_t kModeFixed = 1u << 18;  // written as 1 in every mode value
-constexpr uint32_t kFilterMask = 0x3FF;    // bits 9..0: filter word
+constexpr uint32_t kModeFixed = 1u << 18; // written as 1 in every mode value
+constexpr uint32_t kFilterMask = 0x3FF;   // bits 9..0: filter word
 constexpr uint32_t kModeBitMask[kModeBits] = {
-    1u << 19,  // DAT_STA
-    1u << 13,  // ENPAR
-    1u << 15,  // SINC3
-    1u << 11,  // SINGLE
-    1u << 10,  // RJ60
+    1u << 19, // DAT_STA
+    1u << 13, // ENPAR
+    1u << 15, // SINC3
+    1u << 11, // SINGLE
+    1u << 10, // RJ60
 };
 // filter word selected by each entry of the data-rate combo, "4800" SPS first
-constexpr uint32_t kFilterWord[] = {1,  2,  3,  4,  5,  6,   7,   8,   9,
-                                    10, 16, 32, 80, 96, 480, 640, 1023};
+constexpr uint32_t kFilterWord[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 32, 80, 96, 480, 640, 1023};
 constexpr int kRates17 = sizeof kFilterWord / sizeof kFilterWord[0];
 
 // configuration register
 constexpr uint32_t kCfgBitMask[kConfigBits] = {
-    1u << 23,  // CHOP
-    1u << 20,  // REFSEL
-    1u << 7,   // BURN
-    1u << 6,   // RefDET
-    1u << 4,   // BUF
-    1u << 3,   // U/B
+    1u << 23, // CHOP
+    1u << 20, // REFSEL
+    1u << 7,  // BURN
+    1u << 6,  // RefDET
+    1u << 4,  // BUF
+    1u << 3,  // U/B
 };
-constexpr uint32_t kCfgTopMask = 0xFF000000;  // always cleared: registers are 24 bits
-constexpr uint32_t kCfgGainMask = 0x7;        // bits 2..0: internal gain
-constexpr uint32_t kCfgChannelShift = 8;      // bits 15..8: one-hot input channel
+constexpr uint32_t kCfgTopMask = 0xFF000000; // always cleared: registers are 24 bits
+constexpr uint32_t kCfgGainMask = 0x7;       // bits 2..0: internal gain
+constexpr uint32_t kCfgChannelShift = 8;     // bits 15..8: one-hot input channel
 constexpr uint32_t kCfgChannelMask = 0xFF00;
 // gain field of each entry of the internal gain combo ("x1" ... "x128"); 1 and 2 have no entry
 constexpr uint32_t kIntGain[] = {0, 3, 4, 5, 6, 7};
@@ -59,7 +58,7 @@ constexpr int kChannels8 = 8;
 constexpr uint32_t kExtGain[] = {0x1001, 0x1002, 0x1004, 0x0001, 0x0002, 0x0004,
                                  0x0008, 0x0010, 0x0020, 0x0040, 0x0080};
 constexpr int kExtGains = sizeof kExtGain / sizeof kExtGain[0];
-constexpr int kExtGainX1 = 3;  // shown for a code the table does not know
+constexpr int kExtGainX1 = 3; // shown for a code the table does not know
 
 // status register: bit of each indicator (bit 3 is not shown)
 constexpr uint8_t kStatusBitMask[kStatusBits] = {0x80, 0x40, 0x20, 0x10, 0x04, 0x02, 0x01};
@@ -69,13 +68,13 @@ constexpr int32_t kRateHz[kRates] = {1, 2, 3, 5, 10, 30};
 // ------------------------------------------------------------------ display
 
 constexpr int kLedIntervalMs = 1000;
-constexpr int kDisplayIntervalMs = 500;  // for every selected rate
-constexpr int kLastBlock = -1;           // refresh over the last received block
+constexpr int kDisplayIntervalMs = 500; // for every selected rate
+constexpr int kLastBlock = -1;          // refresh over the last received block
 
 // The readings split the value into 32-bit integer parts; below this magnitude (volts) they
 // hold, beyond it (and for NaN or infinities) the reading shows dashes instead.
 constexpr float kReadableVolts = 2147.0f;
-constexpr float kPeakLimit = 0.01f;  // a change of 10 mV or more never enters the peak
+constexpr float kPeakLimit = 0.01f; // a change of 10 mV or more never enters the peak
 
 const char kVoltageZero[] = "00,000,000.00";
 const char kErrorZero[] = "00,000.00";
@@ -83,7 +82,11 @@ const char kVppZero[] = "00.00";
 const char kVoltageNone[] = "--,---,---.--";
 const char kErrorNone[] = "-,---.--";
 
-bool readable(float v) { return std::fabs(v) < kReadableVolts; }  // false for NaN
+// false for NaN as well
+bool readable(float v)
+{
+    return std::fabs(v) < kReadableVolts;
+}
 
 // Microvolt parts of a value, in single precision, each truncated toward zero.
 struct Microvolts {
@@ -95,7 +98,8 @@ Microvolts split(float v)
     const float u = v * 1000000.0f;
     const int32_t w = static_cast<int32_t>(v);
     const int32_t f = static_cast<int32_t>(u - static_cast<float>(w) * 1000000.0f);
-    const int32_t h = static_cast<int32_t>((u - static_cast<float>(static_cast<int32_t>(u))) * 100.0f);
+    const int32_t h =
+        static_cast<int32_t>((u - static_cast<float>(static_cast<int32_t>(u))) * 100.0f);
     return {w, f / 1000, f % 1000, h};
 }
 
@@ -125,7 +129,10 @@ void errorText(float d, char *buf, size_t len)
 
 // ------------------------------------------------------------------ helpers
 
-bool checked(const QCheckBox *box) { return box->checkState() == Qt::Checked; }
+bool checked(const QCheckBox *box)
+{
+    return box->checkState() == Qt::Checked;
+}
 
 void report(const Ai24Channel &c, const char *action)
 {
@@ -351,7 +358,10 @@ void zeroDisplayValues(Ai24Channel &c)
     *c.vppMax = 0;
 }
 
-void startDispTimer(Ai24Channel &c) { (*c.dispTimer)->start(kDisplayIntervalMs); }
+void startDispTimer(Ai24Channel &c)
+{
+    (*c.dispTimer)->start(kDisplayIntervalMs);
+}
 
 void start(Ai24Channel &c)
 {
@@ -432,7 +442,7 @@ void refresh(Ai24Channel &c, int count)
     c.w->display[VppMaxField]->setPlainText(QString::fromLatin1(text));
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ FilterCal
 
@@ -474,18 +484,18 @@ void MainWindow::setupAi24Family()
         int32_t *count;
     };
     const Members rows[4] = {
-        {&AI24Ch1Voltage, &AI24Ch1LastVoltage, &AI24Ch1VoltageDiff, &AI24Ch1VppMax,
-         &Ch1ADCModeReg, &Ch1ADCCfgReg, &Ch1ADCExtPGAGain, &Ch1ADCStatus, &AI24Ch1DispRate,
-         &AI24Ch1LedState, &timer2, &timer6, AI24Ch1RcvBuf, &CurAI24DataRcvCnt1},
-        {&AI24Ch2Voltage, &AI24Ch2LastVoltage, &AI24Ch2VoltageDiff, &AI24Ch2VppMax,
-         &Ch2ADCModeReg, &Ch2ADCCfgReg, &Ch2ADCExtPGAGain, &Ch2ADCStatus, &AI24Ch2DispRate,
-         &AI24Ch2LedState, &timer3, &timer7, AI24Ch2RcvBuf, &CurAI24DataRcvCnt2},
-        {&AI24Ch3Voltage, &AI24Ch3LastVoltage, &AI24Ch3VoltageDiff, &AI24Ch3VppMax,
-         &Ch3ADCModeReg, &Ch3ADCCfgReg, &Ch3ADCExtPGAGain, &Ch3ADCStatus, &AI24Ch3DispRate,
-         &AI24Ch3LedState, &timer4, &timer8, AI24Ch3RcvBuf, &CurAI24DataRcvCnt3},
-        {&AI24Ch4Voltage, &AI24Ch4LastVoltage, &AI24Ch4VoltageDiff, &AI24Ch4VppMax,
-         &Ch4ADCModeReg, &Ch4ADCCfgReg, &Ch4ADCExtPGAGain, &Ch4ADCStatus, &AI24Ch4DispRate,
-         &AI24Ch4LedState, &timer5, &timer9, AI24Ch4RcvBuf, &CurAI24DataRcvCnt4},
+        {&AI24Ch1Voltage, &AI24Ch1LastVoltage, &AI24Ch1VoltageDiff, &AI24Ch1VppMax, &Ch1ADCModeReg,
+         &Ch1ADCCfgReg, &Ch1ADCExtPGAGain, &Ch1ADCStatus, &AI24Ch1DispRate, &AI24Ch1LedState,
+         &timer2, &timer6, AI24Ch1RcvBuf, &CurAI24DataRcvCnt1},
+        {&AI24Ch2Voltage, &AI24Ch2LastVoltage, &AI24Ch2VoltageDiff, &AI24Ch2VppMax, &Ch2ADCModeReg,
+         &Ch2ADCCfgReg, &Ch2ADCExtPGAGain, &Ch2ADCStatus, &AI24Ch2DispRate, &AI24Ch2LedState,
+         &timer3, &timer7, AI24Ch2RcvBuf, &CurAI24DataRcvCnt2},
+        {&AI24Ch3Voltage, &AI24Ch3LastVoltage, &AI24Ch3VoltageDiff, &AI24Ch3VppMax, &Ch3ADCModeReg,
+         &Ch3ADCCfgReg, &Ch3ADCExtPGAGain, &Ch3ADCStatus, &AI24Ch3DispRate, &AI24Ch3LedState,
+         &timer4, &timer8, AI24Ch3RcvBuf, &CurAI24DataRcvCnt3},
+        {&AI24Ch4Voltage, &AI24Ch4LastVoltage, &AI24Ch4VoltageDiff, &AI24Ch4VppMax, &Ch4ADCModeReg,
+         &Ch4ADCCfgReg, &Ch4ADCExtPGAGain, &Ch4ADCStatus, &AI24Ch4DispRate, &AI24Ch4LedState,
+         &timer5, &timer9, AI24Ch4RcvBuf, &CurAI24DataRcvCnt4},
     };
     m_ai24.assign(4, Ai24Channel());
     for (int k = 0; k < 4; ++k) {
@@ -516,7 +526,7 @@ void MainWindow::setupAi24Family()
 // Combo contents and the texts the pages start with, in the order the window fills them.
 void MainWindow::initAi24Widgets()
 {
-    static const char *const modes[] = {"Continuous", "Single",     "Idle",         "Power Down",
+    static const char *const modes[] = {"Continuous",   "Single",     "Idle",         "Power Down",
                                         "Int Zero cal", "Int FS cal", "Sys Zero cal", "Sys FS cal"};
     static const char *const rates[] = {"4800", "2400", "1200", "1000", "960", "650",
                                         "560",  "500",  "435",  "390",  "300", "150",
@@ -559,6 +569,9 @@ void MainWindow::initAi24Widgets()
     for (const Ai24Channel &c : m_ai24)
         c.w->rate[Rate3Hz]->setChecked(true);
 }
+
+// the named methods and slots are one-line forwards into the family code
+// clang-format off
 
 // ------------------------------------------------------------------ named methods
 
@@ -725,3 +738,5 @@ void MainWindow::on_radioButton_53_clicked() { selectRate(m_ai24[3], Rate3Hz); }
 void MainWindow::on_radioButton_54_clicked() { selectRate(m_ai24[3], Rate5Hz); }
 void MainWindow::on_radioButton_55_clicked() { selectRate(m_ai24[3], Rate10Hz); }
 void MainWindow::on_radioButton_56_clicked() { selectRate(m_ai24[3], Rate30Hz); }
+
+// clang-format on

@@ -13,7 +13,7 @@ class MainWindow;
 class QTimer;
 
 struct Ai24Channel {
-    int api = 1;  // the API's channel argument, 1..4; also the number in messages
+    int api = 1; // the API's channel argument, 1..4; also the number in messages
     MainWindow *window = nullptr;
     const Ai24PageWidgets *w = nullptr;
 
@@ -24,11 +24,11 @@ struct Ai24Channel {
     uint8_t *status = nullptr;
     int32_t *dispRate = nullptr;
     uint8_t *ledState = nullptr;
-    QTimer **ledTimer = nullptr, **dispTimer = nullptr;  // created after the table is built
+    QTimer **ledTimer = nullptr, **dispTimer = nullptr; // created after the table is built
 
     // the receive buffer, its count and the lock the receive function fills them under
     float *rcvBuf = nullptr;
-    int rcvLen = 0;  // elements in rcvBuf
+    int rcvLen = 0; // elements in rcvBuf
     int32_t *rcvCnt = nullptr;
     std::mutex *rxLock = nullptr;
 };

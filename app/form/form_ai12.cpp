@@ -1,5 +1,7 @@
 #include "app/form/form_ai12.h"
 
+#include <QTextDocument>
+
 #include "widgets/myled.h"
 
 using namespace ai12form;
@@ -7,25 +9,60 @@ using namespace ai12form;
 namespace {
 
 using ChannelNames = Channel<Name>;
-#define W(x) {&Ui_Ai12Form::x, #x}
+#define W(x)                                                                                       \
+    {                                                                                              \
+        &Ui_Ai12Form::x, #x                                                                        \
+    }
 
 // Object names of the eight channel frames, one row per channel.
 const ChannelNames kChannelNames[8] = {
-    {W(frame_22), W(textEdit_21), W(comboBox_10), W(pushButton_92), W(pushButton_91),
+    {W(frame_22),
+     W(textEdit_21),
+     W(comboBox_10),
+     W(pushButton_92),
+     W(pushButton_91),
      {W(label_502), W(label_503), W(label_504)}},
-    {W(frame_23), W(textEdit_22), W(comboBox_11), W(pushButton_94), W(pushButton_93),
+    {W(frame_23),
+     W(textEdit_22),
+     W(comboBox_11),
+     W(pushButton_94),
+     W(pushButton_93),
      {W(label_505), W(label_506), W(label_507)}},
-    {W(frame_24), W(textEdit_23), W(comboBox_12), W(pushButton_98), W(pushButton_97),
+    {W(frame_24),
+     W(textEdit_23),
+     W(comboBox_12),
+     W(pushButton_98),
+     W(pushButton_97),
      {W(label_508), W(label_509), W(label_510)}},
-    {W(frame_25), W(textEdit_24), W(comboBox_13), W(pushButton_102), W(pushButton_101),
+    {W(frame_25),
+     W(textEdit_24),
+     W(comboBox_13),
+     W(pushButton_102),
+     W(pushButton_101),
      {W(label_511), W(label_512), W(label_513)}},
-    {W(frame_26), W(textEdit_25), W(comboBox_14), W(pushButton_106), W(pushButton_105),
+    {W(frame_26),
+     W(textEdit_25),
+     W(comboBox_14),
+     W(pushButton_106),
+     W(pushButton_105),
      {W(label_514), W(label_515), W(label_516)}},
-    {W(frame_27), W(textEdit_26), W(comboBox_15), W(pushButton_110), W(pushButton_109),
+    {W(frame_27),
+     W(textEdit_26),
+     W(comboBox_15),
+     W(pushButton_110),
+     W(pushButton_109),
      {W(label_517), W(label_518), W(label_519)}},
-    {W(frame_28), W(textEdit_27), W(comboBox_16), W(pushButton_114), W(pushButton_113),
+    {W(frame_28),
+     W(textEdit_27),
+     W(comboBox_16),
+     W(pushButton_114),
+     W(pushButton_113),
      {W(label_520), W(label_521), W(label_522)}},
-    {W(frame_29), W(textEdit_28), W(comboBox_17), W(pushButton_118), W(pushButton_117),
+    {W(frame_29),
+     W(textEdit_28),
+     W(comboBox_17),
+     W(pushButton_118),
+     W(pushButton_117),
      {W(label_523), W(label_524), W(label_525)}},
 };
 
@@ -48,11 +85,21 @@ struct Caption {
     bool bold;
 };
 const Caption kCaption[kLabels] = {
-    {{10, 8, 200, 24}, 14, true},   // CHn Voltage
-    {{225, 8, 86, 24}, 12, false},  // 外部PGA
-    {{176, 52, 40, 26}, 16, true},  // mV
+    {{10, 8, 200, 24}, 14, true},  // CHn Voltage
+    {{225, 8, 86, 24}, 12, false}, // 外部PGA
+    {{176, 52, 40, 26}, 16, true}, // mV
 };
 const char *const kLabelText[kLabels] = {"CH%1 Voltage", "外部PGA", "mV"};
+
+// The readout's fixed size leaves little room around its digits: no document margin, and a text
+// too long for the field is cut at the edge rather than wrapped onto a hidden second line.
+QTextEdit *readout(QWidget *parent, const char *name, const QRect &geo)
+{
+    QTextEdit *t = form::displayField(parent, name, geo, 24);
+    t->document()->setDocumentMargin(0);
+    t->setLineWrapMode(QTextEdit::NoWrap);
+    return t;
+}
 
 template <typename W, typename Make>
 void build(Ui_Ai12Form &f, W *&slot, const Name<W> &name, Make make)
@@ -61,7 +108,7 @@ void build(Ui_Ai12Form &f, W *&slot, const Name<W> &name, Make make)
     form::at(f, name) = slot;
 }
 
-}  // namespace
+} // namespace
 
 void Ui_Ai12Form::setupAi12Form(QWidget *const *pages)
 {
@@ -92,9 +139,8 @@ void Ui_Ai12Form::setupAi12Form(QWidget *const *pages)
                 return form::label(w.frame, name, kCaption[i].geo, kCaption[i].pointSize,
                                    kCaption[i].bold);
             });
-        build(*this, w.display, n.display, [&](const char *name) {
-            return form::displayField(w.frame, name, kDisplayGeo, 24);
-        });
+        build(*this, w.display, n.display,
+              [&](const char *name) { return readout(w.frame, name, kDisplayGeo); });
         build(*this, w.gain, n.gain,
               [&](const char *name) { return form::combo(w.frame, name, kGainGeo); });
         build(*this, w.set, n.set,

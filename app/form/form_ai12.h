@@ -26,7 +26,7 @@ template <template <typename> class Slot> struct Channel {
 };
 template <typename W> using Pointer = W *;
 template <typename W> using Name = form::Named<Ui_Ai12Form, W>;
-}  // namespace ai12form
+} // namespace ai12form
 
 using Ai12ChannelWidgets = ai12form::Channel<ai12form::Pointer>;
 

@@ -1,5 +1,7 @@
 #include "app/form/form_ai24.h"
 
+#include <QTextDocument>
+
 #include "widgets/myled.h"
 
 using namespace ai24form;
@@ -7,7 +9,10 @@ using namespace ai24form;
 namespace {
 
 using PageNames = Page<Name>;
-#define W(x) {&Ui_Ai24Form::x, #x}
+#define W(x)                                                                                       \
+    {                                                                                              \
+        &Ui_Ai24Form::x, #x                                                                        \
+    }
 
 // Object names of the four pages, one row per channel, in the order of the role enums.
 const PageNames kPageNames[4] = {
@@ -109,12 +114,12 @@ const PageNames kPageNames[4] = {
 
 // Where each role sits. Frames are placed on the page; everything else inside its frame.
 const QRect kFrameGeo[kFrames] = {
-    {3, 23, 1011, 141}, {11, 206, 381, 141}, {400, 206, 411, 141},
+    {3, 23, 1011, 141},  {11, 206, 381, 141}, {400, 206, 411, 141},
     {10, 390, 671, 101}, {10, 540, 671, 121}, {700, 390, 231, 151},
 };
 // frame titles: a label just above the frame, outside it
 const QRect kTitleGeo[kFrames] = {
-    {10, 0, 200, 22}, {16, 182, 200, 22}, {405, 182, 200, 22},
+    {10, 0, 200, 22},   {16, 182, 200, 22}, {405, 182, 200, 22},
     {15, 366, 200, 22}, {15, 516, 200, 22}, {705, 366, 200, 22},
 };
 
@@ -124,50 +129,50 @@ struct Placed {
 };
 
 const Placed kButtonGeo[kButtons] = {
-    {ChannelFrame, {10, 46, 101, 31}},   // Start
-    {ChannelFrame, {10, 96, 101, 31}},   // Stop
-    {ChannelFrame, {130, 92, 111, 40}},  // internal zero calibration
-    {ChannelFrame, {250, 92, 111, 40}},  // internal gain calibration
-    {ChannelFrame, {370, 92, 111, 40}},  // system zero calibration
-    {ChannelFrame, {490, 92, 111, 40}},  // system gain calibration
-    {ChannelFrame, {906, 34, 40, 40}},   // external gain Set
-    {ChannelFrame, {951, 34, 40, 40}},   // external gain Get
-    {ChannelFrame, {640, 92, 111, 40}},  // clear the display
-    {ModeFrame, {272, 8, 101, 31}},      // mode set
-    {ModeFrame, {272, 44, 101, 31}},     // mode get
-    {ConfigFrame, {302, 8, 101, 31}},    // configuration set
-    {ConfigFrame, {302, 44, 101, 31}},   // configuration get
-    {CalFrame, {340, 12, 101, 31}},      // offset READ
-    {CalFrame, {450, 12, 101, 31}},      // offset WRITE
-    {CalFrame, {340, 57, 101, 31}},      // full-scale READ
-    {CalFrame, {450, 57, 101, 31}},      // full-scale WRITE
-    {StatusFrame, {540, 45, 101, 31}},   // status READ
+    {ChannelFrame, {10, 46, 101, 31}},  // Start
+    {ChannelFrame, {10, 96, 101, 31}},  // Stop
+    {ChannelFrame, {130, 92, 111, 40}}, // internal zero calibration
+    {ChannelFrame, {250, 92, 111, 40}}, // internal gain calibration
+    {ChannelFrame, {370, 92, 111, 40}}, // system zero calibration
+    {ChannelFrame, {490, 92, 111, 40}}, // system gain calibration
+    {ChannelFrame, {906, 34, 40, 40}},  // external gain Set
+    {ChannelFrame, {951, 34, 40, 40}},  // external gain Get
+    {ChannelFrame, {640, 92, 111, 40}}, // clear the display
+    {ModeFrame, {272, 8, 101, 31}},     // mode set
+    {ModeFrame, {272, 44, 101, 31}},    // mode get
+    {ConfigFrame, {302, 8, 101, 31}},   // configuration set
+    {ConfigFrame, {302, 44, 101, 31}},  // configuration get
+    {CalFrame, {340, 12, 101, 31}},     // offset READ
+    {CalFrame, {450, 12, 101, 31}},     // offset WRITE
+    {CalFrame, {340, 57, 101, 31}},     // full-scale READ
+    {CalFrame, {450, 57, 101, 31}},     // full-scale WRITE
+    {StatusFrame, {540, 45, 101, 31}},  // status READ
 };
 
 const QRect kDisplayGeo[kDisplays] = {{130, 34, 232, 51}, {410, 34, 181, 51}, {640, 34, 100, 51}};
 const QRect kCalFieldGeo[kCalFields] = {{185, 12, 141, 31}, {185, 57, 141, 31}};
 const Placed kComboGeo[kCombos] = {
-    {ChannelFrame, {790, 38, 111, 32}},  // external gain
-    {ModeFrame, {84, 8, 150, 28}},       // operating mode
-    {ModeFrame, {84, 44, 150, 28}},      // data rate
-    {ConfigFrame, {84, 8, 150, 28}},     // input channel
-    {ConfigFrame, {84, 44, 150, 28}},    // internal gain
+    {ChannelFrame, {790, 38, 111, 32}}, // external gain
+    {ModeFrame, {84, 8, 150, 28}},      // operating mode
+    {ModeFrame, {84, 44, 150, 28}},     // data rate
+    {ConfigFrame, {84, 8, 150, 28}},    // input channel
+    {ConfigFrame, {84, 44, 150, 28}},   // internal gain
 };
 const QRect kModeBitGeo[kModeBits] = {
     {10, 80, 95, 24}, {110, 80, 85, 24}, {200, 80, 85, 24}, {10, 108, 95, 24}, {110, 108, 85, 24},
 };
 const QRect kConfigBitGeo[kConfigBits] = {
-    {10, 80, 90, 24}, {105, 80, 90, 24}, {200, 80, 90, 24},
+    {10, 80, 90, 24},  {105, 80, 90, 24},  {200, 80, 90, 24},
     {10, 108, 90, 24}, {105, 108, 90, 24}, {200, 108, 90, 24},
 };
 const QRect kStatusBitGeo[kStatusBits] = {
     {20, 20, 100, 24}, {130, 20, 100, 24}, {240, 20, 100, 24}, {350, 20, 100, 24},
     {20, 70, 100, 24}, {130, 70, 100, 24}, {240, 70, 100, 24},
 };
-const Placed kHexGeo[kHexLabels] = {{ModeFrame, {272, 94, 101, 24}},
-                                    {ConfigFrame, {302, 94, 101, 24}}};
+const Placed kHexGeo[kHexLabels] = {{ModeFrame, {272, 108, 101, 24}},
+                                    {ConfigFrame, {302, 108, 101, 24}}};
 const QRect kRateGeo[kRates] = {
-    {20, 15, 90, 30}, {20, 60, 90, 30}, {20, 105, 90, 30},
+    {20, 15, 90, 30},  {20, 60, 90, 30},  {20, 105, 90, 30},
     {125, 15, 90, 30}, {125, 60, 90, 30}, {125, 105, 90, 30},
 };
 
@@ -179,40 +184,68 @@ struct Caption {
     bool bold;
 };
 const Caption kCaptionGeo[kLabels - kFrames] = {
-    {ChannelFrame, {10, 8, 41, 24}, 12, false},     // 采集
-    {ChannelFrame, {130, 8, 232, 24}, 14, true},    // CHn Voltage
-    {ChannelFrame, {410, 8, 181, 24}, 14, true},    // CHn Error
-    {ChannelFrame, {640, 8, 110, 24}, 14, true},    // Vp-p Max
-    {ChannelFrame, {366, 50, 34, 26}, 16, true},    // uV
-    {ChannelFrame, {595, 50, 34, 26}, 16, true},    // uV
-    {ChannelFrame, {744, 50, 34, 26}, 16, true},    // uV
-    {ChannelFrame, {790, 8, 111, 24}, 12, false},   // 外部PGA
-    {ModeFrame, {10, 10, 72, 24}, 12, false},       // 工作模式
-    {ModeFrame, {10, 46, 72, 24}, 12, false},       // 数据率
-    {ModeFrame, {238, 46, 34, 24}, 12, false},      // SPS
-    {ConfigFrame, {10, 10, 72, 24}, 12, false},     // 通道选择
-    {ConfigFrame, {10, 46, 72, 24}, 12, false},     // 内部PGA
-    {CalFrame, {10, 15, 172, 24}, 12, false},       // 输入失调校准寄存器
-    {CalFrame, {10, 60, 172, 24}, 12, false},       // 增益误差校准寄存器
+    {ChannelFrame, {10, 8, 41, 24}, 12, false},   // 采集
+    {ChannelFrame, {130, 8, 232, 24}, 14, true},  // CHn Voltage
+    {ChannelFrame, {410, 8, 181, 24}, 14, true},  // CHn Error
+    {ChannelFrame, {640, 8, 110, 24}, 14, true},  // Vp-p Max
+    {ChannelFrame, {366, 50, 34, 26}, 16, true},  // uV
+    {ChannelFrame, {595, 50, 34, 26}, 16, true},  // uV
+    {ChannelFrame, {744, 50, 34, 26}, 16, true},  // uV
+    {ChannelFrame, {790, 8, 111, 24}, 12, false}, // 外部PGA
+    {ModeFrame, {10, 10, 72, 24}, 12, false},     // 工作模式
+    {ModeFrame, {10, 46, 72, 24}, 12, false},     // 数据率
+    {ModeFrame, {238, 46, 34, 24}, 12, false},    // SPS
+    {ConfigFrame, {10, 10, 72, 24}, 12, false},   // 通道选择
+    {ConfigFrame, {10, 46, 72, 24}, 12, false},   // 内部PGA
+    {CalFrame, {10, 15, 172, 24}, 12, false},     // 输入失调校准寄存器
+    {CalFrame, {10, 60, 172, 24}, 12, false},     // 增益误差校准寄存器
 };
 const QRect kLedGeo(55, 10, 20, 20);
 
 // the fixed texts of a page, by role; "%1" is the channel number
 const char *const kLabelText[kLabels] = {
-    "模拟通道CH%1", "ADC模式配置", "ADC配置寄存器", "ADC校准寄存器", "ADC状态寄存器", "显示刷新率",
-    "采集", "CH%1 Voltage", "CH%1 Error", "Vp-p Max", "uV", "uV", "uV", "外部PGA", "工作模式",
-    "数据率", "SPS", "通道选择", "内部PGA", "输入失调校准寄存器", "增益误差校准寄存器",
+    "模拟通道CH%1",
+    "ADC模式配置",
+    "ADC配置寄存器",
+    "ADC校准寄存器",
+    "ADC状态寄存器",
+    "显示刷新率",
+    "采集",
+    "CH%1 Voltage",
+    "CH%1 Error",
+    "Vp-p Max",
+    "uV",
+    "uV",
+    "uV",
+    "外部PGA",
+    "工作模式",
+    "数据率",
+    "SPS",
+    "通道选择",
+    "内部PGA",
+    "输入失调校准寄存器",
+    "增益误差校准寄存器",
 };
 const char *const kButtonText[kButtons] = {
-    "Start", "Stop", "零点内校正", "增益内校正", "系统零点校正", "系统增益校正", "Set", "Get",
-    "清除显示", "模式设置", "模式获取", "配置设置", "配置获取", "READ", "WRITE", "READ", "WRITE",
-    "READ",
+    "Start",    "Stop", "零点内校正", "增益内校正", "系统零点校正", "系统增益校正",
+    "Set",      "Get",  "清除显示",   "模式设置",   "模式获取",     "配置设置",
+    "配置获取", "READ", "WRITE",      "READ",       "WRITE",        "READ",
 };
 const char *const kModeBitText[kModeBits] = {"DAT_STA", "ENPAR", "SINC3", "SINGLE", "RJ60"};
 const char *const kConfigBitText[kConfigBits] = {"CHOP", "REFSEL", "BURN", "RefDET", "BUF", "U/B"};
-const char *const kStatusBitText[kStatusBits] = {"/RDY", "ERR", "NOREF", "PARITY",
+const char *const kStatusBitText[kStatusBits] = {"/RDY", "ERR",  "NOREF", "PARITY",
                                                  "CHD2", "CHD1", "CHD0"};
 const char *const kRateText[kRates] = {"1Hz", "2Hz", "3Hz", "5Hz", "10Hz", "30Hz"};
+
+// The readouts' fixed sizes leave little room around their digits: no document margin, and a
+// text too long for its field is cut at the edge rather than wrapped onto a hidden second line.
+QTextEdit *readout(QWidget *parent, const char *name, const QRect &geo, int pointSize, bool noFocus)
+{
+    QTextEdit *t = form::displayField(parent, name, geo, pointSize, noFocus);
+    t->document()->setDocumentMargin(0);
+    t->setLineWrapMode(QTextEdit::NoWrap);
+    return t;
+}
 
 template <typename W, typename Make>
 void build(Ui_Ai24Form &f, W *&slot, const Name<W> &name, Make make)
@@ -221,7 +254,7 @@ void build(Ui_Ai24Form &f, W *&slot, const Name<W> &name, Make make)
     form::at(f, name) = slot;
 }
 
-}  // namespace
+} // namespace
 
 void Ui_Ai24Form::setupAi24Form(QWidget *const *pages)
 {
@@ -257,8 +290,7 @@ void Ui_Ai24Form::setupAi24Form(QWidget *const *pages)
         const int readoutPt = k == 0 ? 22 : 24;
         for (int i = 0; i < kDisplays; ++i)
             build(*this, w.display[i], n.display[i], [&](const char *name) {
-                return form::displayField(w.frame[ChannelFrame], name, kDisplayGeo[i], readoutPt,
-                                          k == 0);
+                return readout(w.frame[ChannelFrame], name, kDisplayGeo[i], readoutPt, k == 0);
             });
         for (int i = 0; i < kCalFields; ++i)
             build(*this, w.calField[i], n.calField[i], [&](const char *name) {
