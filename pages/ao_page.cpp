@@ -36,14 +36,14 @@ unsigned short readOpenCircuit(const AoBoard &b)
     return w & 0x0FFFu;
 }
 
-}  // namespace
+} // namespace
 
 void MainWindow::setupOutputFamily()
 {
-    AoBoard b1{ui->comboBox_32, ui->doubleSpinBox, {}, KOVRASetAO1Output, KOVRASetAO1ClearOutput,
-               KOVRAGetAO1FaultStatus};
-    AoBoard b2{ui->comboBox_33, ui->doubleSpinBox_2, {}, KOVRASetAO2Output,
-               KOVRASetAO2ClearOutput, KOVRAGetAO2FaultStatus};
+    AoBoard b1{ui->comboBox_32,   ui->doubleSpinBox,      {},
+               KOVRASetAO1Output, KOVRASetAO1ClearOutput, KOVRAGetAO1FaultStatus};
+    AoBoard b2{ui->comboBox_33,   ui->doubleSpinBox_2,    {},
+               KOVRASetAO2Output, KOVRASetAO2ClearOutput, KOVRAGetAO2FaultStatus};
     for (int ch = 1; ch <= 12; ++ch) {
         b1.open[ch - 1] = ui->aoOpenBox(1, ch);
         b2.open[ch - 1] = ui->aoOpenBox(2, ch);
@@ -60,6 +60,8 @@ void MainWindow::initOutputWidgets()
     }
 }
 
+// the named slots: one-line forwards into the family code
+// clang-format off
 void MainWindow::UpdateDAC1FaultStatus(unsigned short status) { showOpenCircuit(m_ao[0], status); }
 void MainWindow::UpdateDAC2FaultStatus(unsigned short status) { showOpenCircuit(m_ao[1], status); }
 
@@ -69,3 +71,4 @@ void MainWindow::on_pushButton_66_clicked() { UpdateDAC1FaultStatus(readOpenCirc
 void MainWindow::on_pushButton_158_clicked() { outputCurrent(m_ao[1]); }
 void MainWindow::on_pushButton_159_clicked() { clearOutput(m_ao[1]); }
 void MainWindow::on_pushButton_160_clicked() { UpdateDAC2FaultStatus(readOpenCircuit(m_ao[1])); }
+// clang-format on

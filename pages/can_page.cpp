@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kTextLimit = 256;  // longer identifier or data texts are not sent
-constexpr int kLogLimit = 500;   // a log is emptied when it reaches this many items
-constexpr int kLineSize = 200;   // one formatted log line
+constexpr int kTextLimit = 256; // longer identifier or data texts are not sent
+constexpr int kLogLimit = 500;  // a log is emptied when it reaches this many items
+constexpr int kLineSize = 200;  // one formatted log line
 
 int hexDigit(char c)
 {
@@ -30,8 +30,7 @@ int hexDigit(char c)
 
 // Appends items to a log that empties itself each time it reaches kLogLimit items; the end state
 // is that of adding the items one by one, without building the items that would be cleared.
-template <typename Format>
-void appendCapped(QListWidget *log, int count, Format format)
+template <typename Format> void appendCapped(QListWidget *log, int count, Format format)
 {
     const int total = log->count() + count;
     int first = 0;
@@ -59,7 +58,7 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
     const uint32_t id = ParseCanIdentifier(ascii, Latin1Bytes(idText, ascii, sizeof ascii));
 
     if (!tick && p.autoSend->isChecked()) {
-        (*p.timer)->start(p.interval->value());  // restarts a running timer; first send later
+        (*p.timer)->start(p.interval->value()); // restarts a running timer; first send later
         return;
     }
     if (tick && !p.autoSend->isChecked())
@@ -81,8 +80,7 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
 
     // the log lists the first eight parsed bytes whatever the data length
     char line[kLineSize];
-    std::snprintf(line, sizeof line,
-                  "ID=%08x DLC=%d DATA=%02x %02x %02x %02x %02x %02x %02x %02x",
+    std::snprintf(line, sizeof line, "ID=%08x DLC=%d DATA=%02x %02x %02x %02x %02x %02x %02x %02x",
                   static_cast<unsigned>(id), dlc, data[0], data[1], data[2], data[3], data[4],
                   data[5], data[6], data[7]);
     p.sendLog->addItem(QString::fromLatin1(line));
@@ -107,11 +105,11 @@ void applyBitRate(const CanPage &p)
     CanChannelCfg cfg;
     std::memset(&cfg, 0, sizeof cfg);
     cfg.Mode = 1;
-    cfg.BitRate = p.bitRate->currentText().toUInt();  // the number shown, in kbit/s
+    cfg.BitRate = p.bitRate->currentText().toUInt(); // the number shown, in kbit/s
     KOVRASetCanxConfig(p.api, cfg);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t ParseCanIdentifier(const char *text, int length)
 {
@@ -159,6 +157,7 @@ void ShowCanReceived(CanPage &p)
 
 void MainWindow::setupCanFamily()
 {
+    // clang-format off
     m_can.clear();
     m_can.push_back({1, "CAN1", ui->textEdit_34, ui->textEdit_35, ui->spinBox_8, ui->spinBox,
                      ui->checkBox_32, ui->checkBox_31, ui->listWidget_2, ui->listWidget,
@@ -168,6 +167,7 @@ void MainWindow::setupCanFamily()
                      ui->checkBox_137, ui->checkBox_138, ui->listWidget_4, ui->listWidget_3,
                      ui->comboBox_35, &timer13, &rxLock.can[1], &Can2RcvFlag, &Can2RcvFrames,
                      &Can2RcvBuf, {}});
+    // clang-format on
     for (CanPage &p : m_can)
         p.taken.resize(KOVRA_CAN_RX_MAX_FRAMES);
 }
@@ -190,6 +190,8 @@ void MainWindow::initCanWidgets()
     ui->checkBox_168->setEnabled(false);
 }
 
+// the named slots: one-line forwards into the family code
+// clang-format off
 void MainWindow::on_pushButton_87_clicked() { sendFrame(*this, m_can[0], false); }
 void MainWindow::on_pushButton_100_clicked() { sendFrame(*this, m_can[1], false); }
 void MainWindow::timerUpDate12() { sendFrame(*this, m_can[0], true); }
@@ -202,3 +204,4 @@ void MainWindow::on_pushButton_33_clicked() { m_can[0].receiveLog->clear(); }
 void MainWindow::on_pushButton_142_clicked() { m_can[1].receiveLog->clear(); }
 void MainWindow::on_pushButton_104_clicked() { applyBitRate(m_can[0]); }
 void MainWindow::on_pushButton_107_clicked() { applyBitRate(m_can[1]); }
+// clang-format on

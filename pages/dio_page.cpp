@@ -16,7 +16,7 @@ void writeOutputs(const Ui_OutputForm &form, int row, int channels,
         setOutput(static_cast<unsigned int>(ch), form.dioBox(row, ch)->isChecked() ? 1 : 0);
 }
 
-}  // namespace
+} // namespace
 
 void MainWindow::UpdateDI8InputStatus(unsigned short status)
 {
@@ -33,5 +33,8 @@ void MainWindow::on_pushButton_67_clicked()
     UpdateDI8InputStatus(status);
 }
 
+// the named slots: one-line forwards into the family code
+// clang-format off
 void MainWindow::on_pushButton_76_clicked() { writeOutputs(*ui, kDo8, 8, KOVRASetDO8Output); }
 void MainWindow::on_pushButton_77_clicked() { writeOutputs(*ui, kDo24, 24, KOVRASetDO24Output); }
+// clang-format on

@@ -10,9 +10,9 @@ class QDoubleSpinBox;
 
 // One row per AO board, built once from the form's pointers.
 struct AoBoard {
-    QComboBox *channel;        // "CH1" ... "CH12"
-    QDoubleSpinBox *current;   // mA, 4.0 ... 20.0
-    QCheckBox *open[12];       // "CHn 开路", channel order
+    QComboBox *channel;      // "CH1" ... "CH12"
+    QDoubleSpinBox *current; // mA, 4.0 ... 20.0
+    QCheckBox *open[12];     // "CHn 开路", channel order
     void (*setOutput)(uint8_t channel, float current);
     void (*clearOutput)(uint8_t channel);
     uint8_t (*faultStatus)(uint8_t channel);

@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr int kTextLimit = 256;      // longer send texts are not sent
-constexpr int kLogLimit = 500;       // a receive log is emptied when it reaches this many items
-constexpr int kRcvSize = 2048;       // a window receive buffer
-constexpr int kBytesPerLine = 20;    // "0x%02x " per byte, 100 characters a line
-constexpr int kLineSize = 200;       // one formatted line
+constexpr int kTextLimit = 256;   // longer send texts are not sent
+constexpr int kLogLimit = 500;    // a receive log is emptied when it reaches this many items
+constexpr int kRcvSize = 2048;    // a window receive buffer
+constexpr int kBytesPerLine = 20; // "0x%02x " per byte, 100 characters a line
+constexpr int kLineSize = 200;    // one formatted line
 
 // One hex digit as the converter reads it: upper-cased, then '0'..'9' and 'A'..'F' by code. Any
 // other character yields a value by the same arithmetic (kept 8 bits wide).
@@ -87,7 +87,7 @@ void applySettings(const SerialPage &p)
 void showReceived(SerialPage &p)
 {
     if (!p.display->isChecked())
-        return;  // the data wait in the window buffer until the box is checked again
+        return; // the data wait in the window buffer until the box is checked again
     uint8_t bytes[kRcvSize];
     int n = 0;
     {
@@ -126,7 +126,7 @@ void showReceived(SerialPage &p)
     log->addItems(items);
 }
 
-}  // namespace
+} // namespace
 
 int Latin1Bytes(const QString &text, char *out, int capacity)
 {
@@ -141,8 +141,8 @@ int Latin1Bytes(const QString &text, char *out, int capacity)
 UartChannelCfg SerialSettings(int baudIndex, int stopIndex, int parityIndex)
 {
     static const uint32_t kBaud[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-    static const uint8_t kStop[] = {1, 2, 3, 4};   // 0.5, 1, 1.5, 2 stop bits
-    static const uint8_t kParity[] = {1, 3, 2};    // NONE, ODD, EVEN
+    static const uint8_t kStop[] = {1, 2, 3, 4}; // 0.5, 1, 1.5, 2 stop bits
+    static const uint8_t kParity[] = {1, 3, 2};  // NONE, ODD, EVEN
     UartChannelCfg cfg;
     std::memset(&cfg, 0, sizeof cfg);
     cfg.Mode = 1;
@@ -160,9 +160,9 @@ short MainWindow::HexStrToByte(const char *text, unsigned char *out, int length)
     // pairs are three characters apart: two digits and a space (or the end of the text)
     for (int pos = 0; pos < length && count < SHRT_MAX; pos += 3) {
         if (pos + 1 >= length)
-            break;  // a single trailing digit
+            break; // a single trailing digit
         if (pos + 2 < length && text[pos + 2] != ' ')
-            break;  // not a separator: this pair is not converted
+            break; // not a separator: this pair is not converted
         const int hi = digitValue(text[pos]), lo = digitValue(text[pos + 1]);
         out[count++] = static_cast<unsigned char>(((hi << 4) | lo) & 0xFF);
     }
@@ -239,6 +239,8 @@ void MainWindow::timerUpDate20()
         showReceived(p);
 }
 
+// the named slots: one-line forwards into the family code
+// clang-format off
 void MainWindow::on_pushButton_88_clicked() { sendPressed(*this, m_serial[0]); }
 void MainWindow::on_pushButton_89_clicked() { sendPressed(*this, m_serial[1]); }
 void MainWindow::on_pushButton_90_clicked() { sendPressed(*this, m_serial[2]); }
@@ -275,3 +277,4 @@ void MainWindow::on_pushButton_163_clicked() { applySettings(m_serial[2]); }
 void MainWindow::on_pushButton_164_clicked() { applySettings(m_serial[3]); }
 void MainWindow::on_pushButton_165_clicked() { applySettings(m_serial[4]); }
 void MainWindow::on_pushButton_166_clicked() { applySettings(m_serial[5]); }
+// clang-format on

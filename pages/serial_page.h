@@ -17,8 +17,8 @@ class QTimer;
 
 // One row per serial channel, built once from the form's pointers and the window's members.
 struct SerialPage {
-    unsigned int api;  // the API's channel argument: RS232 1, 2; RS485 1 ... 4
-    const char *name;  // "RS232-1", the head of the receive header
+    unsigned int api; // the API's channel argument: RS232 1, 2; RS485 1 ... 4
+    const char *name; // "RS232-1", the head of the receive header
     void (*send)(unsigned int channel, const uint8_t *data, unsigned int length);
     void (*config)(unsigned int channel, UartChannelCfg cfg);
     QTextEdit *text;
@@ -26,12 +26,12 @@ struct SerialPage {
     QSpinBox *interval;
     QListWidget *receiveLog;
     QComboBox *baud, *stop, *parity, *dataBits;
-    QTimer **timer;  // the window's send timer (created after the rows)
+    QTimer **timer; // the window's send timer (created after the rows)
     // the window's receive state of the channel, filled by its receive function under lock
     std::mutex *lock;
     uint8_t *rcvFlag;
     int32_t *rcvLen;
-    uint8_t *rcvBuf;  // 2048 bytes
+    uint8_t *rcvBuf; // 2048 bytes
 };
 
 // The text as one byte per character (Latin-1) into out, at most capacity bytes; returns the

@@ -4,7 +4,9 @@ namespace {
 
 using F = Ui_CanForm;
 template <typename W> using N = form::Named<F, W>;
+// clang-format off
 #define W_(x) {&F::x, #x}
+// clang-format on
 
 // One CAN page: the receive frame with its log, the send frame with the frame composer, the bit
 // rate and the send log. Placements are the same on both pages.
@@ -34,6 +36,7 @@ struct CanRow {
     N<QPushButton> txClear;
 };
 
+// clang-format off
 const CanRow kCanRows[] = {
     {W_(label_720), W_(label_721), W_(frame_32), W_(listWidget), W_(checkBox_31),
      W_(pushButton_33), W_(frame_35), W_(checkBox_167), W_(label_722), W_(spinBox_8),
@@ -46,10 +49,11 @@ const CanRow kCanRows[] = {
      W_(comboBox_35), W_(label_737), W_(pushButton_107), W_(label_733), W_(textEdit_36),
      W_(label_734), W_(textEdit_37), W_(listWidget_4), W_(pushButton_103)},
 };
+// clang-format on
 
 #undef W_
 
-}  // namespace
+} // namespace
 
 void Ui_CanForm::setupCanForm(QWidget *const *pages)
 {
@@ -64,17 +68,20 @@ void Ui_CanForm::setupCanForm(QWidget *const *pages)
         at(*this, r.display)->setFont(form::font(12));
         at(*this, r.rxClear) = form::button(page, r.rxClear.name, QRect(830, 10, 101, 31));
         at(*this, r.rxClear)->setFont(form::font(12));
-        QFrame *rx = at(*this, r.rxFrame) = form::frame(page, r.rxFrame.name, QRect(20, 50, 951, 291));
+        QFrame *rx = at(*this, r.rxFrame) =
+            form::frame(page, r.rxFrame.name, QRect(20, 50, 951, 291));
         at(*this, r.rxLog) = form::logList(rx, r.rxLog.name, QRect(10, 10, 931, 271));
 
         at(*this, r.txTitle) = form::label(page, r.txTitle.name, QRect(20, 350, 91, 21));
-        QFrame *tx = at(*this, r.txFrame) = form::frame(page, r.txFrame.name, QRect(20, 380, 951, 261));
+        QFrame *tx = at(*this, r.txFrame) =
+            form::frame(page, r.txFrame.name, QRect(20, 380, 951, 261));
         at(*this, r.frameType) = form::checkBox(tx, r.frameType.name, QRect(20, 22, 131, 25));
         at(*this, r.frameType)->setCheckable(true);
         at(*this, r.dlcCaption) = form::label(tx, r.dlcCaption.name, QRect(160, 24, 44, 21));
         at(*this, r.dlc) = form::spinBox(tx, r.dlc.name, QRect(204, 20, 41, 30), 1, 8, 8);
         at(*this, r.autoSend) = form::checkBox(tx, r.autoSend.name, QRect(270, 21, 105, 25));
-        at(*this, r.interval) = form::spinBox(tx, r.interval.name, QRect(380, 18, 101, 30), 10, 10000, 1000);
+        at(*this, r.interval) =
+            form::spinBox(tx, r.interval.name, QRect(380, 18, 101, 30), 10, 10000, 1000);
         at(*this, r.msUnit) = form::label(tx, r.msUnit.name, QRect(485, 24, 25, 21));
         at(*this, r.send) = form::button(tx, r.send.name, QRect(520, 16, 101, 31));
         at(*this, r.rateCaption) = form::label(tx, r.rateCaption.name, QRect(646, 20, 61, 21));

@@ -18,9 +18,8 @@ struct Ui_CanForm {
     QComboBox *comboBox_34 = nullptr;
     QTextEdit *textEdit_34 = nullptr, *textEdit_35 = nullptr;
     // "接收数据：", "发送数据：", "DLC=", "ID=", "DATA=", "ms", "波特率", "kbps"
-    QLabel *label_720 = nullptr, *label_721 = nullptr, *label_722 = nullptr,
-           *label_723 = nullptr, *label_724 = nullptr, *label_725 = nullptr,
-           *label_726 = nullptr, *label_727 = nullptr;
+    QLabel *label_720 = nullptr, *label_721 = nullptr, *label_722 = nullptr, *label_723 = nullptr,
+           *label_724 = nullptr, *label_725 = nullptr, *label_726 = nullptr, *label_727 = nullptr;
 
     // ---- CAN2, tab_3
     QFrame *frame_54 = nullptr, *frame_57 = nullptr;
@@ -31,9 +30,8 @@ struct Ui_CanForm {
                 *pushButton_103 = nullptr;
     QComboBox *comboBox_35 = nullptr;
     QTextEdit *textEdit_36 = nullptr, *textEdit_37 = nullptr;
-    QLabel *label_730 = nullptr, *label_731 = nullptr, *label_732 = nullptr,
-           *label_733 = nullptr, *label_734 = nullptr, *label_735 = nullptr,
-           *label_736 = nullptr, *label_737 = nullptr;
+    QLabel *label_730 = nullptr, *label_731 = nullptr, *label_732 = nullptr, *label_733 = nullptr,
+           *label_734 = nullptr, *label_735 = nullptr, *label_736 = nullptr, *label_737 = nullptr;
 
     // pages: {tab_9, tab_3}
     void setupCanForm(QWidget *const *pages);

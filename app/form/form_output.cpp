@@ -4,21 +4,24 @@ namespace {
 
 using F = Ui_OutputForm;
 template <typename W> using N = form::Named<F, W>;
+// clang-format off
 #define W_(x) {&F::x, #x}
+// clang-format on
 
 // One AO board: an operation frame and, 170 px below it, the frame of its twelve open-circuit
 // boxes, each frame titled by a label above it.
 struct AoRow {
-    int y;  // top of the operation frame on the page
+    int y; // top of the operation frame on the page
     N<QFrame> op, status;
     N<QLabel> opTitle, statusTitle, channelCaption, currentCaption, unit;
     N<QComboBox> channel;
     N<QDoubleSpinBox> current;
     N<QPushButton> output, clear, read;
-    N<QCheckBox> open[12];  // channel order CH1 ... CH12
+    N<QCheckBox> open[12]; // channel order CH1 ... CH12
     const char *opText, *statusText;
 };
 
+// clang-format off
 const AoRow kAoRows[] = {
     {46,
      W_(frame_49),
@@ -57,20 +60,22 @@ const AoRow kAoRows[] = {
      "AO 4~20mA输出2#板操作",
      "AO 4~20mA输出2#板12通道状态"},
 };
+// clang-format on
 
 // One digital row: a frame titled by a label above it, a button and up to 24 channel boxes,
 // eight to a row, 60 px apart.
 struct DioRow {
     QRect geo;
-    int fontSize;  // of the frame and its boxes; the button stays 12 pt
+    int fontSize; // of the frame and its boxes; the button stays 12 pt
     N<QFrame> frame;
     N<QLabel> title;
     N<QPushButton> button;
     int channels;
-    N<QCheckBox> box[24];  // channel order CH1 ... CH24
+    N<QCheckBox> box[24]; // channel order CH1 ... CH24
     const char *titleText, *buttonText;
 };
 
+// clang-format off
 const DioRow kDioRows[] = {
     {QRect(21, 46, 661, 81),
      12,
@@ -106,13 +111,17 @@ const DioRow kDioRows[] = {
      "DO24板24路DO状态",
      "输出"},
 };
+// clang-format on
 
 #undef W_
 
 // A frame title stands just above its frame, outside it.
-QRect titleAbove(const QRect &frame) { return QRect(frame.x(), frame.y() - 26, 400, 21); }
+QRect titleAbove(const QRect &frame)
+{
+    return QRect(frame.x(), frame.y() - 26, 400, 21);
+}
 
-}  // namespace
+} // namespace
 
 void Ui_OutputForm::setupOutputForm(QWidget *const *pages)
 {

@@ -26,10 +26,10 @@ struct Ui_OutputForm {
               *checkBox_161 = nullptr, *checkBox_162 = nullptr, *checkBox_163 = nullptr,
               *checkBox_164 = nullptr, *checkBox_165 = nullptr, *checkBox_166 = nullptr;
     // frame titles, then per board "通道选择", "电流值", "mA"
-    QLabel *label_700 = nullptr, *label_701 = nullptr, *label_702 = nullptr,
-           *label_703 = nullptr, *label_704 = nullptr;
-    QLabel *label_705 = nullptr, *label_706 = nullptr, *label_707 = nullptr,
-           *label_708 = nullptr, *label_709 = nullptr;
+    QLabel *label_700 = nullptr, *label_701 = nullptr, *label_702 = nullptr, *label_703 = nullptr,
+           *label_704 = nullptr;
+    QLabel *label_705 = nullptr, *label_706 = nullptr, *label_707 = nullptr, *label_708 = nullptr,
+           *label_709 = nullptr;
 
     // ---- page 6, tab_5: CPU unit DI8 and DO8, DO-24 board
     QFrame *frame_51 = nullptr, *frame_52 = nullptr, *frame_53 = nullptr;

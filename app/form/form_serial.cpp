@@ -6,7 +6,9 @@ namespace {
 
 using F = Ui_SerialForm;
 template <typename W> using N = form::Named<F, W>;
+// clang-format off
 #define W_(x) {&F::x, #x}
+// clang-format on
 
 // One serial page: receive frame and log, the settings frame, the send controls and the send
 // frame. Placements are the same on all six pages.
@@ -27,9 +29,10 @@ struct SerialRow {
     N<QTextEdit> text;
     N<QLabel> rxTitle, txTitle, msUnit, portCaption, bpsUnit, stopCaption, parityCaption,
         dataCaption;
-    bool stringMode;  // the send-mode box starts checked (RS232) or unchecked (RS485)
+    bool stringMode; // the send-mode box starts checked (RS232) or unchecked (RS485)
 };
 
+// clang-format off
 const SerialRow kSerialRows[] = {
     {W_(frame_69), W_(listWidget_16), W_(checkBox_150), W_(pushButton_154), W_(frame_72),
      W_(comboBox_3), W_(comboBox_5), W_(comboBox_7), W_(comboBox_36), W_(pushButton_161),
@@ -62,10 +65,11 @@ const SerialRow kSerialRows[] = {
      W_(frame_67), W_(textEdit_43), W_(label_790), W_(label_791), W_(label_792), W_(label_793),
      W_(label_794), W_(label_795), W_(label_796), W_(label_797), false},
 };
+// clang-format on
 
 #undef W_
 
-}  // namespace
+} // namespace
 
 void Ui_SerialForm::setupSerialForm(QWidget *const *pages)
 {
@@ -77,7 +81,8 @@ void Ui_SerialForm::setupSerialForm(QWidget *const *pages)
         at(*this, r.rxTitle) = form::label(page, r.rxTitle.name, QRect(20, 20, 91, 21));
         at(*this, r.display) = form::checkBox(page, r.display.name, QRect(110, 18, 121, 25));
         at(*this, r.rxClear) = form::button(page, r.rxClear.name, QRect(830, 10, 101, 31));
-        QFrame *rx = at(*this, r.rxFrame) = form::frame(page, r.rxFrame.name, QRect(20, 50, 951, 270));
+        QFrame *rx = at(*this, r.rxFrame) =
+            form::frame(page, r.rxFrame.name, QRect(20, 50, 951, 270));
         at(*this, r.rxLog) = form::logList(rx, r.rxLog.name, QRect(10, 10, 931, 250));
         // one line per item in the list's font: no need to measure each item added
         at(*this, r.rxLog)->setUniformItemSizes(true);
@@ -93,7 +98,7 @@ void Ui_SerialForm::setupSerialForm(QWidget *const *pages)
         at(*this, r.parity) = form::combo(set, r.parity.name, QRect(450, 10, 91, 31));
         at(*this, r.dataCaption) = form::label(set, r.dataCaption.name, QRect(544, 15, 66, 21));
         at(*this, r.dataBits) = form::combo(set, r.dataBits.name, QRect(610, 11, 61, 31));
-        at(*this, r.dataBits)->setEnabled(false);  // data bits are fixed at 8
+        at(*this, r.dataBits)->setEnabled(false); // data bits are fixed at 8
         at(*this, r.set) = form::button(set, r.set.name, QRect(690, 11, 50, 31));
 
         at(*this, r.txTitle) = form::label(page, r.txTitle.name, QRect(20, 400, 81, 21));
@@ -111,7 +116,8 @@ void Ui_SerialForm::setupSerialForm(QWidget *const *pages)
                  at(*this, r.display), at(*this, r.rxClear), at(*this, r.autoSend),
                  at(*this, r.send), at(*this, r.sendMode), at(*this, r.txClear)})
             onPage->setFont(form::font(12));
-        QFrame *tx = at(*this, r.txFrame) = form::frame(page, r.txFrame.name, QRect(20, 430, 951, 261));
+        QFrame *tx = at(*this, r.txFrame) =
+            form::frame(page, r.txFrame.name, QRect(20, 430, 951, 261));
         at(*this, r.text) = form::sendField(tx, r.text.name, QRect(10, 10, 931, 241));
     }
 }

@@ -35,8 +35,8 @@ struct Ui_SerialForm {
     // send side: auto box, interval, send, send mode, clear, send frame and text
     QCheckBox *checkBox_149 = nullptr, *checkBox_139 = nullptr, *checkBox_141 = nullptr,
               *checkBox_143 = nullptr, *checkBox_145 = nullptr, *checkBox_147 = nullptr;
-    QSpinBox *spinBox_2 = nullptr, *spinBox_3 = nullptr, *spinBox_4 = nullptr,
-             *spinBox_5 = nullptr, *spinBox_6 = nullptr, *spinBox_7 = nullptr;
+    QSpinBox *spinBox_2 = nullptr, *spinBox_3 = nullptr, *spinBox_4 = nullptr, *spinBox_5 = nullptr,
+             *spinBox_6 = nullptr, *spinBox_7 = nullptr;
     QPushButton *pushButton_88 = nullptr, *pushButton_89 = nullptr, *pushButton_90 = nullptr,
                 *pushButton_95 = nullptr, *pushButton_96 = nullptr, *pushButton_99 = nullptr;
     QCheckBox *checkBox_169 = nullptr, *checkBox_170 = nullptr, *checkBox_171 = nullptr,
@@ -50,24 +50,18 @@ struct Ui_SerialForm {
 
     // per page, in page order: "接收数据：", "发送数据：", "ms", "串口设置：", "bps", "停止位：",
     // "校验位：", "数据位："
-    QLabel *label_740 = nullptr, *label_741 = nullptr, *label_742 = nullptr,
-           *label_743 = nullptr, *label_744 = nullptr, *label_745 = nullptr,
-           *label_746 = nullptr, *label_747 = nullptr;
-    QLabel *label_750 = nullptr, *label_751 = nullptr, *label_752 = nullptr,
-           *label_753 = nullptr, *label_754 = nullptr, *label_755 = nullptr,
-           *label_756 = nullptr, *label_757 = nullptr;
-    QLabel *label_760 = nullptr, *label_761 = nullptr, *label_762 = nullptr,
-           *label_763 = nullptr, *label_764 = nullptr, *label_765 = nullptr,
-           *label_766 = nullptr, *label_767 = nullptr;
-    QLabel *label_770 = nullptr, *label_771 = nullptr, *label_772 = nullptr,
-           *label_773 = nullptr, *label_774 = nullptr, *label_775 = nullptr,
-           *label_776 = nullptr, *label_777 = nullptr;
-    QLabel *label_780 = nullptr, *label_781 = nullptr, *label_782 = nullptr,
-           *label_783 = nullptr, *label_784 = nullptr, *label_785 = nullptr,
-           *label_786 = nullptr, *label_787 = nullptr;
-    QLabel *label_790 = nullptr, *label_791 = nullptr, *label_792 = nullptr,
-           *label_793 = nullptr, *label_794 = nullptr, *label_795 = nullptr,
-           *label_796 = nullptr, *label_797 = nullptr;
+    QLabel *label_740 = nullptr, *label_741 = nullptr, *label_742 = nullptr, *label_743 = nullptr,
+           *label_744 = nullptr, *label_745 = nullptr, *label_746 = nullptr, *label_747 = nullptr;
+    QLabel *label_750 = nullptr, *label_751 = nullptr, *label_752 = nullptr, *label_753 = nullptr,
+           *label_754 = nullptr, *label_755 = nullptr, *label_756 = nullptr, *label_757 = nullptr;
+    QLabel *label_760 = nullptr, *label_761 = nullptr, *label_762 = nullptr, *label_763 = nullptr,
+           *label_764 = nullptr, *label_765 = nullptr, *label_766 = nullptr, *label_767 = nullptr;
+    QLabel *label_770 = nullptr, *label_771 = nullptr, *label_772 = nullptr, *label_773 = nullptr,
+           *label_774 = nullptr, *label_775 = nullptr, *label_776 = nullptr, *label_777 = nullptr;
+    QLabel *label_780 = nullptr, *label_781 = nullptr, *label_782 = nullptr, *label_783 = nullptr,
+           *label_784 = nullptr, *label_785 = nullptr, *label_786 = nullptr, *label_787 = nullptr;
+    QLabel *label_790 = nullptr, *label_791 = nullptr, *label_792 = nullptr, *label_793 = nullptr,
+           *label_794 = nullptr, *label_795 = nullptr, *label_796 = nullptr, *label_797 = nullptr;
 
     // pages: {tab_17, tab_12, tab_13, tab_14, tab_15, tab_16}
     void setupSerialForm(QWidget *const *pages);

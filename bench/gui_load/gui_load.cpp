@@ -27,8 +27,8 @@
 #include <QTimer>
 
 #include <sys/resource.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +44,7 @@ struct WindowAccess {
 
 namespace {
 
-constexpr qint64 kMemFileSize = 0x0A200000;  // the physical address space the driver maps
+constexpr qint64 kMemFileSize = 0x0A200000; // the physical address space the driver maps
 
 double cpuSeconds(int who)
 {
@@ -126,7 +126,7 @@ void grabPages(MainWindow &w, const QString &dir, const QString &state)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -236,14 +236,13 @@ int main(int argc, char *argv[])
         s.send->click();
     }
     const Sender can[] = {{nullptr, nullptr, ui->checkBox_32, ui->spinBox, ui->pushButton_87},
-                          {nullptr, nullptr, ui->checkBox_137, ui->spinBox_10,
-                           ui->pushButton_100}};
+                          {nullptr, nullptr, ui->checkBox_137, ui->spinBox_10, ui->pushButton_100}};
     for (const Sender &s : can) {
         s.autoSend->setChecked(true);
         s.interval->setValue(ms);
         s.send->click();
     }
-    runFor(1000);  // let the loopback fill up
+    runFor(1000); // let the loopback fill up
 
     // measure; the visible page changes every second so that each receive log is painted
     std::vector<double> gaps;

@@ -27,11 +27,10 @@
 struct WindowAccess {
     static QTimer *timer(MainWindow &w, int n)
     {
-        QTimer *const timers[] = {nullptr,    w.timer1,  w.timer2,  w.timer3,  w.timer4,
-                                  w.timer5,   w.timer6,  w.timer7,  w.timer8,  w.timer9,
-                                  w.timer10,  w.timer11, w.timer12, w.timer13, w.timer14,
-                                  w.timer15,  w.timer16, w.timer17, w.timer18, w.timer19,
-                                  w.timer20};
+        QTimer *const timers[] = {nullptr,   w.timer1,  w.timer2,  w.timer3,  w.timer4,  w.timer5,
+                                  w.timer6,  w.timer7,  w.timer8,  w.timer9,  w.timer10, w.timer11,
+                                  w.timer12, w.timer13, w.timer14, w.timer15, w.timer16, w.timer17,
+                                  w.timer18, w.timer19, w.timer20};
         return timers[n];
     }
     // no engine start-up on the third clock tick, no display run but the test's own
@@ -65,13 +64,19 @@ struct WindowAccess {
         std::lock_guard<std::mutex> hold(*locks[page]);
         return *serialRx(w, page).len;
     }
-    static int canFrames(MainWindow &w, int ch) { return ch == 1 ? w.Can1RcvFrames : w.Can2RcvFrames; }
-    static uint8_t canFlag(MainWindow &w, int ch) { return ch == 1 ? w.Can1RcvFlag : w.Can2RcvFlag; }
+    static int canFrames(MainWindow &w, int ch)
+    {
+        return ch == 1 ? w.Can1RcvFrames : w.Can2RcvFrames;
+    }
+    static uint8_t canFlag(MainWindow &w, int ch)
+    {
+        return ch == 1 ? w.Can1RcvFlag : w.Can2RcvFlag;
+    }
 };
 
 namespace {
 
-constexpr uint32_t kUntouched = 0xDEAD;  // a queue counter no page writes
+constexpr uint32_t kUntouched = 0xDEAD; // a queue counter no page writes
 
 uint8_t *const kUartBuf[] = {nullptr,         UART_TX_Buffer1, UART_TX_Buffer2, UART_TX_Buffer3,
                              UART_TX_Buffer4, UART_TX_Buffer5, UART_TX_Buffer6};
@@ -138,8 +143,8 @@ struct SerialNames {
 };
 const SerialNames kSerial[] = {
     {"RS232-1", "textEdit_38", "pushButton_88", "checkBox_149", "checkBox_169", "spinBox_2",
-     "pushButton_153", "checkBox_150", "listWidget_16", "pushButton_154", "comboBox_3", "comboBox_5",
-     "comboBox_7", "comboBox_36", "pushButton_161", 5, 14, "RS232-1"},
+     "pushButton_153", "checkBox_150", "listWidget_16", "pushButton_154", "comboBox_3",
+     "comboBox_5", "comboBox_7", "comboBox_36", "pushButton_161", 5, 14, "RS232-1"},
     {"RS232-2", "textEdit_39", "pushButton_89", "checkBox_139", "checkBox_170", "spinBox_3",
      "pushButton_143", "checkBox_140", "listWidget_5", "pushButton_144", "comboBox_40",
      "comboBox_37", "comboBox_39", "comboBox_38", "pushButton_162", 6, 15, "RS232-2"},
@@ -192,7 +197,7 @@ QString hexLine(int first, int count)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 class CommPagesTest : public QObject
 {
@@ -242,7 +247,7 @@ private slots:
         for (const SerialNames &s : kSerial) {
             QVERIFY2(get<QCheckBox>(s.display)->isChecked(), s.page);
             QVERIFY2(!get<QCheckBox>(s.autoBox)->isChecked(), s.page);
-            QCOMPARE(get<QCheckBox>(s.mode)->isChecked(), s.uart >= 5);  // RS232: string mode
+            QCOMPARE(get<QCheckBox>(s.mode)->isChecked(), s.uart >= 5); // RS232: string mode
             QComboBox *dataBits = get<QComboBox>(s.dataBits);
             QCOMPARE(dataBits->currentText(), QStringLiteral("8"));
             QVERIFY(!dataBits->isEnabled());
@@ -291,7 +296,7 @@ private slots:
     void hexStrToByte_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<int>("length");  // -1: the whole text
+        QTest::addColumn<int>("length"); // -1: the whole text
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("start-up text") << QByteArray("AA BB CC DD EE FF 59") << -1
                                        << bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x59});
@@ -336,16 +341,17 @@ private slots:
         QTest::addColumn<int>("page");
         QTest::addColumn<bool>("stringMode");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QByteArray>("queued");  // null: nothing queued
+        QTest::addColumn<QByteArray>("queued"); // null: nothing queued
         const QString start232 = QStringLiteral("AA BB CC DD EE FF 59");
         QTest::newRow("RS232-1 string") << 0 << true << start232 << start232.toLatin1();
-        QTest::newRow("RS232-1 hex") << 0 << false << start232
-                                     << bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x59});
-        QTest::newRow("RS485-1 hex")
-            << 2 << false << QStringLiteral("AA BB CC DD EE FF 55")
-            << bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x55});
-        QTest::newRow("RS485-4 string") << 5 << true << QStringLiteral("hello") << QByteArray("hello");
-        QTest::newRow("RS232-2 string") << 1 << true << QStringLiteral("x\ny") << QByteArray("x\ny");
+        QTest::newRow("RS232-1 hex")
+            << 0 << false << start232 << bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x59});
+        QTest::newRow("RS485-1 hex") << 2 << false << QStringLiteral("AA BB CC DD EE FF 55")
+                                     << bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x55});
+        QTest::newRow("RS485-4 string")
+            << 5 << true << QStringLiteral("hello") << QByteArray("hello");
+        QTest::newRow("RS232-2 string")
+            << 1 << true << QStringLiteral("x\ny") << QByteArray("x\ny");
         QTest::newRow("hex without a pair sends length 0")
             << 2 << false << QStringLiteral("AABBCC") << QByteArray("");
         QTest::newRow("outside Latin-1 becomes ?")
@@ -353,9 +359,9 @@ private slots:
         QTest::newRow("256 characters are sent")
             << 0 << true << QString(256, 'z') << QByteArray(256, 'z');
         QTest::newRow("257 characters are not") << 0 << true << QString(257, 'z') << QByteArray();
-        QString ff = QStringLiteral("FF ").repeated(86);  // 258 characters
+        QString ff = QStringLiteral("FF ").repeated(86); // 258 characters
         QTest::newRow("hex over 256 characters is not sent") << 3 << false << ff << QByteArray();
-        ff.chop(4);  // 85 pairs, 254 characters
+        ff.chop(4); // 85 pairs, 254 characters
         QTest::newRow("85 hex pairs") << 3 << false << ff << QByteArray(85, '\xFF');
     }
     void serialSendOnce()
@@ -379,15 +385,15 @@ private slots:
 
     void serialAutoSendStartStopClear()
     {
-        const SerialNames &s = kSerial[2];  // RS485-1, hex mode
+        const SerialNames &s = kSerial[2]; // RS485-1, hex mode
         QTimer *timer = WindowAccess::timer(*w, s.timer);
         get<QSpinBox>(s.interval)->setValue(10);
-        get<QCheckBox>(s.autoBox)->click();  // checking alone starts nothing
+        get<QCheckBox>(s.autoBox)->click(); // checking alone starts nothing
         QVERIFY(!timer->isActive());
         get<QPushButton>(s.send)->click();
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 10);
-        QVERIFY(uartQueue(s.uart).isNull());  // nothing at once
+        QVERIFY(uartQueue(s.uart).isNull()); // nothing at once
         QTRY_COMPARE_WITH_TIMEOUT(uartQueue(s.uart).size(), 7, 2000);
 
         // text edits take effect at the next tick, the interval only with the next press
@@ -396,14 +402,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(uartQueue(s.uart), bytes({1, 2}), 2000);
         QCOMPARE(timer->interval(), 10);
 
-        get<QCheckBox>(s.autoBox)->click();  // unchecked: stops at once
+        get<QCheckBox>(s.autoBox)->click(); // unchecked: stops at once
         QVERIFY(!timer->isActive());
 
         get<QCheckBox>(s.autoBox)->click();
         get<QPushButton>(s.send)->click();
         QCOMPARE(timer->interval(), 20);
         QVERIFY(timer->isActive());
-        get<QPushButton>(s.clearSend)->click();  // clears the text and stops
+        get<QPushButton>(s.clearSend)->click(); // clears the text and stops
         QVERIFY(!timer->isActive());
         QVERIFY(get<QTextEdit>(s.text)->toPlainText().isEmpty());
     }
@@ -425,7 +431,7 @@ private slots:
         QCOMPARE(*rx.len, 0);
         QVERIFY(std::all_of(rx.buf, rx.buf + 2048, [](uint8_t b) { return b == 0; }));
 
-        WindowAccess::runDisplay(*w);  // nothing new: nothing shown
+        WindowAccess::runDisplay(*w); // nothing new: nothing shown
         QCOMPARE(get<QListWidget>("listWidget_16")->count(), 4);
         QCOMPARE(get<QListWidget>("listWidget_5")->count(), 0);
     }
@@ -437,14 +443,15 @@ private slots:
         WindowAccess::runDisplay(*w);
         for (int page = 0; page < 6; ++page) {
             const QStringList got = items(get<QListWidget>(kSerial[page].log));
-            QCOMPARE(got, QStringList({QStringLiteral("%1:%2Bytes").arg(kSerial[page].header).arg(page + 1),
-                                       QString("0x11 ").repeated(page + 1)}));
+            QCOMPARE(got, QStringList(
+                              {QStringLiteral("%1:%2Bytes").arg(kSerial[page].header).arg(page + 1),
+                               QString("0x11 ").repeated(page + 1)}));
         }
     }
 
     void serialDisplayAccumulatesWhileDisabled()
     {
-        QCheckBox *display = get<QCheckBox>("checkBox_146");  // RS485-3
+        QCheckBox *display = get<QCheckBox>("checkBox_146"); // RS485-3
         QListWidget *log = get<QListWidget>("listWidget_11");
         display->setChecked(false);
         deliverSerial(4, QByteArray(30, '\x01'));
@@ -454,10 +461,10 @@ private slots:
         QCOMPARE(log->count(), 0);
         display->setChecked(true);
         WindowAccess::runDisplay(*w);
-        QCOMPARE(items(log), QStringList({"RS485-3:50Bytes", QString("0x01 ").repeated(20),
-                                          QString("0x01 ").repeated(10) +
-                                              QString("0x02 ").repeated(10),
-                                          QString("0x02 ").repeated(10)}));
+        QCOMPARE(items(log),
+                 QStringList({"RS485-3:50Bytes", QString("0x01 ").repeated(20),
+                              QString("0x01 ").repeated(10) + QString("0x02 ").repeated(10),
+                              QString("0x02 ").repeated(10)}));
 
         // held past the buffer: the header shows the 2048 bytes kept
         display->setChecked(false);
@@ -474,7 +481,7 @@ private slots:
     // byte is shown once, in order, none torn or lost between the copy and the reset.
     void serialDisplayWhileReceiving()
     {
-        QListWidget *log = get<QListWidget>("listWidget_9");  // RS485-2
+        QListWidget *log = get<QListWidget>("listWidget_9"); // RS485-2
         QByteArray shown;
         qint64 counted = 0;
         connect(log->model(), &QAbstractItemModel::rowsInserted, this,
@@ -505,7 +512,7 @@ private slots:
         QPushButton *clear = get<QPushButton>("pushButton_148");
         while (!done) {
             WindowAccess::runDisplay(*w);
-            clear->click();  // stay clear of the 500-item limit, which would drop what it shows
+            clear->click(); // stay clear of the 500-item limit, which would drop what it shows
         }
         engine.join();
         WindowAccess::runDisplay(*w);
@@ -518,7 +525,7 @@ private slots:
 
     void serialLogEmptiedAt500Items()
     {
-        QListWidget *log = get<QListWidget>("listWidget_7");  // RS485-1
+        QListWidget *log = get<QListWidget>("listWidget_7"); // RS485-1
         for (int run = 0; run < 4; ++run) {
             deliverSerial(2, QByteArray(1024, '\x55'));
             deliverSerial(2, QByteArray(1024, '\x55'));
@@ -527,7 +534,7 @@ private slots:
         QCOMPARE(log->count(), 4 * 104);
         deliverSerial(2, QByteArray(1024, '\x55'));
         deliverSerial(2, QByteArray(1024, '\x55'));
-        WindowAccess::runDisplay(*w);  // 520 items: all removed, the new ones too
+        WindowAccess::runDisplay(*w); // 520 items: all removed, the new ones too
         QCOMPARE(log->count(), 0);
         deliverSerial(2, QByteArray(7, '\x55'));
         WindowAccess::runDisplay(*w);
@@ -595,9 +602,9 @@ private slots:
         QTest::newRow("DLC 2") << 2 << "0x00000001" << 2 << start << 1u
                                << QByteArray::fromHex("1122000000000000")
                                << "ID=00000001 DLC=2 DATA=11 22 33 44 55 66 77 88";
-        QTest::newRow("short data") << 1 << "0x00000001" << 8 << "11 22 33" << 1u
-                                    << QByteArray::fromHex("1122330000000000")
-                                    << "ID=00000001 DLC=8 DATA=11 22 33 00 00 00 00 00";
+        QTest::newRow("short data")
+            << 1 << "0x00000001" << 8 << "11 22 33" << 1u << QByteArray::fromHex("1122330000000000")
+            << "ID=00000001 DLC=8 DATA=11 22 33 00 00 00 00 00";
         QTest::newRow("no valid pair") << 1 << "0x7" << 3 << "112233" << 7u << QByteArray(8, 0)
                                        << "ID=00000007 DLC=3 DATA=00 00 00 00 00 00 00 00";
         const QByteArray zero8 = QByteArray::fromHex("1100000000000000");
@@ -732,10 +739,12 @@ private slots:
         f.Data[7] = 0xFE;
         deliverCan(2, {f});
         WindowAccess::runDisplay(*w);
-        QCOMPARE(items(get<QListWidget>("listWidget")),
-                 QStringList("CAN1 TIM:0x00000010 ExtId=00000123 DLC=03 DAT:0x01 02 03 00 00 00 00 00"));
-        QCOMPARE(items(get<QListWidget>("listWidget_3")),
-                 QStringList("CAN2 TIM:0x00000010 ExtId=1abcdef0 DLC=03 DAT:0x01 02 03 00 00 00 00 fe"));
+        QCOMPARE(
+            items(get<QListWidget>("listWidget")),
+            QStringList("CAN1 TIM:0x00000010 ExtId=00000123 DLC=03 DAT:0x01 02 03 00 00 00 00 00"));
+        QCOMPARE(
+            items(get<QListWidget>("listWidget_3")),
+            QStringList("CAN2 TIM:0x00000010 ExtId=1abcdef0 DLC=03 DAT:0x01 02 03 00 00 00 00 fe"));
         QCOMPARE(WindowAccess::canFrames(*w, 1), 0);
         QCOMPARE(WindowAccess::canFlag(*w, 1), uint8_t(0));
         WindowAccess::runDisplay(*w);
@@ -759,8 +768,8 @@ private slots:
         WindowAccess::runDisplay(*w);
         QListWidget *log = get<QListWidget>("listWidget");
         QCOMPARE(log->count(), 100);
-        QVERIFY(log->item(0)->text().contains("ExtId=000001f4"));   // frame 500
-        QVERIFY(log->item(99)->text().contains("ExtId=00000257"));  // frame 599
+        QVERIFY(log->item(0)->text().contains("ExtId=000001f4"));  // frame 500
+        QVERIFY(log->item(99)->text().contains("ExtId=00000257")); // frame 599
         get<QPushButton>("pushButton_33")->click();
         QCOMPARE(log->count(), 0);
     }
@@ -805,7 +814,7 @@ private slots:
                                       "checkBox_166", "checkBox_164", "checkBox_163",
                                       "checkBox_165", "checkBox_162", "checkBox_161"};
         for (const char *name : board1)
-            get<QCheckBox>(name)->setChecked(true);  // the read overwrites the marks
+            get<QCheckBox>(name)->setChecked(true); // the read overwrites the marks
         AO1FaultStatus[0] = 1;
         AO1FaultStatus[11] = 0x80;
         AO2FaultStatus[6] = 1;
@@ -814,7 +823,7 @@ private slots:
         for (int ch = 1; ch <= 12; ++ch) {
             QCOMPARE(get<QCheckBox>(board1[ch - 1])->isChecked(), ch == 1 || ch == 12);
             QCOMPARE(get<QCheckBox>(board2[ch - 1])->isChecked(), ch == 7);
-            QCOMPARE(int(GetAO1FaultStatusCmd[ch - 1]), 1);  // every channel asked again
+            QCOMPARE(int(GetAO1FaultStatusCmd[ch - 1]), 1); // every channel asked again
             QCOMPARE(int(GetAO2FaultStatusCmd[ch - 1]), 1);
         }
     }
