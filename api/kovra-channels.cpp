@@ -8,10 +8,16 @@ namespace {
 std::atomic<uint16_t> ai12GainToSend[8];
 std::mutex txMutex;
 std::mutex resultMutex;
-}  // namespace
+} // namespace
 
-std::mutex &txLock() { return txMutex; }
-std::mutex &resultLock() { return resultMutex; }
+std::mutex &txLock()
+{
+    return txMutex;
+}
+std::mutex &resultLock()
+{
+    return resultMutex;
+}
 
 #define KOVRA_AI24_ROW(N)                                                                          \
     {{&SetAI24_##N##AdcStartCmd, &SetAI24_##N##AdcStopCmd, &SetAI24_##N##AdcInternalZeroCalCmd,    \
@@ -58,8 +64,10 @@ const UartChannel kUart[6] = {
             KOVRA_UART_ROW(5, _RS232_CH1_CallbackFunc) KOVRA_UART_ROW(6, _RS232_CH2_CallbackFunc)};
 
 const CanChannel kCan[2] = {
-    {CAN_TX_Buffer1, &Cur_Can_TX_Counter1, &CAN1_RX_Buffer1, &CAN1_RX_Buffer2, &_CAN_CH1_CallbackFunc},
-    {CAN_TX_Buffer2, &Cur_Can_TX_Counter2, &CAN2_RX_Buffer1, &CAN2_RX_Buffer2, &_CAN_CH2_CallbackFunc},
+    {CAN_TX_Buffer1, &Cur_Can_TX_Counter1, &CAN1_RX_Buffer1, &CAN1_RX_Buffer2,
+     &_CAN_CH1_CallbackFunc},
+    {CAN_TX_Buffer2, &Cur_Can_TX_Counter2, &CAN2_RX_Buffer1, &CAN2_RX_Buffer2,
+     &_CAN_CH2_CallbackFunc},
 };
 
 const AoBoard kAo[2] = {
@@ -69,4 +77,4 @@ const AoBoard kAo[2] = {
      AO2FaultStatus, &CurAO16BrdConnected2, &CurAO16BrdStatus2},
 };
 
-}  // namespace kovra
+} // namespace kovra

@@ -12,7 +12,7 @@ namespace kovra {
 
 // Sizes of the mailbox arrays (the image blocks carry at most 255 samples).
 constexpr size_t kAi24VolLen = 489;
-constexpr size_t kAi24VolClear = 488;  // elements zeroed on reset
+constexpr size_t kAi24VolClear = 488; // elements zeroed on reset
 constexpr size_t kAi12VolLen = 501;
 constexpr size_t kAi12VolClear = 500;
 constexpr size_t kCanTxQueueLen = 151;
@@ -49,7 +49,7 @@ struct Ai24Channel {
     std::atomic<uint8_t> *getStatus;
     std::atomic<uint32_t> *getZeroCal, *getFullScale;
     std::atomic<uint16_t> *getGain;
-    float *vol;  // kAi24VolLen samples
+    float *vol; // kAi24VolLen samples
     std::atomic<uint16_t> *count;
     std::atomic<uint32_t> *timer;
     std::atomic<AIRcvCallback> *callback;
@@ -64,7 +64,7 @@ struct Ai12Channel {
     // The gain code to send, kept apart from the reported one until it is sent,
     // so that a block arriving in the same exchange cannot replace it.
     std::atomic<uint16_t> *gainToSend;
-    float *vol;  // kAi12VolLen samples
+    float *vol; // kAi12VolLen samples
     std::atomic<uint16_t> *count;
     std::atomic<uint32_t> *timer;
     std::atomic<AIRcvCallback> *callback;
@@ -72,26 +72,26 @@ struct Ai12Channel {
 
 // UART 1..4 are RS485-1..4, UART 5 and 6 are RS232-1 and RS232-2.
 struct UartChannel {
-    uint8_t *txBuf;  // kUartTxQueueLen bytes, under the transmit lock
+    uint8_t *txBuf; // kUartTxQueueLen bytes, under the transmit lock
     uint32_t *txCount;
-    uint8_t *rxBuf;  // kUartRxLen bytes, engine thread only
+    uint8_t *rxBuf; // kUartRxLen bytes, engine thread only
     uint32_t *rxCount;
     std::atomic<UartRcvCallback> *callback;
 };
 
 struct CanChannel {
-    CanTxFrame *txBuf;  // kCanTxQueueLen records, under the transmit lock
+    CanTxFrame *txBuf; // kCanTxQueueLen records, under the transmit lock
     uint16_t *txCount;
-    __CanRxBuffer *rx;   // filled by the inbound pass
-    __CanRxBuffer *rx2;  // reset only
+    __CanRxBuffer *rx;  // filled by the inbound pass
+    __CanRxBuffer *rx2; // reset only
     std::atomic<CanRcvCallback> *callback;
 };
 
 struct AoBoard {
     kovra_flag_t *connectCmd;
-    kovra_flag_t *update, *clear, *faultQuery;  // 12 each
-    std::atomic<float> *current;                // 12
-    std::atomic<uint8_t> *fault;                // 12
+    kovra_flag_t *update, *clear, *faultQuery; // 12 each
+    std::atomic<float> *current;               // 12
+    std::atomic<uint8_t> *fault;               // 12
     std::atomic<uint16_t> *connected, *status;
 };
 
@@ -110,9 +110,15 @@ std::mutex &resultLock();
 
 // A command flag is raised after its value is stored (release) and taken by
 // one exchange to 0 (acquire), so a raise is never lost.
-inline void raise(kovra_flag_t &flag) { flag.store(1, std::memory_order_release); }
-inline uint8_t take(kovra_flag_t &flag) { return flag.exchange(0, std::memory_order_acq_rel); }
+inline void raise(kovra_flag_t &flag)
+{
+    flag.store(1, std::memory_order_release);
+}
+inline uint8_t take(kovra_flag_t &flag)
+{
+    return flag.exchange(0, std::memory_order_acq_rel);
+}
 
-}  // namespace kovra
+} // namespace kovra
 
 #endif

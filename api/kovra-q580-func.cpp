@@ -102,7 +102,7 @@ std::atomic<UartRcvCallback> _RS485_CH1_CallbackFunc, _RS485_CH2_CallbackFunc,
     _RS232_CH2_CallbackFunc;
 std::atomic<CanRcvCallback> _CAN_CH1_CallbackFunc, _CAN_CH2_CallbackFunc;
 
-}  // extern "C"
+} // extern "C"
 
 static_assert(sizeof(AI_CH1_Vol) / sizeof(float) == kAi24VolLen, "AI-24 sample mailbox");
 static_assert(sizeof(AD7607_CH1_Vol) / sizeof(float) == kAi12VolLen, "AI-12 sample mailbox");
@@ -130,7 +130,10 @@ const Ai12Channel &ai12(unsigned int channel)
 
 // Output and serial groups: valid when channel - 1, taken unsigned, is below
 // the group's size, so 0 and every value above the size are invalid.
-bool valid(unsigned int channel, unsigned int size) { return channel - 1u < size; }
+bool valid(unsigned int channel, unsigned int size)
+{
+    return channel - 1u < size;
+}
 
 // Board connect status: the request is raised in any case.
 int connectStatus(kovra_flag_t &request, const std::atomic<uint16_t> &connected,
@@ -172,7 +175,7 @@ void configUart(unsigned int uart, const UartChannelCfg &cfg)
     mcu_cfg.CfgPending = 1;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------ start-up
 
@@ -305,26 +308,59 @@ extern "C" int KOVRAGetAI24BrdConnectStatus(uint16_t *status)
     return connectStatus(GetAI24_BrdConnectCmd, CurAI24BrdConnected, CurAI24BrdStatus, status);
 }
 
-extern "C" void KOVRASetAI24BrdSunc(void) { raise(SetAI24_BrdSyncCmd); }
+extern "C" void KOVRASetAI24BrdSunc(void)
+{
+    raise(SetAI24_BrdSyncCmd);
+}
 
-extern "C" void KOVRASetAI24AdcStart(int ch) { raise(*ai24(ch).cmd[kAi24Start]); }
-extern "C" void KOVRASetAI24AdcStop(int ch) { raise(*ai24(ch).cmd[kAi24Stop]); }
-extern "C" void KOVRASetAI24AdcInternalZeroCal(int ch) { raise(*ai24(ch).cmd[kAi24IntZeroCal]); }
+extern "C" void KOVRASetAI24AdcStart(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24Start]);
+}
+extern "C" void KOVRASetAI24AdcStop(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24Stop]);
+}
+extern "C" void KOVRASetAI24AdcInternalZeroCal(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24IntZeroCal]);
+}
 extern "C" void KOVRASetAI24AdcInternalFullScaleCal(int ch)
 {
     raise(*ai24(ch).cmd[kAi24IntFullCal]);
 }
-extern "C" void KOVRASetAI24AdcSysZeroCal(int ch) { raise(*ai24(ch).cmd[kAi24SysZeroCal]); }
-extern "C" void KOVRASetAI24AdcSysFullScaleCal(int ch) { raise(*ai24(ch).cmd[kAi24SysFullCal]); }
-extern "C" void KOVRAGetAI24AdcModeRegCmd(int ch) { raise(*ai24(ch).cmd[kAi24GetMode]); }
-extern "C" void KOVRAGetAI24AdcConfigRegCmd(int ch) { raise(*ai24(ch).cmd[kAi24GetConfig]); }
-extern "C" void KOVRAGetAI24AdcOffsetCalRegCmd(int ch) { raise(*ai24(ch).cmd[kAi24GetOffset]); }
+extern "C" void KOVRASetAI24AdcSysZeroCal(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24SysZeroCal]);
+}
+extern "C" void KOVRASetAI24AdcSysFullScaleCal(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24SysFullCal]);
+}
+extern "C" void KOVRAGetAI24AdcModeRegCmd(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24GetMode]);
+}
+extern "C" void KOVRAGetAI24AdcConfigRegCmd(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24GetConfig]);
+}
+extern "C" void KOVRAGetAI24AdcOffsetCalRegCmd(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24GetOffset]);
+}
 extern "C" void KOVRAGetAI24AdcFullScaleCalRegCmd(int ch)
 {
     raise(*ai24(ch).cmd[kAi24GetFullScale]);
 }
-extern "C" void KOVRAGetAI24AdcStatusRegCmd(int ch) { raise(*ai24(ch).cmd[kAi24GetStatus]); }
-extern "C" void KOVRAGetAI24AdcExtPgaGainCmd(int ch) { raise(*ai24(ch).cmd[kAi24GetGain]); }
+extern "C" void KOVRAGetAI24AdcStatusRegCmd(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24GetStatus]);
+}
+extern "C" void KOVRAGetAI24AdcExtPgaGainCmd(int ch)
+{
+    raise(*ai24(ch).cmd[kAi24GetGain]);
+}
 
 extern "C" void KOVRASetAI24AdcModReg(int ch, uint32_t value)
 {
@@ -351,8 +387,14 @@ extern "C" void KOVRASetAI24ExtPgaGain(int ch, uint32_t gain)
     raise(*c.cmd[kAi24SetGain]);
 }
 
-extern "C" uint32_t KOVRAGetAI24AdcModeReg(int ch) { return ai24(ch).getMode->load(kRelaxed); }
-extern "C" uint32_t KOVRAGetAI24AdcConfigReg(int ch) { return ai24(ch).getConfig->load(kRelaxed); }
+extern "C" uint32_t KOVRAGetAI24AdcModeReg(int ch)
+{
+    return ai24(ch).getMode->load(kRelaxed);
+}
+extern "C" uint32_t KOVRAGetAI24AdcConfigReg(int ch)
+{
+    return ai24(ch).getConfig->load(kRelaxed);
+}
 extern "C" uint32_t KOVRAGetAI24AdcOffsetCalReg(int ch)
 {
     return ai24(ch).getZeroCal->load(kRelaxed);
@@ -361,8 +403,14 @@ extern "C" uint32_t KOVRAGetAI24AdcFullScaleCalReg(int ch)
 {
     return ai24(ch).getFullScale->load(kRelaxed);
 }
-extern "C" uint32_t KOVRAGetAI24AdcStatusReg(int ch) { return ai24(ch).getStatus->load(kRelaxed); }
-extern "C" uint32_t KOVRAGetAI24AdcExtPgaGain(int ch) { return ai24(ch).getGain->load(kRelaxed); }
+extern "C" uint32_t KOVRAGetAI24AdcStatusReg(int ch)
+{
+    return ai24(ch).getStatus->load(kRelaxed);
+}
+extern "C" uint32_t KOVRAGetAI24AdcExtPgaGain(int ch)
+{
+    return ai24(ch).getGain->load(kRelaxed);
+}
 
 // ------------------------------------------------------------ AI-12
 
@@ -371,8 +419,14 @@ extern "C" int KOVRAGetAI12BrdConnectStatus(uint16_t *status)
     return connectStatus(GetAI12_BrdConnectCmd, CurAI12BrdConnected, CurAI12BrdStatus, status);
 }
 
-extern "C" void KOVRASetAI12AdcStart(unsigned int ch) { raise(*ai12(ch).cmd[kAi12Start]); }
-extern "C" void KOVRASetAI12AdcStop(unsigned int ch) { raise(*ai12(ch).cmd[kAi12Stop]); }
+extern "C" void KOVRASetAI12AdcStart(unsigned int ch)
+{
+    raise(*ai12(ch).cmd[kAi12Start]);
+}
+extern "C" void KOVRASetAI12AdcStop(unsigned int ch)
+{
+    raise(*ai12(ch).cmd[kAi12Stop]);
+}
 
 extern "C" void KOVRASetAI12ExtPgaGain(unsigned int ch, uint32_t gain)
 {
@@ -384,7 +438,10 @@ extern "C" void KOVRASetAI12ExtPgaGain(unsigned int ch, uint32_t gain)
     raise(*c.cmd[kAi12SetGain]);
 }
 
-extern "C" void KOVRAGetAI12AdcExtPgaGainCmd(unsigned int ch) { raise(*ai12(ch).cmd[kAi12GetGain]); }
+extern "C" void KOVRAGetAI12AdcExtPgaGainCmd(unsigned int ch)
+{
+    raise(*ai12(ch).cmd[kAi12GetGain]);
+}
 
 extern "C" uint32_t KOVRAGetAI12AdcExtPgaGain(unsigned int ch)
 {
@@ -422,14 +479,38 @@ static uint8_t aoFault(const AoBoard &b, uint8_t channel)
     return b.fault[channel - 1].load(kRelaxed);
 }
 
-extern "C" int KOVRAGetAO1BrdConnectStatus(uint16_t *status) { return aoConnectStatus(kAo[0], status); }
-extern "C" int KOVRAGetAO2BrdConnectStatus(uint16_t *status) { return aoConnectStatus(kAo[1], status); }
-extern "C" void KOVRASetAO1Output(uint8_t ch, float current) { aoOutput(kAo[0], ch, current); }
-extern "C" void KOVRASetAO2Output(uint8_t ch, float current) { aoOutput(kAo[1], ch, current); }
-extern "C" void KOVRASetAO1ClearOutput(uint8_t ch) { aoClear(kAo[0], ch); }
-extern "C" void KOVRASetAO2ClearOutput(uint8_t ch) { aoClear(kAo[1], ch); }
-extern "C" uint8_t KOVRAGetAO1FaultStatus(uint8_t ch) { return aoFault(kAo[0], ch); }
-extern "C" uint8_t KOVRAGetAO2FaultStatus(uint8_t ch) { return aoFault(kAo[1], ch); }
+extern "C" int KOVRAGetAO1BrdConnectStatus(uint16_t *status)
+{
+    return aoConnectStatus(kAo[0], status);
+}
+extern "C" int KOVRAGetAO2BrdConnectStatus(uint16_t *status)
+{
+    return aoConnectStatus(kAo[1], status);
+}
+extern "C" void KOVRASetAO1Output(uint8_t ch, float current)
+{
+    aoOutput(kAo[0], ch, current);
+}
+extern "C" void KOVRASetAO2Output(uint8_t ch, float current)
+{
+    aoOutput(kAo[1], ch, current);
+}
+extern "C" void KOVRASetAO1ClearOutput(uint8_t ch)
+{
+    aoClear(kAo[0], ch);
+}
+extern "C" void KOVRASetAO2ClearOutput(uint8_t ch)
+{
+    aoClear(kAo[1], ch);
+}
+extern "C" uint8_t KOVRAGetAO1FaultStatus(uint8_t ch)
+{
+    return aoFault(kAo[0], ch);
+}
+extern "C" uint8_t KOVRAGetAO2FaultStatus(uint8_t ch)
+{
+    return aoFault(kAo[1], ch);
+}
 
 extern "C" int KOVRAGetDO24BrdConnectStatus(uint16_t *status)
 {
@@ -527,5 +608,11 @@ extern "C" void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[2], __RS422_Check_Rst 
         *mem = DatarecorderMemCheckRst;
 }
 
-extern "C" void KOVRALockTxQueues(void) { txLock().lock(); }
-extern "C" void KOVRAUnlockTxQueues(void) { txLock().unlock(); }
+extern "C" void KOVRALockTxQueues(void)
+{
+    txLock().lock();
+}
+extern "C" void KOVRAUnlockTxQueues(void)
+{
+    txLock().unlock();
+}

@@ -20,9 +20,9 @@
 
 // CAN transmit record, 16 bytes, as queued and as laid into the image.
 typedef struct {
-    uint32_t Id;       // identifier (extended format)
-    uint8_t Dlc;       // data length code
-    uint8_t Data[8];   // data bytes 0..7
+    uint32_t Id;     // identifier (extended format)
+    uint8_t Dlc;     // data length code
+    uint8_t Data[8]; // data bytes 0..7
     uint8_t Res[3];
 } CanTxFrame;
 static_assert(sizeof(CanTxFrame) == 16, "CAN transmit record is 16 bytes");
@@ -33,7 +33,7 @@ typedef struct {
     uint8_t Dlc;
     uint8_t Data[8];
     uint8_t Res[3];
-    uint32_t TimeStamp;  // reception time stamp
+    uint32_t TimeStamp; // reception time stamp
 } CanRxFrame;
 static_assert(sizeof(CanRxFrame) == 20, "CAN receive record is 20 bytes");
 
@@ -42,20 +42,20 @@ static_assert(sizeof(CanRxFrame) == 20, "CAN receive record is 20 bytes");
 // CAN receive mailbox: records oldest first, then the number of valid records.
 typedef struct {
     CanRxFrame Frames[KOVRA_CAN_RX_MAX_FRAMES + 1];
-    uint16_t Count;  // at most 2050
+    uint16_t Count; // at most 2050
 } __CanRxBuffer;
 static_assert(sizeof(__CanRxBuffer) == 41024, "CAN receive mailbox is 41024 bytes");
 
 // Self-check result records, passed flag first.
 typedef struct {
-    uint8_t Passed;    // non-zero = passed
-    uint8_t Fault[4];  // one flag per failure code 1..4
+    uint8_t Passed;   // non-zero = passed
+    uint8_t Fault[4]; // one flag per failure code 1..4
 } __CAN_Check_Rst;
 static_assert(sizeof(__CAN_Check_Rst) == 5, "CAN self-check record is 5 bytes");
 
 typedef struct {
     uint8_t Passed;
-    uint8_t Detail[2];  // [0] cleared by code 0xE001, [1] by code 0xE002
+    uint8_t Detail[2]; // [0] cleared by code 0xE001, [1] by code 0xE002
 } __RS422_Check_Rst;
 static_assert(sizeof(__RS422_Check_Rst) == 3, "serial self-check record is 3 bytes");
 
@@ -77,18 +77,18 @@ static_assert(sizeof(__DATARECBRD_SlfCheckCmd) == 6, "self-check command record 
 // Channel parameter record, 100 bytes, little-endian like the image.
 // UART 1..4 are RS485-1..4, UART 5 and 6 are RS232-1 and RS232-2.
 typedef struct {
-    uint16_t UartUpdate;    // 1 = the settings of this UART are valid
+    uint16_t UartUpdate; // 1 = the settings of this UART are valid
     uint16_t Res0;
-    uint32_t UartBaudRate;  // bit/s
-    uint8_t UartStopBits;   // 1 = 0.5, 2 = 1, 3 = 1.5, 4 = 2 stop bits
-    uint8_t UartParity;     // 1 = none, 2 = even, 3 = odd
+    uint32_t UartBaudRate; // bit/s
+    uint8_t UartStopBits;  // 1 = 0.5, 2 = 1, 3 = 1.5, 4 = 2 stop bits
+    uint8_t UartParity;    // 1 = none, 2 = even, 3 = odd
     uint16_t Res1;
 } __UART_CFG;
 static_assert(sizeof(__UART_CFG) == 12, "UART group is 12 bytes");
 
 typedef struct {
-    uint16_t CfgMarker;   // 0 in the record; the image carries the block marker here
-    uint16_t CfgPending;  // 1 = send in the next exchange
+    uint16_t CfgMarker;  // 0 in the record; the image carries the block marker here
+    uint16_t CfgPending; // 1 = send in the next exchange
     uint16_t Can1Update;
     uint16_t Res0;
     uint32_t Can1BitRate;
@@ -102,15 +102,15 @@ static_assert(sizeof(__MCU_CFG) == 100, "channel parameter record is 100 bytes")
 
 // Configuration records passed by value to the configuration functions.
 typedef struct {
-    uint16_t Mode;  // the pages set 1; not read by the API
+    uint16_t Mode; // the pages set 1; not read by the API
     uint32_t BitRate;
 } CanChannelCfg;
 
 typedef struct {
     uint16_t Mode;
     uint32_t BaudRate;
-    uint8_t StopBits;  // 1 = 0.5, 2 = 1, 3 = 1.5, 4 = 2 stop bits
-    uint8_t Parity;    // 1 = none, 2 = even, 3 = odd
+    uint8_t StopBits; // 1 = 0.5, 2 = 1, 3 = 1.5, 4 = 2 stop bits
+    uint8_t Parity;   // 1 = none, 2 = even, 3 = odd
 } UartChannelCfg;
 
 // Receive callback types; they run on the engine's thread.
@@ -127,51 +127,51 @@ typedef std::atomic<uint8_t> kovra_flag_t;
 #define KOVRA_AI12_CHANNELS(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8)
 #define KOVRA_UART_CHANNELS(X) X(1) X(2) X(3) X(4) X(5) X(6)
 
-#define KOVRA_DECLARE_AI24(N)                                      \
-    extern kovra_flag_t SetAI24_##N##AdcStartCmd;                  \
-    extern kovra_flag_t SetAI24_##N##AdcStopCmd;                   \
-    extern kovra_flag_t SetAI24_##N##AdcInternalZeroCalCmd;        \
-    extern kovra_flag_t SetAI24_##N##AdcInternalFullScaleCalCmd;   \
-    extern kovra_flag_t SetAI24_##N##AdcSysZeroCalCmd;             \
-    extern kovra_flag_t SetAI24_##N##AdcSysFullScaleCalCmd;        \
-    extern kovra_flag_t SetAI24_##N##AdcConfigRegCmd;              \
-    extern kovra_flag_t SetAI24_##N##AdcModeRegCmd;                \
-    extern kovra_flag_t SetAI24_##N##ExtPgaGainCmd;                \
-    extern kovra_flag_t GetAI24_##N##AdcConfigRegCmd;              \
-    extern kovra_flag_t GetAI24_##N##AdcModeRegCmd;                \
-    extern kovra_flag_t GetAI24_##N##AdcExtPgaGainCmd;             \
-    extern kovra_flag_t GetAI24_##N##AdcStatusRegCmd;              \
-    extern kovra_flag_t GetAI24_##N##AdcOffsetCalRegCmd;           \
-    extern kovra_flag_t GetAI24_##N##AdcFullScaleCalRegCmd;        \
-    extern std::atomic<uint32_t> CurSetCh##N##ADCConfigReg;        \
-    extern std::atomic<uint32_t> CurSetCh##N##ADCModeReg;          \
-    extern std::atomic<uint16_t> CurSetCh##N##ADCExtGain;          \
-    extern std::atomic<uint32_t> CurGetCh##N##ADCConfigReg;        \
-    extern std::atomic<uint32_t> CurGetCh##N##ADCModeReg;          \
-    extern std::atomic<uint8_t> CurGetCh##N##ADCStatusReg;         \
-    extern std::atomic<uint32_t> CurGetCh##N##ADCZeroCalReg;       \
-    extern std::atomic<uint32_t> CurGetCh##N##ADCFullscaleReg;     \
-    extern std::atomic<uint16_t> CurGetCh##N##ADCExtGain;          \
-    extern float AI_CH##N##_Vol[489];                              \
-    extern std::atomic<uint16_t> Cur_AD24_Counter##N;              \
-    extern std::atomic<uint32_t> CurAI24Ch##N##GloableTimerCounter; \
+#define KOVRA_DECLARE_AI24(N)                                                                      \
+    extern kovra_flag_t SetAI24_##N##AdcStartCmd;                                                  \
+    extern kovra_flag_t SetAI24_##N##AdcStopCmd;                                                   \
+    extern kovra_flag_t SetAI24_##N##AdcInternalZeroCalCmd;                                        \
+    extern kovra_flag_t SetAI24_##N##AdcInternalFullScaleCalCmd;                                   \
+    extern kovra_flag_t SetAI24_##N##AdcSysZeroCalCmd;                                             \
+    extern kovra_flag_t SetAI24_##N##AdcSysFullScaleCalCmd;                                        \
+    extern kovra_flag_t SetAI24_##N##AdcConfigRegCmd;                                              \
+    extern kovra_flag_t SetAI24_##N##AdcModeRegCmd;                                                \
+    extern kovra_flag_t SetAI24_##N##ExtPgaGainCmd;                                                \
+    extern kovra_flag_t GetAI24_##N##AdcConfigRegCmd;                                              \
+    extern kovra_flag_t GetAI24_##N##AdcModeRegCmd;                                                \
+    extern kovra_flag_t GetAI24_##N##AdcExtPgaGainCmd;                                             \
+    extern kovra_flag_t GetAI24_##N##AdcStatusRegCmd;                                              \
+    extern kovra_flag_t GetAI24_##N##AdcOffsetCalRegCmd;                                           \
+    extern kovra_flag_t GetAI24_##N##AdcFullScaleCalRegCmd;                                        \
+    extern std::atomic<uint32_t> CurSetCh##N##ADCConfigReg;                                        \
+    extern std::atomic<uint32_t> CurSetCh##N##ADCModeReg;                                          \
+    extern std::atomic<uint16_t> CurSetCh##N##ADCExtGain;                                          \
+    extern std::atomic<uint32_t> CurGetCh##N##ADCConfigReg;                                        \
+    extern std::atomic<uint32_t> CurGetCh##N##ADCModeReg;                                          \
+    extern std::atomic<uint8_t> CurGetCh##N##ADCStatusReg;                                         \
+    extern std::atomic<uint32_t> CurGetCh##N##ADCZeroCalReg;                                       \
+    extern std::atomic<uint32_t> CurGetCh##N##ADCFullscaleReg;                                     \
+    extern std::atomic<uint16_t> CurGetCh##N##ADCExtGain;                                          \
+    extern float AI_CH##N##_Vol[489];                                                              \
+    extern std::atomic<uint16_t> Cur_AD24_Counter##N;                                              \
+    extern std::atomic<uint32_t> CurAI24Ch##N##GloableTimerCounter;                                \
     extern std::atomic<AIRcvCallback> _AI24_CH##N##_CallbackFunc;
 
-#define KOVRA_DECLARE_AI12(N)                                       \
-    extern kovra_flag_t SetAI12_##N##AdcStartCmd;                   \
-    extern kovra_flag_t SetAI12_##N##AdcStopCmd;                    \
-    extern kovra_flag_t SetAI12_##N##ExtPgaGainCmd;                 \
-    extern kovra_flag_t GetAI12_##N##ExtPgaGainCmd;                 \
-    extern std::atomic<uint16_t> CurAI12Ch##N##ADCExtGain;          \
-    extern float AD7607_CH##N##_Vol[501];                           \
-    extern std::atomic<uint16_t> Cur_AD12_Counter##N;               \
-    extern std::atomic<uint32_t> CurAI12Ch##N##GloableTimerCounter; \
+#define KOVRA_DECLARE_AI12(N)                                                                      \
+    extern kovra_flag_t SetAI12_##N##AdcStartCmd;                                                  \
+    extern kovra_flag_t SetAI12_##N##AdcStopCmd;                                                   \
+    extern kovra_flag_t SetAI12_##N##ExtPgaGainCmd;                                                \
+    extern kovra_flag_t GetAI12_##N##ExtPgaGainCmd;                                                \
+    extern std::atomic<uint16_t> CurAI12Ch##N##ADCExtGain;                                         \
+    extern float AD7607_CH##N##_Vol[501];                                                          \
+    extern std::atomic<uint16_t> Cur_AD12_Counter##N;                                              \
+    extern std::atomic<uint32_t> CurAI12Ch##N##GloableTimerCounter;                                \
     extern std::atomic<AIRcvCallback> _AI12_CH##N##_CallbackFunc;
 
-#define KOVRA_DECLARE_UART(N)                           \
-    extern uint8_t UART_TX_Buffer##N[513];              \
-    extern uint32_t Cur_Uart##N##_TxCounter;            \
-    extern uint8_t UART_RX_Buffer##N[1025];             \
+#define KOVRA_DECLARE_UART(N)                                                                      \
+    extern uint8_t UART_TX_Buffer##N[513];                                                         \
+    extern uint32_t Cur_Uart##N##_TxCounter;                                                       \
+    extern uint8_t UART_RX_Buffer##N[1025];                                                        \
     extern uint32_t Cur_Uart##N##_RxCounter;
 
 extern "C" {
@@ -297,7 +297,7 @@ void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[2], __RS422_Check_Rst rs485[4],
 void KOVRALockTxQueues(void);
 void KOVRAUnlockTxQueues(void);
 
-}  // extern "C"
+} // extern "C"
 
 // Holds the transmit-queue lock for a scope.
 struct KOVRATxQueueGuard {

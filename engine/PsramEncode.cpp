@@ -28,30 +28,30 @@ using namespace kovra;
 namespace kovra {
 alignas(8) uint8_t PSRAM1[kImageSize];
 uint8_t *Psram = PSRAM1;
-}  // namespace kovra
+} // namespace kovra
 
 namespace {
 
-constexpr uint64_t kTickNs = 1000000;         // 1 ms
-constexpr uint64_t kCycleNs = 10 * kTickNs;  // 10 ticks
+constexpr uint64_t kTickNs = 1000000;       // 1 ms
+constexpr uint64_t kCycleNs = 10 * kTickNs; // 10 ticks
 constexpr uint16_t kCycleTicks = 10;
 
 // Engine state; after start only the engine's thread touches it.
 volatile uint8_t *psramFSMC;
-uint8_t ReadOrWrite = 1;  // non-zero: the next cycle selects CS0
+uint8_t ReadOrWrite = 1; // non-zero: the next cycle selects CS0
 uint16_t counters;
-int exchangeChip;  // chip selected for the current cycle
+int exchangeChip; // chip selected for the current cycle
 
 // The thread that stands for the 1 ms timer, and its hand-over.
 pthread_t rtimerid;
-bool threadStarted;  // caller's side only
+bool threadStarted; // caller's side only
 std::mutex lifecycleMutex;
 std::mutex armMutex;
 std::condition_variable armCv;
 enum { kArmWaiting, kArmed, kArmAbort } armState = kArmWaiting;
 uint64_t armStartNs;
 std::atomic<bool> stopRequested{false};
-std::atomic<bool> selfStopRequested{false};  // asked for from the engine's own thread
+std::atomic<bool> selfStopRequested{false}; // asked for from the engine's own thread
 std::atomic<bool> running{false};
 
 // Diagnostics.
@@ -119,7 +119,7 @@ void exchange()
     copyFromChip(Psram, psramFSMC);
     TimerFuncPer100msForRead();
     if (engineStopping())
-        return;  // stopped from a callback: the chip may be unmapped already
+        return; // stopped from a callback: the chip may be unmapped already
     std::memset(Psram, 0, kImageSize);
     TimerFuncPer100msForWrite();
     copyToChip(psramFSMC, Psram);
@@ -146,22 +146,22 @@ void *engineThread(void *)
     }
     union sigval value;
     value.sival_ptr = &rtimerid;
-    uint64_t cycleStart = armStartNs;  // the first expiry comes at once
+    uint64_t cycleStart = armStartNs; // the first expiry comes at once
 
     while (!stopRequested.load(std::memory_order_acquire)) {
         sleepUntil(cycleStart);
         if (stopRequested.load(std::memory_order_acquire))
             break;
         const uint64_t selected = nowNs();
-        ReaTimerTicker(value);  // tick 1: select the chip, drive the line
+        ReaTimerTicker(value); // tick 1: select the chip, drive the line
         // The line changes one full tick before the exchange, even when the
         // select itself ran late.
         sleepUntil(std::max(cycleStart + kTickNs, selected + kTickNs));
         if (stopRequested.load(std::memory_order_acquire))
             break;
-        ReaTimerTicker(value);  // tick 2: exchange
+        ReaTimerTicker(value); // tick 2: exchange
         for (uint16_t t = 3; t <= kCycleTicks; ++t)
-            ReaTimerTicker(value);  // idle ticks: they only count
+            ReaTimerTicker(value); // idle ticks: they only count
 
         cycleStart += kCycleNs;
         const uint64_t now = nowNs();
@@ -192,7 +192,10 @@ void stopThread()
     selfStopRequested.store(false, std::memory_order_relaxed);
 }
 
-bool onEngineThread() { return threadStarted && pthread_equal(pthread_self(), rtimerid); }
+bool onEngineThread()
+{
+    return threadStarted && pthread_equal(pthread_self(), rtimerid);
+}
 
 // Steps 7 and 8 of the start: "create" and "arm" the 1 ms timer, which here is
 // the engine's own thread; the messages read as they always have.
@@ -331,9 +334,12 @@ void resetMailboxesForStop()
     std::memset(&DataRecBrdSlfCheckCmd, 0, sizeof DataRecBrdSlfCheckCmd);
 }
 
-}  // namespace
+} // namespace
 
-bool kovra::engineStopping() { return selfStopRequested.load(std::memory_order_acquire); }
+bool kovra::engineStopping()
+{
+    return selfStopRequested.load(std::memory_order_acquire);
+}
 
 extern "C" void ReaTimerTicker(union sigval)
 {
@@ -367,7 +373,7 @@ extern "C" void PsramEncodeInit(void)
 {
     std::lock_guard<std::mutex> life(lifecycleMutex);
     if (onEngineThread())
-        return;  // a callback cannot restart the engine it runs on
+        return; // a callback cannot restart the engine it runs on
     if (threadStarted) {
         stopThread();
         imx_deinit_drv();
@@ -430,11 +436,26 @@ void PsramEncodeGetStats(PsramEncodeStats *s)
     s->lastExchangeNs = statLastExchangeNs.load();
 }
 
-bool PsramEncodeRunning(void) { return running.load(std::memory_order_acquire); }
-uint8_t *PsramEncodeImage(void) { return PSRAM1; }
-void PsramEncodeSetCopyDelayForTest(unsigned int usec) { copyDelayUs.store(usec); }
-void PsramEncodeFailTimerForTest(int which) { failTimer.store(which); }
-void PsramEncodeSetManualTicksForTest(bool manual) { manualTicks = manual; }
+bool PsramEncodeRunning(void)
+{
+    return running.load(std::memory_order_acquire);
+}
+uint8_t *PsramEncodeImage(void)
+{
+    return PSRAM1;
+}
+void PsramEncodeSetCopyDelayForTest(unsigned int usec)
+{
+    copyDelayUs.store(usec);
+}
+void PsramEncodeFailTimerForTest(int which)
+{
+    failTimer.store(which);
+}
+void PsramEncodeSetManualTicksForTest(bool manual)
+{
+    manualTicks = manual;
+}
 void PsramEncodeSetExchangeObserverForTest(PsramExchangeObserver observer)
 {
     exchangeObserver.store(observer, std::memory_order_release);

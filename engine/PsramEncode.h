@@ -41,19 +41,19 @@ extern std::atomic<uint32_t> WriteCounter;
 extern std::atomic<uint32_t> ReadCounter;
 extern std::atomic<uint32_t> ReadCounterLast;
 
-}  // extern "C"
+} // extern "C"
 
 // ----------------------------------------------- diagnostics and test hooks
 
 struct PsramEncodeStats {
-    uint64_t ticks;            // tick handler runs
-    uint64_t exchanges;        // exchanges done
-    uint64_t exchangesCs0;     // of which with CS0
-    uint64_t exchangesCs1;     // of which with CS1
-    uint64_t overlaps;         // ticks that started while another ran (must stay 0)
-    uint64_t skippedCycles;    // cycles given up because an exchange overran
-    uint64_t maxExchangeNs;    // longest exchange (copy in, passes, copy out)
-    uint64_t lastExchangeNs;   // monotonic start of the last exchange
+    uint64_t ticks;          // tick handler runs
+    uint64_t exchanges;      // exchanges done
+    uint64_t exchangesCs0;   // of which with CS0
+    uint64_t exchangesCs1;   // of which with CS1
+    uint64_t overlaps;       // ticks that started while another ran (must stay 0)
+    uint64_t skippedCycles;  // cycles given up because an exchange overran
+    uint64_t maxExchangeNs;  // longest exchange (copy in, passes, copy out)
+    uint64_t lastExchangeNs; // monotonic start of the last exchange
 };
 
 // A consistent snapshot of the counters.

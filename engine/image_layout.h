@@ -25,17 +25,17 @@ namespace kovra {
 // Every base is page aligned, so each block can be mapped at its own offset
 // of /dev/mem or of a memory file that stands in for it.
 
-constexpr uint32_t kEimBase = 0x021B8000;   // EIM chip-select configuration
+constexpr uint32_t kEimBase = 0x021B8000; // EIM chip-select configuration
 constexpr uint32_t kEimMapLen = 0x30;
-constexpr uint32_t kCcmBase = 0x020C4000;   // clock control (gating registers)
+constexpr uint32_t kCcmBase = 0x020C4000; // clock control (gating registers)
 constexpr uint32_t kCcmMapLen = 0x90;
-constexpr uint32_t kIomuxcBase = 0x020E0000;  // pin multiplexing, general purpose registers
+constexpr uint32_t kIomuxcBase = 0x020E0000; // pin multiplexing, general purpose registers
 constexpr uint32_t kIomuxcMapLen = 0x10;
 constexpr uint32_t kGpio5Base = 0x020AC000;
 constexpr uint32_t kGpio5MapLen = 0x10;
-constexpr uint32_t kCs0Base = 0x08000000;  // window onto the CS0 chip
-constexpr uint32_t kCs1Base = 0x0A000000;  // window onto the CS1 chip, 32 MiB above CS0
-constexpr uint32_t kChipWindowLen = 0x200000;  // 2 MiB mapped per chip
+constexpr uint32_t kCs0Base = 0x08000000;     // window onto the CS0 chip
+constexpr uint32_t kCs1Base = 0x0A000000;     // window onto the CS1 chip, 32 MiB above CS0
+constexpr uint32_t kChipWindowLen = 0x200000; // 2 MiB mapped per chip
 // A memory file that stands in for the physical address space must reach the
 // end of the CS1 window.
 constexpr uint32_t kMemFileMinSize = kCs1Base + kChipWindowLen;
@@ -47,8 +47,8 @@ constexpr uint32_t kCcgr6EimClockOn = 0x1800;
 
 // IOMUXC GPR1: chip selects 0..3 enabled, CS0 and CS1 with a 32 MiB window each.
 constexpr uint32_t kIomuxGpr1 = 0x04;
-constexpr uint32_t kGpr1CsMask = 0x7F;       // bits 0..6 cleared first
-constexpr uint32_t kGpr1CsConfig = 0x249;    // then bits 0, 3, 6 and 9 set
+constexpr uint32_t kGpr1CsMask = 0x7F;    // bits 0..6 cleared first
+constexpr uint32_t kGpr1CsConfig = 0x249; // then bits 0, 3, 6 and 9 set
 
 // GPIO5: data and direction registers; bit 2 is the chip-in-use line
 // (high while the console works on the CS0 chip, low for CS1).
@@ -111,27 +111,33 @@ constexpr size_t kCanChannels = 2;
 constexpr size_t kCanRxRegion = 62;
 constexpr size_t kCanRxStride = 1032;
 constexpr size_t kCanRxDataSize = 1028;
-constexpr uint16_t kCanRxMarker = 0xAA56;  // + channel - 1
+constexpr uint16_t kCanRxMarker = 0xAA56; // + channel - 1
 constexpr size_t kCanRxRecordSize = 20;
-constexpr size_t kCanRxRegionRecords = kCanRxDataSize / kCanRxRecordSize;  // 51 whole records
-constexpr size_t kCanRxMaxRecordsAccepted = 410;  // a length above 410 records is refused
-constexpr size_t canRxRegion(int ch) { return kCanRxRegion + kCanRxStride * size_t(ch - 1); }
+constexpr size_t kCanRxRegionRecords = kCanRxDataSize / kCanRxRecordSize; // 51 whole records
+constexpr size_t kCanRxMaxRecordsAccepted = 410; // a length above 410 records is refused
+constexpr size_t canRxRegion(int ch)
+{
+    return kCanRxRegion + kCanRxStride * size_t(ch - 1);
+}
 
 // UART receive regions, UART1..4 = RS485-1..4, UART5/6 = RS232-1/2.
 constexpr size_t kUartChannels = 6;
 constexpr size_t kUartRxRegion = 2126;
 constexpr size_t kUartRxStride = 1028;
 constexpr size_t kUartRxDataSize = 1024;
-constexpr uint16_t kUartRxMarker = 0xAA58;  // + uart - 1
+constexpr uint16_t kUartRxMarker = 0xAA58; // + uart - 1
 constexpr size_t kUartRxMaxBytes = 1023;
-constexpr size_t uartRxRegion(int uart) { return kUartRxRegion + kUartRxStride * size_t(uart - 1); }
+constexpr size_t uartRxRegion(int uart)
+{
+    return kUartRxRegion + kUartRxStride * size_t(uart - 1);
+}
 constexpr size_t kInReceiveEnd = 8294;
 
 // AI-24 data blocks, channel 1..4.
 constexpr size_t kAi24Channels = 4;
 constexpr size_t kAi24Data = 8296;
 constexpr size_t kAi24DataStride = 1056;
-constexpr uint16_t kAi24DataMarker = 0xAA30;  // + channel - 1
+constexpr uint16_t kAi24DataMarker = 0xAA30; // + channel - 1
 constexpr size_t kAi24DataCount = 2;
 constexpr size_t kAi24DataSamples = 4;
 constexpr size_t kAi24DataConfigReg = 1028;
@@ -142,19 +148,25 @@ constexpr size_t kAi24DataFullScaleReg = 1044;
 constexpr size_t kAi24DataExtGain = 1048;
 constexpr size_t kAi24DataTimerHi = 1050;
 constexpr size_t kAi24DataTimerLo = 1052;
-constexpr size_t ai24Data(int ch) { return kAi24Data + kAi24DataStride * size_t(ch - 1); }
+constexpr size_t ai24Data(int ch)
+{
+    return kAi24Data + kAi24DataStride * size_t(ch - 1);
+}
 
 // AI-12 data blocks, channel 1..8.
 constexpr size_t kAi12Channels = 8;
 constexpr size_t kAi12Data = 12520;
 constexpr size_t kAi12DataStride = 1036;
-constexpr uint16_t kAi12DataMarker = 0xAA90;  // + channel - 1
+constexpr uint16_t kAi12DataMarker = 0xAA90; // + channel - 1
 constexpr size_t kAi12DataCount = 2;
 constexpr size_t kAi12DataSamples = 4;
 constexpr size_t kAi12DataExtGain = 1028;
 constexpr size_t kAi12DataTimerHi = 1030;
 constexpr size_t kAi12DataTimerLo = 1032;
-constexpr size_t ai12Data(int ch) { return kAi12Data + kAi12DataStride * size_t(ch - 1); }
+constexpr size_t ai12Data(int ch)
+{
+    return kAi12Data + kAi12DataStride * size_t(ch - 1);
+}
 
 // Sample blocks of both boards: at most 255 valid samples of the 256 slots.
 constexpr size_t kSampleSlots = 256;
@@ -177,11 +189,11 @@ constexpr size_t kDiCount = 8;
 // Self-check results.
 constexpr size_t kCanCheck = 20882;
 constexpr uint16_t kCanCheckMarker = 0xAA71;
-constexpr size_t kCanCheckCode = 20884;  // + 2 × (channel - 1)
+constexpr size_t kCanCheckCode = 20884; // + 2 × (channel - 1)
 constexpr size_t kSerialCheck = 20888;
 constexpr uint16_t kSerialCheckMarker = 0xAA72;
-constexpr size_t kSerialCheckRs485Code = 20890;  // + 2 × (port - 1), ports 1..4
-constexpr size_t kSerialCheckRs232Code = 20898;  // + 2 × (port - 1), ports 1..2
+constexpr size_t kSerialCheckRs485Code = 20890; // + 2 × (port - 1), ports 1..4
+constexpr size_t kSerialCheckRs232Code = 20898; // + 2 × (port - 1), ports 1..2
 constexpr uint16_t kSerialCheckFail1 = 0xE001;
 constexpr uint16_t kSerialCheckFail2 = 0xE002;
 constexpr size_t kMemCheck = 20930;
@@ -207,27 +219,33 @@ constexpr size_t kOutDo24ConnectQuery = 20976;
 
 // CAN transmit regions: length in bytes (16 × records), 16-byte records.
 constexpr size_t kCanTxRegion = 20978;
-constexpr size_t kTxStride = 1028;  // CAN and UART transmit regions alike
+constexpr size_t kTxStride = 1028; // CAN and UART transmit regions alike
 constexpr size_t kCanTxDataSize = 1024;
-constexpr uint16_t kCanTxMarker = 0xAA60;  // + channel - 1
+constexpr uint16_t kCanTxMarker = 0xAA60; // + channel - 1
 constexpr size_t kCanTxRecordSize = 16;
-constexpr size_t kCanTxRegionRecords = kCanTxDataSize / kCanTxRecordSize;  // 64
-constexpr size_t kCanTxMaxQueued = 149;  // a queue of 150 or more is dropped
-constexpr size_t canTxRegion(int ch) { return kCanTxRegion + kTxStride * size_t(ch - 1); }
+constexpr size_t kCanTxRegionRecords = kCanTxDataSize / kCanTxRecordSize; // 64
+constexpr size_t kCanTxMaxQueued = 149; // a queue of 150 or more is dropped
+constexpr size_t canTxRegion(int ch)
+{
+    return kCanTxRegion + kTxStride * size_t(ch - 1);
+}
 
 // UART transmit regions.
 constexpr size_t kUartTxRegion = 23034;
 constexpr size_t kUartTxDataSize = 1024;
-constexpr uint16_t kUartTxMarker = 0xAA62;  // + uart - 1
-constexpr size_t kUartTxMaxBytes = 511;  // a queue of 512 bytes or more is dropped
-constexpr size_t uartTxRegion(int uart) { return kUartTxRegion + kTxStride * size_t(uart - 1); }
+constexpr uint16_t kUartTxMarker = 0xAA62; // + uart - 1
+constexpr size_t kUartTxMaxBytes = 511;    // a queue of 512 bytes or more is dropped
+constexpr size_t uartTxRegion(int uart)
+{
+    return kUartTxRegion + kTxStride * size_t(uart - 1);
+}
 constexpr size_t kOutTransmitEnd = 29202;
 
 // AI-24 command blocks, channel 1..4 (60 bytes).
 constexpr size_t kAi24Cmd = 29204;
 constexpr size_t kAi24CmdStride = 60;
-constexpr uint16_t kAi24CmdMarker = 0xAA10;  // + channel - 1
-constexpr size_t kAi24CmdAcq = 6;  // 1 start, 2 stop
+constexpr uint16_t kAi24CmdMarker = 0xAA10; // + channel - 1
+constexpr size_t kAi24CmdAcq = 6;           // 1 start, 2 stop
 constexpr size_t kAi24CmdIntZeroCal = 8;
 constexpr size_t kAi24CmdSysZeroCal = 10;
 constexpr size_t kAi24CmdIntFullCal = 12;
@@ -244,17 +262,23 @@ constexpr size_t kAi24CmdReadFullCal = 32;
 constexpr size_t kAi24CmdConfigValue = 36;
 constexpr size_t kAi24CmdModeValue = 40;
 constexpr size_t kAi24CmdGainValue = 56;
-constexpr size_t ai24Cmd(int ch) { return kAi24Cmd + kAi24CmdStride * size_t(ch - 1); }
+constexpr size_t ai24Cmd(int ch)
+{
+    return kAi24Cmd + kAi24CmdStride * size_t(ch - 1);
+}
 
 // AI-12 command blocks, channel 1..8 (14 bytes).
 constexpr size_t kAi12Cmd = 29444;
 constexpr size_t kAi12CmdStride = 14;
-constexpr uint16_t kAi12CmdMarker = 0xAA14;  // + channel - 1
+constexpr uint16_t kAi12CmdMarker = 0xAA14; // + channel - 1
 constexpr size_t kAi12CmdAcq = 6;
 constexpr size_t kAi12CmdWriteGain = 8;
 constexpr size_t kAi12CmdReadGain = 10;
 constexpr size_t kAi12CmdGainValue = 12;
-constexpr size_t ai12Cmd(int ch) { return kAi12Cmd + kAi12CmdStride * size_t(ch - 1); }
+constexpr size_t ai12Cmd(int ch)
+{
+    return kAi12Cmd + kAi12CmdStride * size_t(ch - 1);
+}
 
 // Acquisition word of both command block kinds.
 constexpr uint16_t kAcqStart = 1;
@@ -297,13 +321,16 @@ constexpr size_t kCfgCan1Update = 4;
 constexpr size_t kCfgCan1BitRate = 8;
 constexpr size_t kCfgCan2Update = 12;
 constexpr size_t kCfgCan2BitRate = 16;
-constexpr size_t kCfgUart = 20;  // UART k group at kCfgUart + kCfgUartStride × (k - 1)
+constexpr size_t kCfgUart = 20; // UART k group at kCfgUart + kCfgUartStride × (k - 1)
 constexpr size_t kCfgUartStride = 12;
 constexpr size_t kCfgUartUpdate = 0;
 constexpr size_t kCfgUartBaudRate = 4;
 constexpr size_t kCfgUartStopBits = 8;
 constexpr size_t kCfgUartParity = 9;
-constexpr size_t cfgUart(int uart) { return kCfgUart + kCfgUartStride * size_t(uart - 1); }
+constexpr size_t cfgUart(int uart)
+{
+    return kCfgUart + kCfgUartStride * size_t(uart - 1);
+}
 
 // End marker.
 constexpr size_t kEndMarker = 30032;
@@ -364,7 +391,10 @@ inline uint16_t rd16(const uint8_t *img, size_t off)
     return v;
 }
 
-inline void wr16(uint8_t *img, size_t off, uint16_t v) { std::memcpy(img + off, &v, sizeof v); }
+inline void wr16(uint8_t *img, size_t off, uint16_t v)
+{
+    std::memcpy(img + off, &v, sizeof v);
+}
 
 inline uint32_t rd32(const uint8_t *img, size_t off)
 {
@@ -373,7 +403,10 @@ inline uint32_t rd32(const uint8_t *img, size_t off)
     return v;
 }
 
-inline void wr32(uint8_t *img, size_t off, uint32_t v) { std::memcpy(img + off, &v, sizeof v); }
+inline void wr32(uint8_t *img, size_t off, uint32_t v)
+{
+    std::memcpy(img + off, &v, sizeof v);
+}
 
 inline float rdf32(const uint8_t *img, size_t off)
 {
@@ -382,7 +415,10 @@ inline float rdf32(const uint8_t *img, size_t off)
     return v;
 }
 
-inline void wrf32(uint8_t *img, size_t off, float v) { std::memcpy(img + off, &v, sizeof v); }
+inline void wrf32(uint8_t *img, size_t off, float v)
+{
+    std::memcpy(img + off, &v, sizeof v);
+}
 
 // A 32-bit counter kept in two words, high half first.
 inline uint32_t rdCounter(const uint8_t *img, size_t hiOff)
@@ -396,6 +432,6 @@ inline void wrCounter(uint8_t *img, size_t hiOff, uint32_t v)
     wr16(img, hiOff + 2, uint16_t(v & 0xFFFF));
 }
 
-}  // namespace kovra
+} // namespace kovra
 
 #endif

@@ -33,7 +33,7 @@ volatile uint8_t *gpio5_base_map;
 int failMapIndex = -1;
 
 struct Mapping {
-    const char *name;  // as printed
+    const char *name; // as printed
     uint32_t base;
     uint32_t length;
     volatile uint8_t **slot;
@@ -51,7 +51,7 @@ const Mapping kMappings[] = {
 constexpr int kMappingCount = int(sizeof kMappings / sizeof kMappings[0]);
 
 struct EimRegister {
-    const char *name;  // as printed
+    const char *name; // as printed
     uint32_t offset;
     uint32_t value;
 };
@@ -155,9 +155,12 @@ int failed()
     return NUX_ERR;
 }
 
-}  // namespace
+} // namespace
 
-void nux_drv_fail_map_for_test(int index) { failMapIndex = index; }
+void nux_drv_fail_map_for_test(int index)
+{
+    failMapIndex = index;
+}
 
 extern "C" int imx_init_drv(void)
 {
@@ -201,7 +204,7 @@ extern "C" int imx_init_drv(void)
         }
         printf("Map %s sucessed:%08lx\r\n", m.name, addressOf(*m.slot));
     }
-    close(fd);  // the mappings stay valid
+    close(fd); // the mappings stay valid
 
     volatile uint32_t &gpr1 = reg32(iomux_base_map, kIomuxGpr1);
     uint32_t v = gpr1;

@@ -23,7 +23,7 @@ void imx_unlock_psram(void);
 // A short low-high-low pulse on the chip-in-use line.
 void imx_switch_psram(void);
 
-}  // extern "C"
+} // extern "C"
 
 // Test-only: make mapping number `index` of imx_init_drv fail (0 EIM, 1 CCM,
 // 2 CS0, 3 CS1, 4 IOMUXC, 5 GPIO5); -1 makes every mapping succeed again.

@@ -73,8 +73,14 @@ extern "C" int CRCCheck(const uint8_t *data, int length)
     return (data[length - 2] == HightByte(crc) && data[length - 1] == LowByte(crc)) ? 1 : 0;
 }
 
-extern "C" unsigned int HightByte(unsigned int value) { return value >> 8; }
-extern "C" unsigned int LowByte(unsigned int value) { return value & 0xFF; }
+extern "C" unsigned int HightByte(unsigned int value)
+{
+    return value >> 8;
+}
+extern "C" unsigned int LowByte(unsigned int value)
+{
+    return value & 0xFF;
+}
 
 extern "C" void ClearReadRegion(void)
 {

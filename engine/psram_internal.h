@@ -20,6 +20,6 @@ bool engineStopping();
 // Empties the CAN transmit records still being carried; under the transmit lock.
 void resetCanCarry();
 
-}  // namespace kovra
+} // namespace kovra
 
 #endif

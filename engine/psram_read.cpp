@@ -28,8 +28,7 @@ template <typename Fn> Fn callbackOf(const std::atomic<Fn> *slot)
 
 void decodeCan(const uint8_t *img)
 {
-    static const char *const kOverflow[kCanChannels] = {"Can1 OverFlow1\r\n",
-                                                        "Can2 OverFlow1\r\n"};
+    static const char *const kOverflow[kCanChannels] = {"Can1 OverFlow1\r\n", "Can2 OverFlow1\r\n"};
     for (size_t i = 0; i < kCanChannels; ++i) {
         const size_t region = canRxRegion(int(i + 1));
         if (rd16(img, region + kRegionMarker) != kCanRxMarker + i)
@@ -138,7 +137,7 @@ void decodeAi12(const uint8_t *img)
         const Ai12Channel &c = kAi12[k];
         const uint16_t n = rd16(img, b + kAi12DataCount);
         if (n < 1 || n > kMaxSamples)
-            continue;  // nothing of the channel is taken, the gain included
+            continue; // nothing of the channel is taken, the gain included
         std::memcpy(c.vol, img + b + kAi12DataSamples, 4u * n);
         const uint32_t timer = rdCounter(img, b + kAi12DataTimerHi);
         c.count->store(n, kRelaxed);
@@ -214,7 +213,7 @@ void decodeResults(const uint8_t *img)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" void TimerFuncPer100msForRead(void)
 {

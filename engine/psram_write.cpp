@@ -21,8 +21,8 @@ namespace {
 // its queue (a later call may still replace it there, as before any exchange).
 struct CanCarry {
     CanTxFrame frames[kCanTxMaxQueued];
-    uint16_t count;  // records of the batch
-    uint16_t sent;   // records already in earlier exchanges
+    uint16_t count; // records of the batch
+    uint16_t sent;  // records already in earlier exchanges
 };
 CanCarry canCarry[kCanChannels];
 
@@ -84,8 +84,10 @@ void encodeAi24(uint8_t *img)
         Ai24Cmd cmd;
         size_t word;
     } kSimple[] = {
-        {kAi24IntZeroCal, kAi24CmdIntZeroCal}, {kAi24SysZeroCal, kAi24CmdSysZeroCal},
-        {kAi24IntFullCal, kAi24CmdIntFullCal}, {kAi24SysFullCal, kAi24CmdSysFullCal},
+        {kAi24IntZeroCal, kAi24CmdIntZeroCal},
+        {kAi24SysZeroCal, kAi24CmdSysZeroCal},
+        {kAi24IntFullCal, kAi24CmdIntFullCal},
+        {kAi24SysFullCal, kAi24CmdSysFullCal},
     };
     static const struct {
         Ai24Cmd cmd;
@@ -108,7 +110,7 @@ void encodeAi24(uint8_t *img)
         if (take(*c.cmd[kAi24Start]))
             wr16(img, b + kAi24CmdAcq, kAcqStart);
         if (take(*c.cmd[kAi24Stop]))
-            wr16(img, b + kAi24CmdAcq, kAcqStop);  // stop wins over start
+            wr16(img, b + kAi24CmdAcq, kAcqStop); // stop wins over start
         for (const auto &s : kSimple)
             flagWord(img, b + s.word, *c.cmd[s.cmd]);
         if (take(*c.cmd[kAi24SetConfig])) {
@@ -199,7 +201,7 @@ void encodeConfig(uint8_t *img)
     std::memset(&mcu_cfg, 0, sizeof mcu_cfg);
 }
 
-}  // namespace
+} // namespace
 
 void kovra::resetCanCarry()
 {

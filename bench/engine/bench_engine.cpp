@@ -165,13 +165,13 @@ TickFigures measureTicks(uint8_t *chips[2], int exchanges, bool full)
     union sigval none;
     none.sival_ptr = nullptr;
     for (int i = 0; i < exchanges; ++i) {
-        ReaTimerTicker(none);  // select
+        ReaTimerTicker(none); // select
         if (full) {
             fillInbound(chips[i % 2]);
             fillOutbound();
         }
         const double t0 = nowSec(CLOCK_THREAD_CPUTIME_ID);
-        ReaTimerTicker(none);  // exchange
+        ReaTimerTicker(none); // exchange
         const double t1 = nowSec(CLOCK_THREAD_CPUTIME_ID);
         us.push_back((t1 - t0) * 1e6);
         for (int t = 3; t <= 10; ++t)
@@ -193,7 +193,10 @@ double coreShare(double seconds)
 }
 
 std::atomic<uint64_t> refExpiries{0};
-void onExpiry(union sigval) { refExpiries++; }
+void onExpiry(union sigval)
+{
+    refExpiries++;
+}
 
 double referenceThreadPerExpiry(double seconds)
 {
@@ -234,7 +237,7 @@ double referenceThreadEveryMs(double seconds)
     return share;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -257,8 +260,8 @@ int main(int argc, char **argv)
 
     // On tmpfs where there is one: a file on disk adds the cost of writing
     // dirty pages back, which the physical memory of the device never has.
-    std::string pathText = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kovra-bench-XXXXXX"
-                                                         : "/tmp/kovra-bench-XXXXXX";
+    std::string pathText =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/kovra-bench-XXXXXX" : "/tmp/kovra-bench-XXXXXX";
     char *path = &pathText[0];
     int fd = mkstemp(path);
     if (fd < 0 || ftruncate(fd, off_t(kMemFileMinSize)) != 0) {
@@ -285,7 +288,7 @@ int main(int argc, char **argv)
     dup2(savedOut, 1);
     dup2(savedErr, 2);
 
-    measureTicks(chips, 50, true);  // warm the pages of the memory file
+    measureTicks(chips, 50, true); // warm the pages of the memory file
     const TickFigures idle = measureTicks(chips, ticks, false);
     const TickFigures full = measureTicks(chips, ticks, true);
     std::printf("exchange tick CPU time over %d exchanges (us): mean / p50 / p99 / max\n", ticks);

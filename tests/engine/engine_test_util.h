@@ -16,9 +16,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
-#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kovra_test {
 
@@ -26,7 +26,8 @@ using namespace kovra;
 
 // A sparse file of kMemFileMinSize bytes; the test sees the chip windows and
 // the GPIO5 block through its own mappings, as the simulator does.
-class MemFile {
+class MemFile
+{
 public:
     explicit MemFile(off_t size = off_t(kMemFileMinSize))
     {
@@ -151,6 +152,6 @@ inline void expectImage(const uint8_t *img, const std::vector<uint8_t> &want)
         ASSERT_EQ(img[i], want[i]) << "first difference at offset " << i;
 }
 
-}  // namespace kovra_test
+} // namespace kovra_test
 
 #endif

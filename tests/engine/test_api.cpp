@@ -10,7 +10,8 @@ using namespace kovra_test;
 
 namespace {
 
-class Api : public testing::Test {
+class Api : public testing::Test
+{
 protected:
     void SetUp() override { resetMailboxes(); }
 };
@@ -150,8 +151,8 @@ TEST_F(Api, AoOutputsTakeChannels1To12AndCurrentsFrom4To20)
         float mA;
         bool taken;
     };
-    const Case cases[] = {{1, 3.99f, false}, {1, 20.01f, false}, {1, 4.0f, true},
-                          {12, 20.0f, true}, {0, 10.0f, false},  {13, 10.0f, false},
+    const Case cases[] = {{1, 3.99f, false},   {1, 20.01f, false},       {1, 4.0f, true},
+                          {12, 20.0f, true},   {0, 10.0f, false},        {13, 10.0f, false},
                           {255, 10.0f, false}, {5, std::nanf(""), false}};
     for (const Case &c : cases) {
         resetMailboxes();
@@ -326,4 +327,4 @@ TEST_F(Api, InitClearsFlagsQueuesAndValues)
     EXPECT_EQ(UART_TX_Buffer5[0], 0);
 }
 
-}  // namespace
+} // namespace

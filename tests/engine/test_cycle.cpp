@@ -11,7 +11,8 @@ using namespace kovra_test;
 
 namespace {
 
-class Cycle : public testing::Test {
+class Cycle : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -56,10 +57,10 @@ TEST_F(Cycle, SelectsCs0ThenExchangesThenAlternates)
     fillInbound(mem.chip(1));
     WriteCounter = 41;
 
-    tick();  // 1: select CS0, line high
+    tick(); // 1: select CS0, line high
     EXPECT_TRUE(mem.lineHigh());
     EXPECT_EQ(rd16(mem.chip(0), kOutHeader), 0) << "nothing exchanged on the select tick";
-    tick();  // 2: exchange with CS0
+    tick(); // 2: exchange with CS0
     EXPECT_EQ(ReadCounter, 0x00010002u);
     EXPECT_EQ(CurAI24BrdStatus, 0x99);
     EXPECT_TRUE(inboundZero(mem.chip(0))) << "inbound data are taken once and erased";
@@ -69,12 +70,12 @@ TEST_F(Cycle, SelectsCs0ThenExchangesThenAlternates)
     EXPECT_FALSE(inboundZero(mem.chip(1))) << "the other chip is untouched";
 
     for (int t = 3; t <= 10; ++t)
-        tick();  // idle
+        tick(); // idle
     EXPECT_TRUE(mem.lineHigh());
     EXPECT_EQ(rd16(mem.chip(1), kOutHeader), 0);
-    tick();  // 11: select CS1, line low
+    tick(); // 11: select CS1, line low
     EXPECT_FALSE(mem.lineHigh());
-    tick();  // 12: exchange with CS1
+    tick(); // 12: exchange with CS1
     EXPECT_TRUE(inboundZero(mem.chip(1)));
     EXPECT_EQ(rdCounter(mem.chip(1), kOutCounterHi), 42u) << "one more than on the other chip";
     EXPECT_EQ(rdCounter(mem.chip(0), kOutCounterHi), 41u);
@@ -233,7 +234,10 @@ void stopFromCallback(unsigned char *, unsigned short)
     PsramEncodeDeInit();
 }
 std::atomic<int> laterCalls{0};
-void laterCallback(unsigned char *, unsigned short) { laterCalls++; }
+void laterCallback(unsigned char *, unsigned short)
+{
+    laterCalls++;
+}
 
 TEST_F(Cycle, StopFromACallbackEndsTheEngineWithoutDeadlock)
 {
@@ -254,4 +258,4 @@ TEST_F(Cycle, StopFromACallbackEndsTheEngineWithoutDeadlock)
     EXPECT_EQ(PsramEncodeDeInit(), 1);
 }
 
-}  // namespace
+} // namespace

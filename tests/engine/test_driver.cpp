@@ -9,7 +9,8 @@ using namespace kovra_test;
 
 namespace {
 
-class Driver : public testing::Test {
+class Driver : public testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -167,4 +168,4 @@ TEST_F(Driver, EngineStartAfterADriverFailureCreatesNoTimer)
     EXPECT_EQ(mcu_cfg.Can1BitRate, 250000u) << "the defaults are set before the driver";
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@ using namespace kovra_test;
 
 namespace {
 
-class Helpers : public testing::Test {
+class Helpers : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -94,4 +95,4 @@ TEST_F(Helpers, ClearRegionsZeroTheirSpansOnly)
     EXPECT_EQ(rd16(img, kEndMarker), 0xEEEE) << "the end marker stays";
 }
 
-}  // namespace
+} // namespace

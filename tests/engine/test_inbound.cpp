@@ -38,7 +38,8 @@ template <int N> void ai12Cb(float *s, unsigned short n, unsigned int t)
     ai12Seen[N] = {ai12Seen[N].calls + 1, n, t, s[0], {}};
 }
 
-class Inbound : public testing::Test {
+class Inbound : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -160,13 +161,15 @@ struct CanCase {
     uint16_t startCount;
     uint16_t len;
     bool withCallback;
-    bool taken;             // callback called / records counted
-    uint16_t countSeen;     // count in the callback (or left in the buffer)
-    size_t bytesCopied;     // from the region into the buffer at the old count
+    bool taken;         // callback called / records counted
+    uint16_t countSeen; // count in the callback (or left in the buffer)
+    size_t bytesCopied; // from the region into the buffer at the old count
     bool overflow;
 };
 
-class InboundCan : public Inbound, public testing::WithParamInterface<CanCase> {};
+class InboundCan : public Inbound, public testing::WithParamInterface<CanCase>
+{
+};
 
 TEST_P(InboundCan, BoundsTheLengthAndHandsTheRecordsOver)
 {
@@ -269,7 +272,7 @@ TEST_F(Inbound, Ai24ChannelsDecodeInOrderAndStopAtAMissingMarker)
     wr16(img, kInAi24Status, 0x5A);
     ai24Block(1, 255);
     ai24Block(2, 0);  // no samples: read-backs only
-    ai24Block(4, 10);  // hidden: block 3 is missing
+    ai24Block(4, 10); // hidden: block 3 is missing
     TimerFuncPer100msForRead();
 
     EXPECT_EQ(CurAI24BrdConnected, 1);
@@ -299,7 +302,7 @@ TEST_F(Inbound, Ai24WithoutChannel1MarkerDecodesNoChannel)
     registerAll();
     wr16(img, kInAi24Connected, 1);
     ai24Block(2, 5);
-    ai24Block(1, 256);  // a count above 255 takes no samples
+    ai24Block(1, 256); // a count above 255 takes no samples
     wr16(img, ai24Data(1), 0);
     TimerFuncPer100msForRead();
     EXPECT_EQ(ai24Seen[1].calls, 0);
@@ -330,7 +333,7 @@ TEST_F(Inbound, AoBoardsDeliverStatusAlwaysAndFaultsWhenPresent)
 {
     wr16(img, kInAoConnected[0], 1);
     wr16(img, kInAoStatus[0], 0x11);
-    wr16(img, kInAoStatus[1], 0x22);  // board 2 absent
+    wr16(img, kInAoStatus[1], 0x22); // board 2 absent
     for (int b = 0; b < 2; ++b) {
         wr16(img, kAoFault[b], kAoFaultMarker[b]);
         for (size_t i = 0; i < kAoOutputs; ++i)
@@ -362,32 +365,29 @@ TEST_F(Inbound, DigitalInputsTakeTheLowByte)
 
 struct CheckCase {
     uint16_t code;
-    __CAN_Check_Rst can;       // after, from the start state {0,{0,1,0,0}}
-    __RS422_Check_Rst serial;  // after, from the start state {0,{1,0}}
+    __CAN_Check_Rst can;      // after, from the start state {0,{0,1,0,0}}
+    __RS422_Check_Rst serial; // after, from the start state {0,{1,0}}
 };
 
 TEST_F(Inbound, SelfCheckCodesTurnIntoResultRecords)
 {
     const CheckCase cases[] = {
-        {0, {1, {0, 0, 0, 0}}, {1, {0, 0}}},
-        {1, {0, {1, 1, 0, 0}}, {0, {1, 0}}},
-        {4, {0, {0, 1, 0, 1}}, {0, {1, 0}}},
-        {5, {0, {0, 1, 0, 0}}, {0, {1, 0}}},
-        {0xE001, {0, {0, 1, 0, 0}}, {0, {0, 0}}},
-        {0xE002, {0, {0, 1, 0, 0}}, {0, {1, 0}}},
+        {0, {1, {0, 0, 0, 0}}, {1, {0, 0}}},      {1, {0, {1, 1, 0, 0}}, {0, {1, 0}}},
+        {4, {0, {0, 1, 0, 1}}, {0, {1, 0}}},      {5, {0, {0, 1, 0, 0}}, {0, {1, 0}}},
+        {0xE001, {0, {0, 1, 0, 0}}, {0, {0, 0}}}, {0xE002, {0, {0, 1, 0, 0}}, {0, {1, 0}}},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.code);
         resetMailboxes();
-        RS485CheckRst[1].Detail[1] = 1;  // must survive 0xE001 on RS485-2
+        RS485CheckRst[1].Detail[1] = 1; // must survive 0xE001 on RS485-2
         wr16(img, kCanCheck, kCanCheckMarker);
-        wr16(img, kCanCheckCode, 0x7777);      // CAN1: ignored
-        wr16(img, kCanCheckCode + 2, c.code);  // CAN2
+        wr16(img, kCanCheckCode, 0x7777);     // CAN1: ignored
+        wr16(img, kCanCheckCode + 2, c.code); // CAN2
         wr16(img, kSerialCheck, kSerialCheckMarker);
         for (size_t p = 0; p < 6; ++p)
-            wr16(img, kSerialCheckRs485Code + 2 * p, 0x7777);  // ignored
-        wr16(img, kSerialCheckRs485Code + 2, c.code);  // RS485-2
-        wr16(img, kSerialCheckRs232Code + 2, c.code);  // RS232-2
+            wr16(img, kSerialCheckRs485Code + 2 * p, 0x7777); // ignored
+        wr16(img, kSerialCheckRs485Code + 2, c.code);         // RS485-2
+        wr16(img, kSerialCheckRs232Code + 2, c.code);         // RS232-2
         TimerFuncPer100msForRead();
         __CAN_Check_Rst can[2];
         __RS422_Check_Rst rs485[4], rs232[2];
@@ -422,4 +422,4 @@ TEST_F(Inbound, MemoryCheckResultTakesCodeAndLowByte)
     EXPECT_EQ(m.Passed, 1);
 }
 
-}  // namespace
+} // namespace

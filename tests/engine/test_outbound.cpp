@@ -9,7 +9,8 @@ using namespace kovra_test;
 
 namespace {
 
-class Outbound : public testing::Test {
+class Outbound : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -69,7 +70,7 @@ TEST_F(Outbound, EveryAi24CommandGoesToItsWordOnceWithItsValue)
             wr16(want.data(), ai24Cmd(ch) + c.word, c.value);
             expectImage(img, want);
             pass();
-            expectImage(img, idleImage(counter + 1));  // sent exactly once
+            expectImage(img, idleImage(counter + 1)); // sent exactly once
         }
     }
 }
@@ -229,8 +230,7 @@ TEST_F(Outbound, CanBatchesAreCarriedWholeInRegionsOf64)
         std::vector<size_t> perExchange;
     };
     const Case cases[] = {
-        {1, {1, 0}},      {64, {64, 0}},         {65, {64, 1, 0}},
-        {149, {64, 64, 21, 0}}, {150, {0}}, {0, {0}},
+        {1, {1, 0}}, {64, {64, 0}}, {65, {64, 1, 0}}, {149, {64, 64, 21, 0}}, {150, {0}}, {0, {0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.count);
@@ -267,7 +267,7 @@ TEST_F(Outbound, NewCanBatchWaitsBehindTheCarriedRemainder)
     pass();
     EXPECT_EQ(sentIds(img, 1).size(), 64u);
     KOVRASetCanxSendData(1, b.data(), 2);
-    KOVRASetCanxSendData(1, c.data(), 3);  // replaces b: not sent yet
+    KOVRASetCanxSendData(1, c.data(), 3); // replaces b: not sent yet
     pass();
     std::vector<uint32_t> ids = sentIds(img, 1);
     ASSERT_EQ(ids.size(), 36u);
@@ -354,4 +354,4 @@ TEST_F(Outbound, SelfCheckCommandBlockIsMarkerAndZeros)
     EXPECT_EQ(DataRecBrdSlfCheckCmd.CanStart, 0);
 }
 
-}  // namespace
+} // namespace

@@ -20,7 +20,7 @@ std::atomic<uint32_t> badBatches{0};
 
 void observe(int, uint64_t, uint64_t)
 {
-    const uint8_t *img = PsramEncodeImage();  // engine thread: the image just written
+    const uint8_t *img = PsramEncodeImage(); // engine thread: the image just written
     if (rd16(img, ai24Cmd(2) + kAi24CmdWriteMode) == 1) {
         lastModeSent.store(rd32(img, ai24Cmd(2) + kAi24CmdModeValue));
         modeSends++;
@@ -131,4 +131,4 @@ TEST(Stress, ApiCallsWhileTheEngineRuns)
     EXPECT_GT(rxCalls.load(), 0);
 }
 
-}  // namespace
+} // namespace
