@@ -9,7 +9,8 @@
 # and the armhf multiarch Qt 5 and GoogleTest packages (after
 # `dpkg --add-architecture armhf`). The host keeps its own moc/rcc/uic.
 # Environment: KOVRA_ARMHF_BUILD_DIR (default /tmp/build-armhf), KOVRA_JOBS,
-# KOVRA_ARMHF_TESTS (ctest -R regex of the tests to run, default below).
+# KOVRA_ARMHF_EXCLUDE_LABELS and KOVRA_ARMHF_EXCLUDE_TESTS (ctest -LE and -E:
+# what is left out under emulation, see below; empty runs everything).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOVRA_ARMHF_BUILD_DIR:-/tmp/build-armhf}
@@ -76,9 +77,22 @@ stamp build
 # build, and paired with the libc.so.6 of libc6:armhf it crashes.
 export QEMU_LD_PREFIX=/
 export QT_QPA_PLATFORM=offscreen
-tests=${KOVRA_ARMHF_TESTS:-}
+# Left out: tests that start a second ARM program themselves. The end-to-end
+# tests (label e2e) spawn kovra-sim, and the lamp bitmap check runs its
+# generator from a CMake script; an ARM program started that way runs only
+# where the kernel hands ARM binaries to qemu (binfmt_misc), which a build
+# container usually lacks. Both run natively in the test command, and here
+# too when qemu-arm is registered with binfmt_misc.
+default_labels=e2e
+default_tests='^led_bitmaps_match_generator$'
+if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm; then
+  default_labels="" default_tests=""
+fi
+exclude_labels=${KOVRA_ARMHF_EXCLUDE_LABELS-$default_labels}
+exclude_tests=${KOVRA_ARMHF_EXCLUDE_TESTS-$default_tests}
 args=(--output-on-failure -j"$jobs" --timeout 900)
-[ -n "$tests" ] && args+=(-R "$tests")
+[ -n "$exclude_labels" ] && args+=(-LE "$exclude_labels")
+[ -n "$exclude_tests" ] && args+=(-E "$exclude_tests")
 (cd "$build" && ctest "${args[@]}")
 stamp test
 echo "cross-armhf: all armhf tests passed"
