@@ -1,0 +1,514 @@
+// Soak and load driver: the whole console (the real window and engine of kovra_console, in this
+// process, on Qt's offscreen platform) against kovra-sim in a child process, at full load for a
+// chosen time.
+//
+// Full load: every serial port gets a new 511-byte batch (the most one exchange carries) as soon
+// as the engine has taken the previous one, both CAN channels a batch of 51 frames (what one
+// receive region brings back), all four AI-24 channels and the AI-12 board acquire through their
+// pages' start buttons, and the window's own displays run as they do for an operator. The
+// simulator's loopback plugs send every byte back on its port and its CAN bus carries every frame
+// to the other channel. Each stream carries a running sequence, so a byte or frame that is lost,
+// doubled or reordered on the way shows as corrupt.
+//
+// Reported at the end (and checked, exit 1 when not clean):
+//   exchanges expected on the 10 ms grid and seen, cycles missed or skipped, tick overlaps;
+//   serial bytes sent and received back; CAN frames sent and received; analog samples;
+//   resident memory at the start and the end; CPU of the console and of the simulator.
+//
+// Usage: kovra-soak [--seconds N] [--sim PATH] [--scenario FILE] [--mem-dir DIR]
+//                   [--max-rss-growth-kib N]
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "api/kovra-channels.h"
+#include "api/kovra-q580-func.h"
+#include "app/mainwindow.h"
+#include "engine/PsramEncode.h"
+#include "engine/image_layout.h"
+
+namespace {
+
+using kovra::kCanChannels;
+using kovra::kUartChannels;
+
+constexpr unsigned kSerialBatch = kovra::kUartTxMaxBytes;  // 511 bytes per exchange
+constexpr unsigned kCanBatch = kovra::kCanRxRegionRecords; // 51 frames per exchange
+constexpr double kCycleNs = 10e6;                          // one exchange cycle
+const char *const kSerialName[kUartChannels] = {"RS485-1", "RS485-2", "RS485-3",
+                                                "RS485-4", "RS232-1", "RS232-2"};
+
+uint64_t monotonicNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// ------------------------------------------------------------------ the streams
+
+// Byte i of serial port k's stream, and the identifier of frame i sent on CAN channel k.
+uint8_t serialByte(size_t k, uint64_t i)
+{
+    return uint8_t(i * 7 + k * 37 + (i >> 8));
+}
+uint32_t canId(size_t k, uint64_t i)
+{
+    return uint32_t((k << 28) | (i & 0x0FFFFFFF));
+}
+
+struct SerialStream {
+    uint64_t sent = 0;             // GUI thread
+    std::atomic<uint64_t> back{0}; // engine thread writes, GUI thread reads
+    std::atomic<uint64_t> corrupt{0};
+    UartRcvCallback window = nullptr; // the console's receive function
+};
+
+struct CanStream {
+    uint64_t sent = 0;            // frames sent on this channel
+    std::atomic<uint64_t> got{0}; // frames received on this channel
+    std::atomic<uint64_t> corrupt{0};
+    CanRcvCallback window = nullptr;
+};
+
+struct AnalogTap {
+    std::atomic<uint64_t> samples{0};
+    AIRcvCallback window = nullptr;
+};
+
+// Exchange durations seen by the engine's observer during the measured run (engine thread).
+std::atomic<bool> g_measuring{false};
+std::atomic<uint64_t> g_exchangeMaxNs{0}, g_exchangeSumNs{0}, g_exchangeCount{0},
+    g_exchangesOver1ms{0};
+
+void observeExchange(int, uint64_t startNs, uint64_t endNs)
+{
+    if (!g_measuring.load(std::memory_order_relaxed))
+        return;
+    const uint64_t d = endNs - startNs;
+    if (d > g_exchangeMaxNs.load(std::memory_order_relaxed))
+        g_exchangeMaxNs.store(d, std::memory_order_relaxed);
+    g_exchangeSumNs.fetch_add(d, std::memory_order_relaxed);
+    g_exchangeCount.fetch_add(1, std::memory_order_relaxed);
+    if (d > 1000000)
+        g_exchangesOver1ms.fetch_add(1, std::memory_order_relaxed);
+}
+
+SerialStream g_serial[kUartChannels];
+CanStream g_can[kCanChannels];
+AnalogTap g_ai24[kovra::kAi24Channels];
+AnalogTap g_ai12[kovra::kAi12Channels];
+
+// The taps sit in the API's callback slots in front of the console's receive functions: they
+// check and count what the engine delivers, then hand it on unchanged.
+template <int K> void serialTap(unsigned char *data, unsigned short n)
+{
+    SerialStream &s = g_serial[K];
+    uint64_t at = s.back.load(std::memory_order_relaxed);
+    uint64_t bad = 0;
+    for (unsigned i = 0; i < n; ++i, ++at)
+        bad += data[i] != serialByte(K, at);
+    s.back.store(at, std::memory_order_relaxed);
+    if (bad)
+        s.corrupt.fetch_add(bad, std::memory_order_relaxed);
+    s.window(data, n);
+}
+
+// Frames sent on one channel arrive on the other.
+template <int K> void canTap(__CanRxBuffer *buf)
+{
+    CanStream &s = g_can[K];
+    const size_t from = 1 - K;
+    const unsigned n = buf->Count;
+    uint64_t at = s.got.load(std::memory_order_relaxed);
+    uint64_t bad = 0;
+    for (unsigned r = 0; r < n; ++r, ++at)
+        bad += buf->Frames[r].Id != canId(from, at);
+    s.got.store(at, std::memory_order_relaxed);
+    if (bad)
+        s.corrupt.fetch_add(bad, std::memory_order_relaxed);
+    s.window(buf);
+}
+
+template <int K> void ai24Tap(float *samples, unsigned short n, unsigned int timer)
+{
+    g_ai24[K].samples.fetch_add(n, std::memory_order_relaxed);
+    g_ai24[K].window(samples, n, timer);
+}
+
+template <int K> void ai12Tap(float *samples, unsigned short n, unsigned int timer)
+{
+    g_ai12[K].samples.fetch_add(n, std::memory_order_relaxed);
+    g_ai12[K].window(samples, n, timer);
+}
+
+template <typename Fn, typename Tap> void insertTap(std::atomic<Fn> *slot, Fn *window, Tap tap)
+{
+    *window = slot->load();
+    slot->store(tap);
+}
+
+template <int... K> void insertSerialTaps(std::integer_sequence<int, K...>)
+{
+    (insertTap(kovra::kUart[K].callback, &g_serial[K].window, &serialTap<K>), ...);
+}
+template <int... K> void insertCanTaps(std::integer_sequence<int, K...>)
+{
+    (insertTap(kovra::kCan[K].callback, &g_can[K].window, &canTap<K>), ...);
+}
+template <int... K> void insertAi24Taps(std::integer_sequence<int, K...>)
+{
+    (insertTap(kovra::kAi24[K].callback, &g_ai24[K].window, &ai24Tap<K>), ...);
+}
+template <int... K> void insertAi12Taps(std::integer_sequence<int, K...>)
+{
+    (insertTap(kovra::kAi12[K].callback, &g_ai12[K].window, &ai12Tap<K>), ...);
+}
+
+void insertTaps()
+{
+    insertSerialTaps(std::make_integer_sequence<int, kUartChannels>{});
+    insertCanTaps(std::make_integer_sequence<int, kCanChannels>{});
+    insertAi24Taps(std::make_integer_sequence<int, kovra::kAi24Channels>{});
+    insertAi12Taps(std::make_integer_sequence<int, kovra::kAi12Channels>{});
+}
+
+bool windowRegistered()
+{
+    for (const auto &u : kovra::kUart)
+        if (!u.callback->load())
+            return false;
+    for (const auto &c : kovra::kCan)
+        if (!c.callback->load())
+            return false;
+    return true;
+}
+
+// One round of the load generator: a new batch on every queue the engine has emptied.
+void feed()
+{
+    bool uartFree[kUartChannels], canFree[kCanChannels];
+    {
+        KOVRATxQueueGuard guard;
+        for (size_t k = 0; k < kUartChannels; ++k)
+            uartFree[k] = *kovra::kUart[k].txCount == 0;
+        for (size_t k = 0; k < kCanChannels; ++k)
+            canFree[k] = *kovra::kCan[k].txCount == 0;
+    }
+    for (size_t k = 0; k < kUartChannels; ++k) {
+        if (!uartFree[k])
+            continue;
+        uint8_t batch[kSerialBatch];
+        SerialStream &s = g_serial[k];
+        for (unsigned i = 0; i < kSerialBatch; ++i)
+            batch[i] = serialByte(k, s.sent + i);
+        if (k < 4)
+            KOVRASetRS485xSendData(unsigned(k + 1), batch, kSerialBatch);
+        else
+            KOVRASetRS232xSendData(unsigned(k - 3), batch, kSerialBatch);
+        s.sent += kSerialBatch;
+    }
+    for (size_t k = 0; k < kCanChannels; ++k) {
+        if (!canFree[k])
+            continue;
+        CanTxFrame frames[kCanBatch];
+        std::memset(frames, 0, sizeof frames);
+        CanStream &s = g_can[k];
+        for (unsigned i = 0; i < kCanBatch; ++i) {
+            frames[i].Id = canId(k, s.sent + i);
+            frames[i].Dlc = 8;
+            std::memcpy(frames[i].Data, &frames[i].Id, sizeof frames[i].Id);
+        }
+        KOVRASetCanxSendData(unsigned(k + 1), frames, kCanBatch);
+        s.sent += kCanBatch;
+    }
+}
+
+// ------------------------------------------------------------------ the process
+
+struct Usage {
+    uint64_t rssKiB = 0;
+    double cpuSeconds = 0;
+};
+
+uint64_t rssKiB(const QString &statusPath)
+{
+    QFile f(statusPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toULongLong();
+    return 0;
+}
+
+Usage selfUsage()
+{
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    Usage u;
+    u.rssKiB = rssKiB(QStringLiteral("/proc/self/status"));
+    u.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return u;
+}
+
+Usage childUsage(qint64 pid)
+{
+    Usage u;
+    u.rssKiB = rssKiB(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (f.open(QIODevice::ReadOnly)) {
+        // fields after the command's closing parenthesis: state is field 3, utime 14, stime 15
+        const QByteArray all = f.readAll();
+        const QList<QByteArray> fields = all.mid(all.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            u.cpuSeconds =
+                double(fields[11].toULongLong() + fields[12].toULongLong()) / sysconf(_SC_CLK_TCK);
+    }
+    return u;
+}
+
+// Runs the event loop until done() holds or the time is up; true when done() held.
+template <typename Done> bool runUntil(Done done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        usleep(1000);
+    }
+    return true;
+}
+
+void runFor(int ms)
+{
+    runUntil([] { return false; }, ms);
+}
+
+struct Options {
+    double seconds = 60;
+    QString sim = QStringLiteral(KOVRA_SIM_PATH);
+    QString scenario;
+    uint64_t maxRssGrowthKiB = 16 * 1024;
+    QString memDir = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                        : QDir::tempPath();
+};
+
+bool parse(int argc, char **argv, Options *o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--seconds" && hasValue)
+            o->seconds = std::atof(argv[++i]);
+        else if (a == "--sim" && hasValue)
+            o->sim = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--scenario" && hasValue)
+            o->scenario = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--mem-dir" && hasValue)
+            o->memDir = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--max-rss-growth-kib" && hasValue)
+            o->maxRssGrowthKiB = std::strtoull(argv[++i], nullptr, 10);
+        else
+            return false;
+    }
+    return o->seconds > 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    if (!parse(argc, argv, &opt)) {
+        std::fprintf(stderr,
+                     "usage: %s [--seconds N (60)] [--sim PATH] [--scenario FILE]\n"
+                     "          [--mem-dir DIR (/dev/shm)] [--max-rss-growth-kib N (16384)]\n",
+                     argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // The memory file goes on tmpfs: on a disk file system the kernel's write-back of the dirty
+    // shared pages can hold a store into the mapping for milliseconds, which the device's RAM
+    // never does, and the run would measure the disk.
+    QTemporaryDir dir(opt.memDir + QStringLiteral("/kovra-soak-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "soak: cannot create a directory in %s\n", qPrintable(opt.memDir));
+        return 1;
+    }
+    const QString mem = dir.filePath(QStringLiteral("kovra-q580.mem"));
+    qputenv("KOVRA_MEM_DEVICE", QFile::encodeName(mem));
+
+    Q_INIT_RESOURCE(qled);
+    QApplication app(argc, argv);
+
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::MergedChannels);
+    // One status line every 10 s; its last line ("kovra-sim end ...") goes into the report.
+    QStringList simArgs = {QStringLiteral("--mem"), mem, QStringLiteral("--status-interval"),
+                           QStringLiteral("10")};
+    if (!opt.scenario.isEmpty())
+        simArgs << QStringLiteral("--scenario") << opt.scenario;
+    sim.start(opt.sim, simArgs);
+    if (!sim.waitForStarted(5000) || !runUntil([&] { return QFile::exists(mem); }, 5000)) {
+        std::fprintf(stderr, "soak: kovra-sim did not start (%s)\n", qPrintable(opt.sim));
+        return 1;
+    }
+
+    // The console as main() builds it; it starts the engine on its third clock tick.
+    auto *w = new MainWindow;
+    pMainWindow = w;
+    w->setWindowFlags(Qt::FramelessWindowHint);
+    w->setVisible(true);
+    if (!runUntil([] { return PsramEncodeRunning() && windowRegistered(); }, 10000)) {
+        std::fprintf(stderr, "soak: the console did not start its engine\n");
+        return 1;
+    }
+    insertTaps();
+    PsramEncodeSetExchangeObserverForTest(&observeExchange);
+    for (const char *start :
+         {"pushButton_26", "pushButton_54", "pushButton_64", "pushButton_74", "pushButton_86"}) {
+        if (auto *b = w->findChild<QPushButton *>(QLatin1String(start)))
+            b->click();
+    }
+
+    QTimer load;
+    load.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&load, &QTimer::timeout, &feed);
+    load.start(1);
+
+    // Warm-up, then the measured run.
+    runFor(1000);
+    PsramEncodeStats s0, s1;
+    PsramEncodeGetStats(&s0);
+    const Usage self0 = selfUsage(), sim0 = childUsage(sim.processId());
+    const uint64_t t0 = monotonicNs();
+    g_measuring = true;
+    uint64_t overlapsSeen = 0;
+    const int ms = int(opt.seconds * 1000);
+    for (int elapsed = 0; elapsed < ms; elapsed += 1000) {
+        runFor(std::min(1000, ms - elapsed));
+        PsramEncodeStats now;
+        PsramEncodeGetStats(&now);
+        overlapsSeen = now.overlaps;
+        if (sim.state() != QProcess::Running)
+            break;
+    }
+    const double wall = double(monotonicNs() - t0) / 1e9;
+    PsramEncodeGetStats(&s1);
+    g_measuring = false;
+    const Usage self1 = selfUsage(), sim1 = childUsage(sim.processId());
+
+    // Stop sending and let what is on its way come back.
+    load.stop();
+    runUntil(
+        [] {
+            for (const auto &s : g_serial)
+                if (s.back.load() < s.sent)
+                    return false;
+            return g_can[0].got.load() >= g_can[1].sent && g_can[1].got.load() >= g_can[0].sent;
+        },
+        3000);
+    const bool simRunning = sim.state() == QProcess::Running;
+
+    w->close();
+    delete w;
+    pMainWindow = nullptr;
+    sim.terminate();
+    sim.waitForFinished(5000);
+    const QByteArray simOut = sim.readAll();
+
+    // ------------------------------------------------------------------ the report
+    bool clean = simRunning;
+    const uint64_t seen = s1.exchanges - s0.exchanges;
+    const uint64_t expected =
+        uint64_t(double(s1.lastExchangeNs - s0.lastExchangeNs) / kCycleNs + 0.5);
+    const int64_t missed = int64_t(expected) - int64_t(seen);
+    const uint64_t skipped = s1.skippedCycles - s0.skippedCycles;
+    clean &= missed == 0 && skipped == 0 && s1.overlaps == 0 && overlapsSeen == 0;
+    std::printf("soak: %.1f s at full load, console in-process against kovra-sim%s%s\n", wall,
+                opt.scenario.isEmpty() ? "" : " with ", qPrintable(opt.scenario));
+    std::printf("exchanges: expected %llu, seen %llu, missed %lld, skipped cycles %llu, overlaps "
+                "%llu\n",
+                (unsigned long long)expected, (unsigned long long)seen, (long long)missed,
+                (unsigned long long)skipped, (unsigned long long)s1.overlaps);
+    const uint64_t timed = g_exchangeCount.load();
+    std::printf("exchange time (copy in, passes with the callbacks, copy out): mean %.1f us, "
+                "longest %.3f ms, %llu of %llu over 1 ms\n",
+                timed ? double(g_exchangeSumNs.load()) / double(timed) / 1e3 : 0.0,
+                double(g_exchangeMaxNs.load()) / 1e6, (unsigned long long)g_exchangesOver1ms.load(),
+                (unsigned long long)timed);
+
+    uint64_t sent = 0, back = 0, corrupt = 0;
+    for (size_t k = 0; k < kUartChannels; ++k) {
+        const SerialStream &s = g_serial[k];
+        std::printf("serial %s: sent %llu B, received back %llu B, corrupt %llu\n", kSerialName[k],
+                    (unsigned long long)s.sent, (unsigned long long)s.back.load(),
+                    (unsigned long long)s.corrupt.load());
+        sent += s.sent;
+        back += s.back.load();
+        corrupt += s.corrupt.load();
+        clean &= s.sent > 0 && s.back.load() == s.sent && s.corrupt.load() == 0;
+    }
+    std::printf("serial: sent %llu B, received back %llu B (%.1f kB/s), corrupt %llu\n",
+                (unsigned long long)sent, (unsigned long long)back, double(back) / wall / 1000,
+                (unsigned long long)corrupt);
+    for (size_t k = 0; k < kCanChannels; ++k) {
+        const CanStream &from = g_can[k], &to = g_can[1 - k];
+        std::printf("CAN%zu -> CAN%zu: sent %llu frames, received %llu, corrupt %llu\n", k + 1,
+                    2 - k, (unsigned long long)from.sent, (unsigned long long)to.got.load(),
+                    (unsigned long long)to.corrupt.load());
+        clean &= from.sent > 0 && to.got.load() == from.sent && to.corrupt.load() == 0;
+    }
+    uint64_t ai24 = 0, ai12 = 0;
+    for (const auto &a : g_ai24)
+        ai24 += a.samples.load();
+    for (const auto &a : g_ai12)
+        ai12 += a.samples.load();
+    clean &= ai24 > 0 && ai12 > 0;
+    std::printf("analog: AI-24 %llu samples, AI-12 %llu samples\n", (unsigned long long)ai24,
+                (unsigned long long)ai12);
+
+    const int64_t growth = int64_t(self1.rssKiB) - int64_t(self0.rssKiB);
+    clean &= growth <= int64_t(opt.maxRssGrowthKiB);
+    std::printf("memory: console resident %llu KiB at start, %llu KiB at end (%+lld KiB); "
+                "simulator %llu -> %llu KiB\n",
+                (unsigned long long)self0.rssKiB, (unsigned long long)self1.rssKiB,
+                (long long)growth, (unsigned long long)sim0.rssKiB,
+                (unsigned long long)sim1.rssKiB);
+    std::printf("cpu: console %.1f %% of one core (engine, GUI and load generator), simulator "
+                "%.1f %%\n",
+                100 * (self1.cpuSeconds - self0.cpuSeconds) / wall,
+                100 * (sim1.cpuSeconds - sim0.cpuSeconds) / wall);
+    for (const QByteArray &line : simOut.split('\n'))
+        if (line.startsWith("kovra-sim end"))
+            std::printf("%s\n", line.constData());
+    if (!simRunning)
+        std::printf("kovra-sim stopped during the run:\n%s\n", simOut.constData());
+    std::printf("result: %s\n", clean ? "clean" : "FAULTS");
+    return clean ? 0 : 1;
+}
