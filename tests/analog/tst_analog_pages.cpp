@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1292,6 +1294,65 @@ private slots:
         QCOMPARE(text(2, VoltageField), QStringLiteral("00,250,000.00"));
         QVERIFY(QMetaObject::invokeMethod(w, "timerUpDate8"));
         QCOMPARE(text(2, VoltageField), QStringLiteral("00,375,000.00")); // (0.75 + 3 * 0.25) / 4
+    }
+
+    // While blocks arrive on another thread (as from the engine's inbound pass), every display
+    // tick filters the samples of one whole block with that block's own count: blocks of 487
+    // samples at 0.25 V and of 5 samples at 0.75 V alternate, and a count of one block over the
+    // samples of the other would show neither level.
+    void displayReadsOneBlock()
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<long> blocks{0};
+        std::thread engine([&] {
+            std::vector<float> longBlock(487, 0.25f), shortBlock(5, 0.75f);
+            while (!stop.load()) {
+                for (int k = 0; k < 4; ++k) {
+                    kAi24Rx[k](longBlock.data(), 487, 0);
+                    kAi24Rx[k](shortBlock.data(), 5, 0);
+                }
+                ++blocks;
+            }
+        });
+        const QStringList levels = {QStringLiteral("00,250,000.00"),
+                                    QStringLiteral("00,750,000.00")};
+        QStringList seen;
+        while (blocks.load() == 0)
+            std::this_thread::yield();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 500 || blocks.load() < 100) {
+            for (int k = 0; k < 4; ++k) {
+                tick(k);
+                const QString shown = text(k, VoltageField);
+                if (!levels.contains(shown))
+                    seen << shown;
+            }
+        }
+        stop = true;
+        engine.join();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.mid(0, 5).join(QLatin1Char(' '))));
+    }
+
+    // The AI-12 display likewise works on the buffer only under the channel's lock.
+    void ai12DisplayWhileReceiving()
+    {
+        w->form()->pushButton_86->click();
+        std::atomic<bool> stop{false};
+        std::thread engine([&] {
+            std::vector<float> block(500, 0.125f);
+            while (!stop.load())
+                for (AIRcvCallback rx : kAi12Rx)
+                    rx(block.data(), 500, 0);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 300)
+            QVERIFY(QMetaObject::invokeMethod(w, "timerUpDate11"));
+        stop = true;
+        engine.join();
+        for (const Ai12ChannelWidgets &c : w->form()->ai12Channel)
+            QCOMPARE(c.display->toPlainText(), QStringLiteral("125.00"));
     }
 
     // ------------------------------------------------------------ AI-12
