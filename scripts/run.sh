@@ -20,7 +20,8 @@ jobs=${KOVRA_JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=(kovra-q580)
 have_sim=0
-if [ "${KOVRA_NO_SIM:-0}" != 1 ] && cmake --build "$build" --target help | grep -q '^\.\.\. kovra-sim$'; then
+known=$(cmake --build "$build" --target help)
+if [ "${KOVRA_NO_SIM:-0}" != 1 ] && grep -qE '^(\.\.\. )?kovra-sim(:.*)?$' <<<"$known"; then
   targets+=(kovra-sim)
   have_sim=1
 fi

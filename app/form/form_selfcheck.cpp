@@ -182,13 +182,15 @@ void Ui_SelfCheckForm::setupSelfCheckForm(QWidget *const *pages)
         form::at(f, r.code) = form::entryField(box, r.code.name, at.code);
     }
 
+    // the three controls of a result frame stand one under the other: two
+    // radios side by side would not fit the 181 pixels of frame_6
     for (const ResultRow &r : kResults) {
         QFrame *box = buildFrame(f, page, r.box);
-        const int w = r.box.geo.width(), top = r.box.geo.height() > 85 ? 12 : 8;
-        form::at(f, r.ok) = form::radio(box, r.ok.name, QRect(8, top, 88, 28));
-        form::at(f, r.fault) = form::radio(box, r.fault.name, QRect(98, top, w - 104, 28));
+        const int w = r.box.geo.width() - 16, step = (r.box.geo.height() - 6) / 3;
+        form::at(f, r.ok) = form::radio(box, r.ok.name, QRect(8, 3, w, step));
+        form::at(f, r.fault) = form::radio(box, r.fault.name, QRect(8, 3 + step, w, step));
         form::at(f, r.wrongData) =
-            form::checkBox(box, r.wrongData.name, QRect(8, top + 36, w - 16, 28));
+            form::checkBox(box, r.wrongData.name, QRect(8, 3 + 2 * step, w, step));
     }
 
     QFrame *memory = buildFrame(f, page, kMemoryFrame);

@@ -2,12 +2,16 @@
 // engine starts on the third second; with kovra-sim running, data arrive), then
 // saves every page as a PNG:
 //     console-screenshot <directory> [seconds, default 5] [first page] [last page]
-// Works on any Qt platform: offscreen, xcb under Xvfb, vnc.
+// KOVRA_SHOT_CLICK="pushButton_2,pushButton" presses those buttons first (one
+// second before the pictures are taken). Works on any Qt platform: offscreen,
+// xcb under Xvfb, vnc.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +38,16 @@ int main(int argc, char *argv[])
     w.setVisible(true);
 
     int failures = 0;
+    const QStringList clicks =
+        qEnvironmentVariable("KOVRA_SHOT_CLICK").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QTimer::singleShot(std::max(0, seconds - 1) * 1000, [&] {
+        for (const QString &name : clicks) {
+            if (QAbstractButton *b = w.findChild<QAbstractButton *>(name))
+                b->click();
+            else
+                std::fprintf(stderr, "no button %s\n", qPrintable(name));
+        }
+    });
     QTimer::singleShot(seconds * 1000, [&] {
         QTabWidget *tabs = w.form()->tabWidget;
         for (int i = first; i <= last && i < tabs->count(); ++i) {

@@ -1,0 +1,126 @@
+// The hand-over of received data between the engine's thread and the window:
+// one thread calls all twenty receive functions as the inbound pass does,
+// while the GUI thread runs the window's displays (the AI-24 and AI-12 display
+// timers and the 33 ms CAN/serial display) that drain the same buffers. Run
+// normally it checks the limits hold under load; built with ThreadSanitizer
+// (scripts/checks/30-tsan-console.sh) any unguarded access is reported.
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "api/kovra-q580-func.h"
+#include "app/mainwindow.h"
+
+struct WindowAccess {
+    MainWindow *w;
+    void startDisplays() const
+    {
+        // the AI-24 and AI-12 displays, as their Start buttons run them, but
+        // fast; the CAN/serial display runs from construction
+        for (QTimer *t : {w->timer6, w->timer7, w->timer8, w->timer9, w->timer11})
+            t->start(1);
+        w->timer20->start(1);
+    }
+    void stopDisplays() const
+    {
+        for (QTimer *t : {w->timer6, w->timer7, w->timer8, w->timer9, w->timer11, w->timer20})
+            t->stop();
+    }
+    int serialLen(int k) const
+    {
+        std::mutex *const locks[] = {&w->rxLock.rs232[0], &w->rxLock.rs232[1], &w->rxLock.rs485[0],
+                                     &w->rxLock.rs485[1], &w->rxLock.rs485[2], &w->rxLock.rs485[3]};
+        const int32_t *const lens[] = {&w->RS232Ch1RcvLen, &w->RS232Ch2RcvLen, &w->RS485Ch1RcvLen,
+                                       &w->RS485Ch2RcvLen, &w->RS485Ch3RcvLen, &w->RS485Ch4RcvLen};
+        std::lock_guard<std::mutex> hold(*locks[k]);
+        return *lens[k];
+    }
+    int canFrames(int k) const
+    {
+        std::lock_guard<std::mutex> hold(w->rxLock.can[k]);
+        return k ? w->Can2RcvFrames : w->Can1RcvFrames;
+    }
+};
+
+class RxRaceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void receiveWhileTheDisplaysDrain()
+    {
+        qputenv("KOVRA_MEM_DEVICE", "/nonexistent/kovra-mem");
+        MainWindow window;
+        pMainWindow = &window;
+        WindowAccess a{&window};
+
+        static const AIRcvCallback ai[] = {AI24_Ch1_Callback, AI24_Ch2_Callback, AI24_Ch3_Callback,
+                                           AI24_Ch4_Callback, AI12_Ch1_Callback, AI12_Ch2_Callback,
+                                           AI12_Ch3_Callback, AI12_Ch4_Callback, AI12_Ch5_Callback,
+                                           AI12_Ch6_Callback, AI12_Ch7_Callback, AI12_Ch8_Callback};
+        static const UartRcvCallback serial[] = {
+            MainWindow::RS232_Ch1_Callback, MainWindow::RS232_Ch2_Callback,
+            MainWindow::RS485_Ch1_Callback, MainWindow::RS485_Ch2_Callback,
+            MainWindow::RS485_Ch3_Callback, MainWindow::RS485_Ch4_Callback};
+        static const CanRcvCallback can[] = {MainWindow::Can_Ch1_Callback,
+                                             MainWindow::Can_Ch2_Callback};
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> rounds{0};
+        std::thread engine([&] {
+            // the engine's buffers: valid only during a call, as in the inbound pass
+            static float samples[501];
+            static unsigned char bytes[1025];
+            static __CanRxBuffer mailbox;
+            unsigned n = 0;
+            while (!stop.load()) {
+                ++n;
+                for (int i = 0; i < 501; ++i)
+                    samples[i] = float((n + i) % 97) * 0.001f;
+                std::memset(bytes, int('A' + n % 26), sizeof bytes);
+                for (AIRcvCallback f : ai)
+                    f(samples, static_cast<unsigned short>(1 + n % 255), n);
+                for (UartRcvCallback f : serial)
+                    f(bytes, static_cast<unsigned short>(1 + n % 1023));
+                for (CanRcvCallback f : can) {
+                    mailbox.Count = static_cast<uint16_t>(1 + n % 51);
+                    for (int i = 0; i < mailbox.Count; ++i) {
+                        mailbox.Frames[i].Id = n;
+                        mailbox.Frames[i].Dlc = 8;
+                    }
+                    f(&mailbox);
+                }
+                ++rounds;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+
+        a.startDisplays();
+        QTest::qWait(1500);
+        a.stopDisplays();
+        stop = true;
+        engine.join();
+
+        QVERIFY(rounds.load() > 10);
+        for (int k = 0; k < 6; ++k)
+            QVERIFY(a.serialLen(k) >= 0 && a.serialLen(k) <= 2048);
+        for (int k = 0; k < 2; ++k)
+            QVERIFY(a.canFrames(k) >= 0 && a.canFrames(k) <= 2050);
+        pMainWindow = nullptr;
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Q_INIT_RESOURCE(qled);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    RxRaceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "rx_race_test.moc"
