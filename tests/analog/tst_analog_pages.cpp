@@ -648,6 +648,24 @@ private slots:
         }
     }
 
+    // Every widget of the five pages has a name of its own in the whole window (the form's
+    // members are named by their object names; a number taken twice would hide a widget).
+    void objectNamesAreUnique()
+    {
+        QHash<QString, int> count;
+        for (QWidget *wid : w->findChildren<QWidget *>())
+            if (!wid->objectName().isEmpty() && !wid->objectName().startsWith(QLatin1String("qt_")))
+                ++count[wid->objectName()];
+        for (const char *name : {"tab_2", "tab_7", "tab_8", "tab_10", "tab_6"})
+            for (QWidget *wid :
+                 w->findChild<QWidget *>(QLatin1String(name))->findChildren<QWidget *>()) {
+                if (wid->objectName().isEmpty() ||
+                    wid->objectName().startsWith(QLatin1String("qt_")))
+                    continue;
+                QVERIFY2(count.value(wid->objectName()) == 1, qPrintable(wid->objectName()));
+            }
+    }
+
     // Nothing overlaps or is cut off on the five pages.
     void pagesAreTidy()
     {
