@@ -31,6 +31,7 @@ struct Stats {
     uint64_t samples = 0;            // analog samples delivered
     uint64_t dropped = 0;            // bytes, frames or samples that did not fit a queue or block
     uint64_t protocol = 0;           // malformed outbound regions
+    uint64_t missed = 0;             // console exchanges overwritten before we saw them
     uint64_t late = 0;               // writes still running when the console came back
 };
 

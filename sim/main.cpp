@@ -84,6 +84,8 @@ int usageError(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    // First of all, so that a stop request during start-up still ends cleanly.
+    installSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kovra-sim"));
 
@@ -138,7 +140,6 @@ int main(int argc, char *argv[])
     if (!log.open(parser.value(logOpt), &error))
         return fail(error);
 
-    installSignals();
     sim::Simulator simulator(&mem, &scenario, &log, options);
     return simulator.run(&g_stop);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sched.h>
 
 using namespace kovra;
 
@@ -24,10 +25,12 @@ namespace {
 constexpr double kWakeBeforeEdge = 0.009;  // after an edge, first look again at +9 ms
 constexpr double kFinePoll = 0.0005;
 constexpr double kIdlePoll = 0.002;
-// No edge for this long: the console has stopped (or never started).
+// No edge and no new exchange for this long: the console has stopped.
 constexpr double kSessionTimeout = 0.25;
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
+// A counter step this large is a restarted console, not missed exchanges.
+constexpr uint32_t kRestartStep = 1u << 20;
 
 double seconds(const timespec &a, const timespec &b)
 {
@@ -66,10 +69,24 @@ double Simulator::now() const
 
 int Simulator::run(const volatile std::sig_atomic_t *stop)
 {
+    // The co-processor is a real-time device: a chip's exchange has to be
+    // read within the 10 ms the console leaves it. Where the system allows it,
+    // take a real-time priority (the loop sleeps nearly all the time); else
+    // run as an ordinary process, which a machine loaded beyond its cores can
+    // delay past an exchange (counted as "missed").
+    sched_param sp = {};
+    sp.sched_priority = 1;
+    const bool realtime = sched_setscheduler(0, SCHED_FIFO, &sp) == 0;
+
     m_level = m_mem->chipInUseLine();
+    // What a console left on the chips before this start is old news: only a
+    // later exchange is decoded.
+    for (int n = 0; n < 2; ++n)
+        m_chips[n].seen = Fixture::outboundHeader(m_mem->chip(n), &m_chips[n].lastSeq);
     QJsonObject start;
     start.insert(QStringLiteral("mem"), m_mem->path());
     start.insert(QStringLiteral("scenario"), m_scenario->name);
+    start.insert(QStringLiteral("realtime"), realtime);
     if (!m_scenario->file.isEmpty())
         start.insert(QStringLiteral("file"), m_scenario->file);
     m_fixture.event(0, "start", start);
@@ -112,20 +129,35 @@ int Simulator::run(const volatile std::sig_atomic_t *stop)
 
 void Simulator::poll(double t)
 {
+    // Line high: the console works on CS0 now, so CS1 is ours, and the other
+    // way round. The chip is served on the edge; it is also served when a new
+    // exchange of the console shows on it without an edge seen, which happens
+    // when this process was not scheduled for a whole cycle or two.
     const bool level = m_mem->chipInUseLine();
-    if (level != m_level) {
-        m_level = level;
+    const bool edge = level != m_level;
+    const int chip = level ? 1 : 0;
+    m_level = level;
+    if (edge || freshExchange(chip)) {
         if (!m_session)
             startSession(t);
-        m_lastEdge = t;
+        if (edge)
+            m_lastEdge = t;
+        m_lastActivity = t;
         runTimeline(t);
-        // Line high: the console works on CS0 now, so CS1 is ours, and the
-        // other way round.
-        service(level ? 1 : 0, t);
-    } else if (m_session && t - m_lastEdge > kSessionTimeout) {
+        service(chip, t);
+    } else if (m_session && t - m_lastActivity > kSessionTimeout) {
         endSession(t);
     }
     runTimeline(t);
+}
+
+bool Simulator::freshExchange(int chip) const
+{
+    const uint8_t *c = m_mem->chip(chip);
+    if (rd16(c, kOutHeader) != kOutHeaderMarker || rd16(c, kEndMarker) != kEndMarkerValue)
+        return false;
+    const ChipState &cs = m_chips[chip];
+    return !cs.seen || rdCounter(c, kOutCounterHi) != cs.lastSeq;
 }
 
 void Simulator::service(int chip, double t)
@@ -142,7 +174,21 @@ void Simulator::service(int chip, double t)
     uint32_t seq = 0;
     if (Fixture::outboundHeader(m_snapshot, &seq)) {
         if (!cs.seen || seq != cs.lastSeq) {
+            // The console's counter advances by one per exchange, alternating
+            // chips: a larger step on one chip means exchanges we never saw
+            // (this process was not scheduled in time). A step back is a
+            // console that started again.
+            const uint32_t step = seq - cs.lastSeq;
+            if (cs.seen && !cs.gap && step > 2 && step < kRestartStep) {
+                const uint32_t missed = step / 2 - 1;
+                m_stats.missed += missed;
+                QJsonObject obj;
+                obj.insert(QStringLiteral("chip"), chip);
+                obj.insert(QStringLiteral("exchanges"), double(missed));
+                m_fixture.event(t, "missed", obj);
+            }
             cs.seen = true;
+            cs.gap = false;
             cs.lastSeq = seq;
             cs.unconsumed = false;  // the console's exchange took our last write
             ++m_stats.exchanges[chip];
@@ -171,8 +217,7 @@ void Simulator::service(int chip, double t)
 void Simulator::startSession(double t)
 {
     m_session = true;
-    m_chips[0] = ChipState();
-    m_chips[1] = ChipState();
+    m_chips[0].unconsumed = m_chips[1].unconsumed = false;
     if (m_timelineStart < 0)
         m_timelineStart = t;
     if (m_scenario->settings.selfCheck.enabled)
@@ -184,8 +229,7 @@ void Simulator::endSession(double t)
 {
     m_session = false;
     m_selfCheckAt = -1;
-    m_chips[0] = ChipState();
-    m_chips[1] = ChipState();
+    m_chips[0].unconsumed = m_chips[1].unconsumed = false;
     m_fixture.event(t, "console-stopped");
 }
 
@@ -220,6 +264,8 @@ void Simulator::fire(const Event &ev, double t)
     Settings &s = m_scenario->settings;
     switch (ev.type) {
     case EventType::Pause:
+        // Exchanges that pass while paused are ignored on purpose, not missed.
+        m_chips[0].gap = m_chips[1].gap = true;
         m_paused = true;
         m_pauseUntil = ev.duration >= 0 ? t + ev.duration : kNever;
         break;
@@ -305,15 +351,16 @@ void Simulator::printStatus(double t, bool final)
     // that the log stays one JSON object per line.
     FILE *out = m_log->toStdout() ? stderr : stdout;
     std::fprintf(out,
-                 "kovra-sim %s%.0f s: %s | exchanges CS0 %llu CS1 %llu | commands %llu | serial "
+                 "kovra-sim %s%.1f s: %s | exchanges CS0 %llu CS1 %llu | commands %llu | serial "
                  "%llu B out, %llu B back | CAN %llu out, %llu back | samples %llu | dropped %llu "
-                 "| protocol errors %llu | late %llu\n",
+                 "| protocol errors %llu | missed %llu | late %llu\n",
                  final ? "end " : "", t, state, (unsigned long long)m_stats.exchanges[0],
                  (unsigned long long)m_stats.exchanges[1], (unsigned long long)m_stats.commands,
                  (unsigned long long)m_stats.serialOut, (unsigned long long)m_stats.serialBack,
                  (unsigned long long)m_stats.canOut, (unsigned long long)m_stats.canBack,
                  (unsigned long long)m_stats.samples, (unsigned long long)m_stats.dropped,
-                 (unsigned long long)m_stats.protocol, (unsigned long long)m_stats.late);
+                 (unsigned long long)m_stats.protocol, (unsigned long long)m_stats.missed,
+                 (unsigned long long)m_stats.late);
     std::fflush(out);
 }
 

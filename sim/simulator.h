@@ -37,6 +37,7 @@ private:
         bool seen = false;        // an exchange of the console was seen on the chip
         uint32_t lastSeq = 0;     // the console's counter in that exchange
         bool unconsumed = false;  // our last write has not been taken yet
+        bool gap = false;         // a pause since the last exchange seen
     };
     struct ActiveFault {
         Event event;
@@ -51,6 +52,7 @@ private:
 
     double now() const;
     void poll(double t);
+    bool freshExchange(int chip) const;
     void service(int chip, double t);
     void startSession(double t);
     void endSession(double t);
@@ -71,6 +73,7 @@ private:
     uint8_t m_snapshot[kovra::kImageSize];
     bool m_level = false;
     double m_lastEdge = -1;
+    double m_lastActivity = -1;
     bool m_session = false;
     double m_timelineStart = -1;  // the first exchange seen; scenario times count from it
     size_t m_nextEvent = 0;

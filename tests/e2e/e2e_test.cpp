@@ -1,0 +1,845 @@
+// End-to-end tests: the real exchange engine and board access API in this
+// process, a kovra-sim process on the other side of a shared memory file.
+// Everything waits with deadlines; nothing sleeps for long.
+#include "e2e_util.h"
+
+#include "api/kovra-q580-func.h"
+#include "engine/PsramEncode.h"
+#include "engine/image_layout.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <utility>
+
+using namespace kovra;
+using e2e::readLog;
+using e2e::waitFor;
+
+namespace {
+
+// ------------------------------------------------------ receive callbacks
+
+struct Block {
+    int count;
+    uint32_t timer;
+    std::vector<float> samples;
+};
+
+struct Received {
+    std::mutex m;
+    std::vector<uint8_t> uart[6];
+    std::vector<CanRxFrame> can[2];
+    std::vector<Block> ai24[4];
+    std::vector<Block> ai12[8];
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        for (auto &u : uart)
+            u.clear();
+        for (auto &c : can)
+            c.clear();
+        for (auto &a : ai24)
+            a.clear();
+        for (auto &a : ai12)
+            a.clear();
+    }
+    template <class T>
+    T copy(const T &v)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return v;
+    }
+};
+Received g_rx;
+
+template <size_t N>
+void uartRx(unsigned char *data, unsigned short n)
+{
+    std::lock_guard<std::mutex> lock(g_rx.m);
+    g_rx.uart[N].insert(g_rx.uart[N].end(), data, data + n);
+}
+
+template <size_t N>
+void canRx(__CanRxBuffer *buf)
+{
+    std::lock_guard<std::mutex> lock(g_rx.m);
+    const int n = std::min<int>(buf->Count, KOVRA_CAN_RX_MAX_FRAMES);
+    g_rx.can[N].insert(g_rx.can[N].end(), buf->Frames, buf->Frames + n);
+}
+
+template <size_t N>
+void ai24Rx(float *samples, unsigned short n, unsigned int timer)
+{
+    std::lock_guard<std::mutex> lock(g_rx.m);
+    g_rx.ai24[N].push_back(Block{n, timer, std::vector<float>(samples, samples + n)});
+}
+
+template <size_t N>
+void ai12Rx(float *samples, unsigned short n, unsigned int timer)
+{
+    std::lock_guard<std::mutex> lock(g_rx.m);
+    g_rx.ai12[N].push_back(Block{n, timer, std::vector<float>(samples, samples + n)});
+}
+
+template <size_t... I>
+void registerAi12(std::index_sequence<I...>)
+{
+    (KOVRASetAI12ChxCallback(int(I) + 1, ai12Rx<I>), ...);
+}
+
+void registerCallbacks()
+{
+    KOVRASetRS485ChxCallback(1, uartRx<0>);
+    KOVRASetRS485ChxCallback(2, uartRx<1>);
+    KOVRASetRS485ChxCallback(3, uartRx<2>);
+    KOVRASetRS485ChxCallback(4, uartRx<3>);
+    KOVRASetRS232ChxCallback(1, uartRx<4>);
+    KOVRASetRS232ChxCallback(2, uartRx<5>);
+    KOVRASetCanChxCallback(1, canRx<0>);
+    KOVRASetCanChxCallback(2, canRx<1>);
+    KOVRASetAI24ChxCallback(1, ai24Rx<0>);
+    KOVRASetAI24ChxCallback(2, ai24Rx<1>);
+    KOVRASetAI24ChxCallback(3, ai24Rx<2>);
+    KOVRASetAI24ChxCallback(4, ai24Rx<3>);
+    registerAi12(std::make_index_sequence<8>());
+}
+
+void sendSerial(int uart, const std::vector<uint8_t> &bytes)
+{
+    if (uart <= 4)
+        KOVRASetRS485xSendData(unsigned(uart), bytes.data(), unsigned(bytes.size()));
+    else
+        KOVRASetRS232xSendData(unsigned(uart - 4), bytes.data(), unsigned(bytes.size()));
+}
+
+// A log line matches when it holds every key of want with the same value.
+bool matches(const QJsonObject &line, const QJsonObject &want)
+{
+    for (auto it = want.begin(); it != want.end(); ++it)
+        if (line.value(it.key()) != it.value())
+            return false;
+    return true;
+}
+
+int countMatching(const QList<QJsonObject> &log, const QJsonObject &want)
+{
+    int n = 0;
+    for (const QJsonObject &line : log)
+        n += matches(line, want) ? 1 : 0;
+    return n;
+}
+
+QJsonObject cmd(const char *board, int channel, const char *command)
+{
+    QJsonObject o{{"board", board}, {"command", command}};
+    if (channel > 0)
+        o.insert("channel", channel);
+    return o;
+}
+
+QJsonObject with(QJsonObject o, const char *key, const QJsonValue &v)
+{
+    o.insert(QString::fromLatin1(key), v);
+    return o;
+}
+
+uint64_t engineExchanges()
+{
+    PsramEncodeStats st;
+    PsramEncodeGetStats(&st);
+    return st.exchanges;
+}
+
+// The sum of the counts of all blocks but the last, against the time stamps of
+// the first and the last block: a converter at `rate` delivers exactly that.
+void expectBlocksFollowRate(const std::vector<Block> &blocks, double rate, const char *what)
+{
+    ASSERT_GE(blocks.size(), 2u) << what;
+    uint64_t sum = 0;
+    for (size_t i = 0; i + 1 < blocks.size(); ++i)
+        sum += uint64_t(blocks[i].count);
+    const double span = double(uint32_t(blocks.back().timer - blocks.front().timer)) * 1e-6;
+    EXPECT_NEAR(double(sum), span * rate, 2.0) << what;
+}
+
+// ------------------------------------------------------------ the fixture
+
+class EngineAndSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_mem = m_dir.file("kovra.mem");
+        m_log = m_dir.file("sim.log");
+        setenv("KOVRA_MEM_DEVICE", m_mem.c_str(), 1);
+        g_rx.clear();
+    }
+
+    void TearDown() override
+    {
+        PsramEncodeDeInit();
+        const int missed = countMatching(log(), {{"event", "missed"}});
+        if (HasFailure() && missed > 0)
+            std::fprintf(stderr, "note: kovra-sim missed console exchanges %d times: it was not "
+                                 "scheduled within 10 ms (an overloaded machine?)\n",
+                         missed);
+        if (HasFailure() && std::getenv("KOVRA_E2E_DUMP")) {
+            std::fputs(e2e::readText(m_log).c_str(), stderr);
+            std::fputs(e2e::readText(m_dir.file("sim.err")).c_str(), stderr);
+        }
+        if (m_sim.running()) {
+            EXPECT_EQ(m_sim.stop(SIGTERM), 0) << "kovra-sim ends cleanly on SIGTERM";
+        }
+    }
+
+    void startSim(const std::string &scenario = std::string())
+    {
+        std::vector<std::string> args = {"--mem", m_mem, "--log", m_log, "--quiet"};
+        if (!scenario.empty())
+            args.insert(args.end(), {"--scenario", m_dir.write("scenario.json", scenario)});
+        ASSERT_TRUE(m_sim.start(args, m_dir.file("sim.out"), m_dir.file("sim.err")));
+        ASSERT_TRUE(waitFor([&] { return countMatching(log(), {{"event", "start"}}) == 1; }))
+            << e2e::readText(m_dir.file("sim.err"));
+    }
+
+    // Starts the engine and, like an operator, waits for the boards to answer
+    // before doing anything.
+    void startEngine()
+    {
+        KOVRA_Q580Init();
+        registerCallbacks();
+        ASSERT_TRUE(PsramEncodeRunning());
+        ASSERT_TRUE(waitFor([] { return CurAI24BrdConnected.load() || CurAI12BrdConnected.load(); }));
+    }
+
+    // Lets the engine do n more exchanges (n / 2 on each chip).
+    void waitExchanges(uint64_t n)
+    {
+        const uint64_t target = engineExchanges() + n;
+        ASSERT_TRUE(waitFor([&] { return engineExchanges() >= target; }));
+    }
+
+    QList<QJsonObject> log() const { return readLog(m_log); }
+
+    bool logged(const QJsonObject &want, double seconds = 5.0) const
+    {
+        return waitFor([&] { return countMatching(log(), want) > 0; }, seconds);
+    }
+
+    e2e::TempDir m_dir;
+    std::string m_mem, m_log;
+    e2e::SimProcess m_sim;
+};
+
+// ------------------------------------------------------------------ tests
+
+TEST_F(EngineAndSim, CommandRaisedThroughTheApiIsLoggedOnceWithItsValue)
+{
+    startSim();
+    startEngine();
+    QJsonArray do24(QJsonArray{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0});
+    struct Case {
+        std::function<void()> raise;
+        QJsonObject want;
+    };
+    const Case cases[] = {
+        {[] { KOVRASetAI24AdcModReg(2, 0x080001); },
+         with(cmd("AI-24", 2, "write-mode-reg"), "value", 0x080001)},
+        {[] { KOVRASetAI24AdcConfigReg(3, 0x000110); },
+         with(cmd("AI-24", 3, "write-config-reg"), "value", 0x000110)},
+        {[] { KOVRASetAI24ExtPgaGain(4, 0x1004); },
+         with(cmd("AI-24", 4, "write-ext-gain"), "value", 0x1004)},
+        {[] { KOVRASetAI24AdcStart(3); }, cmd("AI-24", 3, "start")},
+        {[] { KOVRAGetAI24AdcStatusRegCmd(1); }, cmd("AI-24", 1, "read-status-reg")},
+        {[] { KOVRASetAI12ExtPgaGain(5, 8); }, with(cmd("AI-12", 5, "write-ext-gain"), "value", 8)},
+        {[] { KOVRASetAI12AdcStop(8); }, cmd("AI-12", 8, "stop")},
+        {[] { KOVRASetAO2Output(12, 20.0f); }, with(cmd("AO-2", 12, "set-current"), "value", 20.0)},
+        {[] { KOVRASetAO1Output(1, 4.5f); }, with(cmd("AO-1", 1, "set-current"), "value", 4.5)},
+        {[] { KOVRASetAO1ClearOutput(3); }, cmd("AO-1", 3, "clear")},
+        {[] { KOVRAGetAO2FaultStatus(5); }, cmd("AO-2", 5, "fault-query")},
+        {[] { KOVRASetDO24Output(12, 1); }, with(cmd("DO-24", 0, "set-outputs"), "values", do24)},
+        {[] { KOVRASetDO8Output(7, 1); },
+         with(cmd("DO-8", 0, "set-outputs"), "values", QJsonArray{0, 0, 0, 0, 0, 0, 1, 0})},
+        {[] { KOVRAGetAI24BrdConnectStatus(nullptr); }, cmd("AI-24", 0, "connect-query")},
+        {[] { KOVRASetCanxConfig(2, CanChannelCfg{1, 125}); },
+         with(cmd("CAN", 2, "config"), "bitRate", 125)},
+        {[] { KOVRAtRS232xConfig(2, UartChannelCfg{1, 9600, 4, 2}); },
+         with(with(with(cmd("RS232", 2, "config"), "baudRate", 9600), "stopBits", 4), "parity",
+              2)},
+    };
+    for (const Case &c : cases)
+        c.raise();
+    for (const Case &c : cases)
+        EXPECT_TRUE(logged(c.want)) << QJsonDocument(c.want).toJson().constData();
+    // Each command sits on one chip until the engine's next exchange with that
+    // chip; however many exchanges follow, the simulator takes it once.
+    waitExchanges(8);
+    const QList<QJsonObject> lines = log();
+    for (const Case &c : cases)
+        EXPECT_EQ(countMatching(lines, c.want), 1) << QJsonDocument(c.want).toJson().constData();
+}
+
+TEST_F(EngineAndSim, BytesSentOnEverySerialPortComeBackThroughTheReceiveCallbacks)
+{
+    startSim();
+    startEngine();
+    std::vector<uint8_t> expect[6];
+    for (int batch = 0; batch < 2; ++batch) {
+        for (int u = 1; u <= 6; ++u) {
+            // Different lengths and contents per port, up to the 511-byte limit.
+            const size_t len = batch == 1 && u == 1 ? 511 : 100 + 60 * size_t(u) + size_t(batch);
+            std::vector<uint8_t> bytes(len);
+            for (size_t i = 0; i < len; ++i)
+                bytes[i] = uint8_t(u * 37 + i * 7 + batch);
+            sendSerial(u, bytes);
+            expect[u - 1].insert(expect[u - 1].end(), bytes.begin(), bytes.end());
+        }
+        EXPECT_TRUE(waitFor([&] {
+            for (int u = 0; u < 6; ++u)
+                if (g_rx.copy(g_rx.uart[u]).size() < expect[u].size())
+                    return false;
+            return true;
+        }));
+    }
+    for (int u = 0; u < 6; ++u)
+        EXPECT_EQ(g_rx.copy(g_rx.uart[u]), expect[u]) << "UART" << u + 1;
+}
+
+TEST_F(EngineAndSim, FrameSentOnOneCanChannelArrivesOnTheOtherWithATimeStamp)
+{
+    startSim();
+    startEngine();
+    // 100 frames: more than one transmit region (64) and one receive region
+    // (51) carry, so both sides spread them over several exchanges.
+    std::vector<CanTxFrame> toCan2(100);
+    for (size_t i = 0; i < toCan2.size(); ++i) {
+        toCan2[i] = CanTxFrame{};
+        toCan2[i].Id = uint32_t(0x18FF0000 + i);
+        toCan2[i].Dlc = uint8_t(i % 9);
+        for (int b = 0; b < 8; ++b)
+            toCan2[i].Data[b] = uint8_t(i + b);
+    }
+    std::vector<CanTxFrame> toCan1(3);
+    for (size_t i = 0; i < toCan1.size(); ++i) {
+        toCan1[i] = CanTxFrame{};
+        toCan1[i].Id = uint32_t(0x123 + i);
+        toCan1[i].Dlc = 3;
+        toCan1[i].Data[0] = 0xA0;
+        toCan1[i].Data[2] = uint8_t(i);
+    }
+    KOVRASetCanxSendData(1, toCan2.data(), unsigned(toCan2.size()));
+    ASSERT_TRUE(waitFor([&] { return g_rx.copy(g_rx.can[1]).size() >= toCan2.size(); }));
+    KOVRASetCanxSendData(2, toCan1.data(), unsigned(toCan1.size()));
+    ASSERT_TRUE(waitFor([&] { return g_rx.copy(g_rx.can[0]).size() >= toCan1.size(); }));
+    waitExchanges(4);
+
+    struct Direction {
+        const std::vector<CanTxFrame> &sent;
+        std::vector<CanRxFrame> got;
+    };
+    Direction dirs[] = {{toCan2, g_rx.copy(g_rx.can[1])}, {toCan1, g_rx.copy(g_rx.can[0])}};
+    for (const Direction &d : dirs) {
+        ASSERT_EQ(d.got.size(), d.sent.size()) << "no frame lost, none echoed or doubled";
+        uint32_t lastStamp = 0;
+        for (size_t i = 0; i < d.sent.size(); ++i) {
+            EXPECT_EQ(d.got[i].Id, d.sent[i].Id) << i;
+            EXPECT_EQ(d.got[i].Dlc, d.sent[i].Dlc) << i;
+            EXPECT_EQ(0, std::memcmp(d.got[i].Data, d.sent[i].Data, 8)) << i;
+            EXPECT_NE(d.got[i].TimeStamp, 0u) << i;
+            EXPECT_GE(d.got[i].TimeStamp, lastStamp) << i;
+            lastStamp = d.got[i].TimeStamp;
+        }
+    }
+}
+
+TEST_F(EngineAndSim, AnalogSamplesReachTheCallbacksInBlocksThatFollowTheDataRate)
+{
+    startSim();
+    startEngine();
+    KOVRASetAI24AdcModReg(1, 0x080001);  // filter word 1: 4800 samples/s
+    KOVRASetAI24AdcStart(1);
+    KOVRASetAI24AdcStart(2);  // power-on mode register, filter word 96: 50 samples/s
+    for (unsigned k = 1; k <= 8; ++k)
+        KOVRASetAI12AdcStart(k);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(g_rx.m);
+        bool ai12 = true;
+        for (auto &c : g_rx.ai12)
+            ai12 = ai12 && c.size() >= 10;
+        return ai12 && g_rx.ai24[0].size() >= 20 && g_rx.ai24[1].size() >= 4;
+    }));
+
+    const auto ai24 = g_rx.copy(g_rx.ai24[0]);
+    for (const Block &b : ai24) {
+        EXPECT_GE(b.count, 1);
+        EXPECT_LE(b.count, 255);
+        for (float v : b.samples)
+            EXPECT_NEAR(v, 0.5, 1e-5);
+    }
+    expectBlocksFollowRate(ai24, 4800, "AI-24 CH1");
+    const auto slow = g_rx.copy(g_rx.ai24[1]);
+    for (const Block &b : slow)
+        EXPECT_LE(b.count, 2) << "50 samples/s make one sample per 20 ms";
+    expectBlocksFollowRate(slow, 50, "AI-24 CH2");
+    EXPECT_TRUE(g_rx.copy(g_rx.ai24[2]).empty()) << "a channel never started sends nothing";
+    for (int k = 0; k < 8; ++k) {
+        const auto blocks = g_rx.copy(g_rx.ai12[k]);
+        for (const Block &b : blocks)
+            for (float v : b.samples)
+                EXPECT_NEAR(v, 0.25 * (k + 1), 1.001e-3) << "AI-12 CH" << k + 1;
+        expectBlocksFollowRate(blocks, 1000, "AI-12");
+    }
+    EXPECT_GT(Cur_AD24_Counter1.load(), 0);
+
+    // Stop: the blocks end.
+    KOVRASetAI24AdcStop(1);
+    ASSERT_TRUE(logged(cmd("AI-24", 1, "stop")));
+    waitExchanges(2);
+    const size_t stopped = g_rx.copy(g_rx.ai24[0]).size();
+    waitExchanges(6);
+    EXPECT_EQ(g_rx.copy(g_rx.ai24[0]).size(), stopped);
+}
+
+TEST_F(EngineAndSim, FixtureReportsRegistersCalibrationsInputsFaultsAndSelfChecks)
+{
+    startSim(R"({"openCircuit": {"AO-1": [3]},
+                 "selfCheck": {"delay": 0.2, "can": [0, 2], "rs485": [0, 0, "0xE001", 0]}})");
+    startEngine();
+
+    // Register writes are remembered and reported in every AI-24 block.
+    ASSERT_TRUE(waitFor([] { return KOVRAGetAI24AdcOffsetCalReg(1) == 0x800000; }));
+    KOVRASetAI24AdcConfigReg(2, 0x000210);
+    KOVRASetAI24AdcModReg(4, 0x28003F);
+    KOVRASetAI24ExtPgaGain(3, 0x0010);
+    EXPECT_TRUE(waitFor([] { return KOVRAGetAI24AdcConfigReg(2) == 0x000210; }));
+    EXPECT_TRUE(waitFor([] { return KOVRAGetAI24AdcModeReg(4) == 0x28003F; }));
+    EXPECT_TRUE(waitFor([] { return KOVRAGetAI24AdcExtPgaGain(3) == 0x0010; }));
+    EXPECT_EQ(KOVRAGetAI24AdcStatusReg(2) & 0x87u, 0x81u) << "/RDY while stopped, CHD = CH2 Diff";
+
+    // A calibration changes the calibration register; the log shows the value.
+    KOVRASetAI24AdcSysZeroCal(1);
+    KOVRASetAI24AdcInternalFullScaleCal(1);
+    ASSERT_TRUE(logged(cmd("AI-24", 1, "system-zero-cal")));
+    ASSERT_TRUE(logged(cmd("AI-24", 1, "internal-full-scale-cal")));
+    uint32_t zero = 0, full = 0;
+    for (const QJsonObject &l : log()) {
+        if (matches(l, cmd("AI-24", 1, "system-zero-cal")))
+            zero = uint32_t(l.value("zeroCalReg").toDouble());
+        if (matches(l, cmd("AI-24", 1, "internal-full-scale-cal")))
+            full = uint32_t(l.value("fullScaleReg").toDouble());
+    }
+    EXPECT_NEAR(double(zero), 0x800000, 0x800);
+    EXPECT_NEAR(double(full), 0x500000, 0x2000);
+    EXPECT_TRUE(waitFor([&] { return KOVRAGetAI24AdcOffsetCalReg(1) == zero; }));
+    EXPECT_TRUE(waitFor([&] { return KOVRAGetAI24AdcFullScaleCalReg(1) == full; }));
+
+    // DO8 is wired to DI8.
+    KOVRASetDO8Output(5, 1);
+    EXPECT_TRUE(waitFor([] { return KOVRAGetDI8InputStatus(5) == 1; }));
+    EXPECT_EQ(KOVRAGetDI8InputStatus(4), 0);
+    KOVRASetDO8Output(5, 0);
+    EXPECT_TRUE(waitFor([] { return KOVRAGetDI8InputStatus(5) == 0; }));
+
+    // Open circuit where the scenario says.
+    EXPECT_TRUE(waitFor([] { return KOVRAGetAO1FaultStatus(3) != 0; }));
+    EXPECT_EQ(KOVRAGetAO1FaultStatus(4), 0);
+
+    // Self-check and memory-check results arrive shortly after the start.
+    __CAN_Check_Rst can[2];
+    __RS422_Check_Rst rs485[4], rs232[2];
+    __DATARECBRD_MemCheck_Rst mem;
+    ASSERT_TRUE(waitFor([&] {
+        KOVRAReadSelfCheckRst(can, rs485, rs232, &mem);
+        return can[0].Passed && rs485[0].Passed && mem.Passed;
+    }));
+    EXPECT_EQ(can[1].Passed, 0);
+    EXPECT_EQ(can[1].Fault[1], 1) << "CAN2 failure code 2";
+    EXPECT_EQ(rs485[2].Passed, 0);
+    EXPECT_EQ(rs485[2].Detail[0], 0) << "RS485-3 code 0xE001";
+    EXPECT_TRUE(rs232[0].Passed && rs232[1].Passed);
+
+    // The co-processor's exchange counter counts.
+    const uint32_t before = ReadCounter.load();
+    waitExchanges(4);
+    EXPECT_GT(ReadCounter.load(), before);
+}
+
+TEST_F(EngineAndSim, BoardMadeAbsentByTheScenarioReadsAsNotConnected)
+{
+    startSim(R"({"boards": {"AI-12": {"connected": false, "status": "0x00E1"},
+                            "AO-2": {"connected": false, "status": "0x0BAD"}},
+                 "faults": [{"at": 0.3, "type": "board-absent", "board": "DO-24", "for": 0.4}]})");
+    startEngine();
+    uint16_t status = 0;
+    ASSERT_TRUE(waitFor([&] { return KOVRAGetAI24BrdConnectStatus(&status) == 1; }));
+    EXPECT_EQ(KOVRAGetAO1BrdConnectStatus(&status), 1);
+    EXPECT_EQ(KOVRAGetAI12BrdConnectStatus(&status), 0);
+    EXPECT_EQ(KOVRAGetAO2BrdConnectStatus(&status), 0);
+    EXPECT_EQ(status, 0x0BAD) << "an absent AO board still reports its status word";
+
+    // A board that goes away for a while, and comes back.
+    EXPECT_TRUE(waitFor([&] { return KOVRAGetDO24BrdConnectStatus(&status) == 0; }));
+    EXPECT_TRUE(waitFor([&] { return KOVRAGetDO24BrdConnectStatus(&status) == 1; }));
+
+    // Commands for an absent board go nowhere.
+    KOVRASetAI12AdcStart(1);
+    EXPECT_TRUE(logged(with(cmd("AI-12", 1, "start"), "ignored", "board absent")));
+    waitExchanges(6);
+    EXPECT_TRUE(g_rx.copy(g_rx.ai12[0]).empty());
+}
+
+TEST_F(EngineAndSim, EngineRidesOutFaultsAndRecoversWhenTheSimulatorResumes)
+{
+    startSim(R"({"faults": [
+        {"at": 0.2, "type": "count", "region": "CAN1", "value": 1100, "exchanges": 4},
+        {"at": 0.2, "type": "count", "region": "CAN2", "value": 8219, "exchanges": 4},
+        {"at": 0.2, "type": "count", "region": "RS485-1", "value": 1024, "exchanges": 4},
+        {"at": 0.2, "type": "count", "region": "AI-24 CH1", "value": 256, "exchanges": 4},
+        {"at": 0.2, "type": "count", "region": "AI-12 CH1", "value": 0, "exchanges": 4},
+        {"at": 0.3, "type": "marker-missing", "region": "AI-24 CH1", "exchanges": 4},
+        {"at": 0.4, "type": "random", "keepMarkers": true, "exchanges": 20},
+        {"at": 0.7, "type": "random", "exchanges": 10},
+        {"at": 1.0, "type": "pause", "for": 0.5}]})");
+    startEngine();
+    KOVRASetAI24AdcModReg(1, 0x080001);
+    KOVRASetAI24AdcStart(1);
+    KOVRASetAI12AdcStart(1);
+
+    uint16_t status = 0;
+    ASSERT_TRUE(logged({{"event", "fault"}, {"type", "pause"}}));
+    EXPECT_TRUE(waitFor([&] { return KOVRAGetAI24BrdConnectStatus(&status) == 0; }, 2.0))
+        << "while the co-processor does not answer, the boards read as absent";
+    ASSERT_TRUE(logged({{"event", "resumed"}}));
+    EXPECT_TRUE(PsramEncodeRunning());
+    ASSERT_TRUE(waitFor([&] { return KOVRAGetAI24BrdConnectStatus(&status) == 1; }));
+
+    // Whatever came in during the faults stayed within the bounds.
+    {
+        std::lock_guard<std::mutex> lock(g_rx.m);
+        for (const Block &b : g_rx.ai24[0]) {
+            EXPECT_GE(b.count, 1);
+            EXPECT_LE(b.count, 255);
+        }
+        for (const Block &b : g_rx.ai12[0]) {
+            EXPECT_GE(b.count, 1);
+            EXPECT_LE(b.count, 255);
+        }
+    }
+
+    // After the resume everything works as before.
+    g_rx.clear();
+    const std::vector<uint8_t> bytes = {1, 2, 3, 0x55, 0xAA};
+    sendSerial(1, bytes);
+    CanTxFrame frame = {};
+    frame.Id = 0x7FF;
+    frame.Dlc = 1;
+    frame.Data[0] = 0x42;
+    KOVRASetCanxSendData(2, &frame, 1);
+    EXPECT_TRUE(waitFor([&] { return g_rx.copy(g_rx.uart[0]) == bytes; }));
+    EXPECT_TRUE(waitFor([&] {
+        const auto got = g_rx.copy(g_rx.can[0]);
+        return got.size() == 1 && got[0].Id == 0x7FF && got[0].Data[0] == 0x42;
+    }));
+    EXPECT_TRUE(waitFor([&] { return g_rx.copy(g_rx.ai24[0]).size() >= 3; }));
+    for (const Block &b : g_rx.copy(g_rx.ai24[0]))
+        for (float v : b.samples)
+            EXPECT_NEAR(v, 0.5, 1e-5);
+    PsramEncodeStats st;
+    PsramEncodeGetStats(&st);
+    EXPECT_EQ(st.overlaps, 0u);
+}
+
+// ------------------------------------------- the simulator on its own
+
+// Plays the console by hand: the chip-in-use line and the images, through
+// the same mappings the bus driver makes.
+class FakeConsole {
+public:
+    explicit FakeConsole(const std::string &path)
+    {
+        const int fd = open(path.c_str(), O_RDWR);
+        if (fd < 0)
+            return;
+        m_gpio = map(fd, kGpio5Base, 4096);
+        m_chip[0] = map(fd, kCs0Base, kImageSize);
+        m_chip[1] = map(fd, kCs1Base, kImageSize);
+        ::close(fd);
+    }
+    ~FakeConsole()
+    {
+        for (auto &m : m_maps)
+            munmap(m.first, m.second);
+    }
+    bool ok() const { return m_gpio && m_chip[0] && m_chip[1]; }
+
+    // Line high: the console works on CS0.
+    void setLine(bool high)
+    {
+        uint32_t v;
+        std::memcpy(&v, m_gpio + kGpio5Data, 4);
+        v = high ? (v | kChipInUseMask) : (v & ~kChipInUseMask);
+        __atomic_store_n(reinterpret_cast<uint32_t *>(m_gpio + kGpio5Data), v, __ATOMIC_RELEASE);
+    }
+    uint8_t *chip(int n) { return m_chip[n]; }
+
+    // What the console's exchange leaves on a chip: the inbound area taken
+    // (zero) and an outbound area with its header, counter and end marker.
+    void exchange(int n, uint32_t seq)
+    {
+        std::memset(m_chip[n], 0, kImageSize);
+        wr16(m_chip[n], kOutHeader, kOutHeaderMarker);
+        wrCounter(m_chip[n], kOutCounterHi, seq);
+        wr16(m_chip[n], kEndMarker, kEndMarkerValue);
+    }
+
+private:
+    uint8_t *map(int fd, uint32_t off, size_t len)
+    {
+        void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off);
+        if (p == MAP_FAILED)
+            return nullptr;
+        m_maps.push_back({p, len});
+        return static_cast<uint8_t *>(p);
+    }
+    uint8_t *m_gpio = nullptr;
+    uint8_t *m_chip[2] = {nullptr, nullptr};
+    std::vector<std::pair<void *, size_t>> m_maps;
+};
+
+class SimAlone : public ::testing::Test {
+protected:
+    void startSim()
+    {
+        m_mem = m_dir.file("kovra.mem");
+        m_log = m_dir.file("sim.log");
+        ASSERT_TRUE(m_sim.start({"--mem", m_mem, "--log", m_log, "--quiet"},
+                                m_dir.file("sim.out"), m_dir.file("sim.err")));
+        ASSERT_TRUE(waitFor([&] { return countMatching(readLog(m_log), {{"event", "start"}}); }));
+    }
+    e2e::TempDir m_dir;
+    std::string m_mem, m_log;
+    e2e::SimProcess m_sim;
+};
+
+TEST_F(SimAlone, WorksOnlyOnTheChipTheConsoleLeftAndOnlyOnceTheConsoleTookItsLastAnswer)
+{
+    startSim();
+    FakeConsole console(m_mem);
+    ASSERT_TRUE(console.ok());
+    auto header = [&](int n) { return rd16(console.chip(n), kInHeader); };
+    auto counter = [&](int n) { return rdCounter(console.chip(n), kInCounterHi); };
+
+    console.setLine(true);  // the console takes CS0: CS1 is the simulator's
+    ASSERT_TRUE(waitFor([&] { return header(1) == kInHeaderMarker; }));
+    for (size_t i = kInArea; i < kInArea + kInClearSize; ++i)
+        ASSERT_EQ(console.chip(0)[i], 0) << "CS0 untouched, offset " << i;
+    const uint32_t c1 = counter(1);
+
+    console.setLine(false);  // the console takes CS1: CS0 is the simulator's
+    ASSERT_TRUE(waitFor([&] { return header(0) == kInHeaderMarker; }));
+    EXPECT_EQ(counter(0), c1 + 1) << "the co-processor's counter counts every answer";
+
+    // Back to CS0 without having exchanged with CS1: the answer on CS1 has not
+    // been taken, so the simulator leaves it as it is.
+    console.setLine(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(counter(1), c1);
+
+    // The console exchanges with CS1 (takes the answer, leaves three bytes for
+    // RS485-1) and moves on to CS0. Like the console, it holds each level for
+    // a cycle.
+    console.setLine(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    console.exchange(1, 7);
+    const size_t tx = uartTxRegion(1);
+    wr16(console.chip(1), tx + kRegionMarker, kUartTxMarker);
+    wr16(console.chip(1), tx + kRegionLength, 3);
+    std::memcpy(console.chip(1) + tx + kRegionData, "abc", 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    console.setLine(true);
+    const size_t rx = uartRxRegion(1);
+    ASSERT_TRUE(waitFor([&] { return header(1) == kInHeaderMarker; }));
+    EXPECT_EQ(rd16(console.chip(1), rx + kRegionMarker), kUartRxMarker);
+    EXPECT_EQ(rd16(console.chip(1), rx + kRegionLength), 3);
+    EXPECT_EQ(0, std::memcmp(console.chip(1) + rx + kRegionData, "abc", 3));
+    EXPECT_EQ(counter(1), c1 + 2);
+    const QJsonObject send = with(with(with(cmd("RS485", 1, "send"), "count", 3), "data",
+                                       "61 62 63"),
+                                  "seq", 7);
+    EXPECT_EQ(countMatching(readLog(m_log), send), 1);
+    // The outbound area is the console's: the simulator never writes it.
+    EXPECT_EQ(rd16(console.chip(1), kOutHeader), kOutHeaderMarker);
+    EXPECT_EQ(rd16(console.chip(1), tx + kRegionLength), 3);
+    EXPECT_EQ(m_sim.stop(SIGINT), 0);
+}
+
+TEST_F(SimAlone, NothingTheConsoleWritesCrashesIt)
+{
+    startSim();
+    FakeConsole console(m_mem);
+    ASSERT_TRUE(console.ok());
+    std::mt19937 rng(20171229);
+    const uint16_t markers[][2] = {
+        {uint16_t(canTxRegion(1)), kCanTxMarker}, {uint16_t(canTxRegion(2)), kCanTxMarker + 1},
+        {uint16_t(kDoCmd), kDoCmdMarker},         {uint16_t(kCfgBlock), kCfgMarker},
+        {uint16_t(kAoCmd[0]), kAoCmdMarker[0]},   {uint16_t(kSelfCheckCmd), kSelfCheckCmdMarker},
+    };
+    for (int i = 0; i < 60; ++i) {
+        const int n = i & 1;
+        console.setLine(n == 0);  // leave chip n to the simulator next
+        uint8_t *c = console.chip(n);
+        // Random bytes over the whole outbound area, every length and count
+        // word included; in half of the rounds under valid markers.
+        for (size_t off = kOutHeader; off < kImageSize; ++off)
+            c[off] = uint8_t(rng());
+        wr16(c, kOutHeader, kOutHeaderMarker);
+        wrCounter(c, kOutCounterHi, uint32_t(i));
+        wr16(c, kEndMarker, kEndMarkerValue);
+        if (i % 4 < 2) {
+            for (const auto &m : markers)
+                wr16(c, m[0], m[1]);
+            for (int u = 1; u <= 6; ++u)
+                wr16(c, uartTxRegion(u), uint16_t(kUartTxMarker + u - 1));
+            for (int k = 1; k <= 4; ++k)
+                wr16(c, ai24Cmd(k), uint16_t(kAi24CmdMarker + k - 1));
+            for (int k = 1; k <= 8; ++k)
+                wr16(c, ai12Cmd(k), uint16_t(kAi12CmdMarker + k - 1));
+            wr16(c, kCfgBlock + kCfgPending, 1);
+        }
+        console.setLine(n != 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(m_sim.running());
+    const QList<QJsonObject> lines = readLog(m_log);
+    EXPECT_GT(countMatching(lines, {{"event", "protocol"}}), 0);
+    EXPECT_GT(countMatching(lines, {{"board", "CAN"}, {"command", "send"}}), 0);
+    EXPECT_EQ(m_sim.stop(SIGTERM), 0);
+}
+
+// ------------------------------------------------------ the command line
+
+struct BadScenario {
+    const char *text;
+    const char *key;     // the key the message must name
+    const char *reason;  // and part of what it says is wrong
+};
+
+class BadScenarioFile : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarioFile, IsRefusedNamingTheFileTheKeyAndTheProblem)
+{
+    e2e::TempDir dir;
+    const std::string file = dir.write("bad.json", GetParam().text);
+    const int rc = e2e::SimProcess::run({"--mem", dir.file("mem"), "--scenario", file},
+                                        dir.file("out"), dir.file("err"));
+    const std::string err = e2e::readText(dir.file("err"));
+    EXPECT_EQ(rc, 2) << err;
+    EXPECT_NE(err.find(file), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().key), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().reason), std::string::npos) << err;
+}
+
+std::string caseName(const ::testing::TestParamInfo<BadScenario> &info)
+{
+    std::string name = "Key_";
+    for (const char *p = info.param.key; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadScenarioFile,
+    ::testing::Values(
+        BadScenario{R"({"boards": {"AI-25": {}}})", "\"boards.AI-25\"", "unknown key"},
+        BadScenario{R"({"boards": {"AI-24": {"status": 70000}}})", "\"boards.AI-24.status\"",
+                    "0 to 65535"},
+        BadScenario{R"({"ai24": {"level": [1, 2]}})", "\"ai24.level\"", "array of 4"},
+        BadScenario{R"({"ai24": {"modeReg": "0x1000000"}})", "\"ai24.modeReg\"", "0 to 16777215"},
+        BadScenario{R"({"loopback": "yes"})", "\"loopback\"", "expected true, false"},
+        BadScenario{R"({"faults": [{"at": 1, "type": "explode"}]})", "\"faults[0].type\"",
+                    "unknown fault type"},
+        BadScenario{R"({"faults": [{}, {"type": "count", "region": "DI", "value": 3}]})",
+                    "\"faults[0].type\"", "missing"},
+        BadScenario{R"({"faults": [{"type": "count", "region": "DI", "value": 3}]})",
+                    "\"faults[0].region\"", "unknown region"},
+        BadScenario{R"({"faults": [{"type": "pause", "at": -1}]})", "\"faults[0].at\"",
+                    "from 0 to"},
+        BadScenario{R"({"faults": [{"type": "set", "settings": {"can": {"bus": 1}}}]})",
+                    "\"faults[0].settings.can.bus\"", "expected true or false"},
+        BadScenario{"{\"boards\": {\n \"AI-24\": ", "line 2", "not valid JSON"},
+        BadScenario{"[1, 2]", "bad.json", "one JSON object"}),
+    caseName);
+
+TEST(CommandLine, UnusableMemoryFileGivesAClearErrorAndExitCode2)
+{
+    e2e::TempDir dir;
+    struct Case {
+        std::string mem;
+        const char *reason;
+    };
+    std::system(("ln -s /dev/null '" + dir.file("link") + "'").c_str());
+    const Case cases[] = {
+        {"/dev/null", "not a regular file"},
+        {dir.file("no/such/dir/mem"), "cannot open"},
+        {dir.file(""), "cannot open"},  // a directory
+        {dir.file("link"), "symbolic link"},
+    };
+    for (const Case &c : cases) {
+        const int rc = e2e::SimProcess::run({"--mem", c.mem}, dir.file("out"), dir.file("err"));
+        const std::string err = e2e::readText(dir.file("err"));
+        EXPECT_EQ(rc, 2) << c.mem << ": " << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << c.mem << ": " << err;
+    }
+}
+
+TEST(CommandLine, MemoryFileIsCreatedSparseAtTheDriversSize)
+{
+    e2e::TempDir dir;
+    const std::string mem = dir.file("kovra.mem");
+    e2e::SimProcess sim;
+    ASSERT_TRUE(sim.start({"--mem", mem, "--quiet"}, dir.file("out"), dir.file("err")));
+    struct stat st = {};
+    ASSERT_TRUE(waitFor([&] { return stat(mem.c_str(), &st) == 0 && st.st_size > 0; }));
+    EXPECT_EQ(uint64_t(st.st_size), uint64_t(kMemFileMinSize));
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "sparse, not 162 MiB of zeros";
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+}
+
+TEST(CommandLine, HelpDocumentsTheOptionsAndTheScenarioFormat)
+{
+    e2e::TempDir dir;
+    EXPECT_EQ(e2e::SimProcess::run({"--help"}, dir.file("out"), dir.file("err")), 0);
+    const std::string help = e2e::readText(dir.file("out"));
+    for (const char *word : {"--mem", "--scenario", "--log", "--status-interval", "--quiet",
+                             "KOVRA_MEM_DEVICE", "\"faults\"", "marker-missing", "\"count\"",
+                             "\"random\"", "\"pause\"", "\"resume\"", "board-absent", "selfCheck",
+                             "openCircuit", "loopback"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    EXPECT_EQ(e2e::SimProcess::run({"--no-such-option"}, dir.file("out"), dir.file("err")), 2);
+}
+
+TEST(CommandLine, ShippedScenariosLoad)
+{
+    for (const char *name : {"factory.json", "faults.json", "boards-missing.json"}) {
+        e2e::TempDir dir;
+        e2e::SimProcess sim;
+        const std::string log = dir.file("log");
+        ASSERT_TRUE(sim.start({"--mem", dir.file("mem"), "--log", log, "--quiet", "--scenario",
+                               std::string(KOVRA_SIM_SCENARIOS "/") + name},
+                              dir.file("out"), dir.file("err")));
+        EXPECT_TRUE(waitFor([&] { return countMatching(readLog(log), {{"event", "start"}}); }))
+            << name << ": " << e2e::readText(dir.file("err"));
+        EXPECT_EQ(sim.stop(SIGTERM), 0) << name;
+    }
+}
+
+}  // namespace
