@@ -102,6 +102,7 @@ MainWindow::~MainWindow()
     stopEngine();
     if (pMainWindow == this)
         pMainWindow = nullptr;
+    delete runTime; // not a QObject, so no parent deletes it
     delete ui;
 }
 

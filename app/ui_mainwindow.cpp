@@ -30,7 +30,7 @@ const PageRow kPages[] = {
     {&Ui_MainWindow::tab_16, "tab_16", "RS485-4数显"},
 };
 
-}  // namespace
+} // namespace
 
 void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
 {
