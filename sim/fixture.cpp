@@ -25,8 +25,14 @@ constexpr size_t kCanQueueCap = 4096;
 // Malformed regions are counted always but logged at most this often.
 constexpr int kProtocolLinesPerSecond = 20;
 
-const char *uartBoard(int uart) { return uart <= 4 ? "RS485" : "RS232"; }
-int uartPort(int uart) { return uart <= 4 ? uart : uart - 4; }
+const char *uartBoard(int uart)
+{
+    return uart <= 4 ? "RS485" : "RS232";
+}
+int uartPort(int uart)
+{
+    return uart <= 4 ? uart : uart - 4;
+}
 
 QString hexBytes(const uint8_t *p, size_t n)
 {
@@ -46,7 +52,8 @@ QString hexBytes(const uint8_t *p, size_t n)
 // in place first, then (after a release fence) the length and count words,
 // then (after another) the markers that make the regions visible. Faults of
 // the scenario replace counts and markers on their way out.
-class InboundWriter {
+class InboundWriter
+{
 public:
     InboundWriter(uint8_t *chip, const WriteFaults &faults) : m_chip(chip), m_faults(faults) {}
 
@@ -72,10 +79,10 @@ public:
     }
     void commit()
     {
-        std::atomic_thread_fence(std::memory_order_release);  // data before counts
+        std::atomic_thread_fence(std::memory_order_release); // data before counts
         for (int i = 0; i < m_countCount; ++i)
             wr16(m_chip, m_counts[i].off, m_counts[i].value);
-        std::atomic_thread_fence(std::memory_order_release);  // counts before markers
+        std::atomic_thread_fence(std::memory_order_release); // counts before markers
         for (int i = 0; i < m_markerCount; ++i)
             wr16(m_chip, m_markers[i].off, m_markers[i].value);
         std::atomic_thread_fence(std::memory_order_release);
@@ -104,8 +111,16 @@ private:
 // The AI-24 command words other than start/stop, in the order they are carried
 // out: calibrations, register writes, then read-backs (which every data block
 // answers anyway).
-enum class Ai24Op { IntZeroCal, SysZeroCal, IntFullCal, SysFullCal, WriteConfig, WriteMode,
-                    WriteGain, Read };
+enum class Ai24Op {
+    IntZeroCal,
+    SysZeroCal,
+    IntFullCal,
+    SysFullCal,
+    WriteConfig,
+    WriteMode,
+    WriteGain,
+    Read
+};
 struct Ai24Command {
     size_t word;
     const char *name;
@@ -128,17 +143,17 @@ const Ai24Command kAi24Commands[] = {
 };
 
 // Converter register fields the simulation follows.
-constexpr uint32_t kRegMask = 0xFFFFFF;          // 24-bit registers
-constexpr uint32_t kModeFilterWord = 0x3FF;      // FS9..FS0
+constexpr uint32_t kRegMask = 0xFFFFFF;     // 24-bit registers
+constexpr uint32_t kModeFilterWord = 0x3FF; // FS9..FS0
 constexpr uint32_t kModeSinc3 = 1u << 15;
 constexpr uint32_t kConfigChop = 1u << 23;
-constexpr uint32_t kConfigChannelShift = 8;      // channel select, bits 15..8
-constexpr uint8_t kStatusNotReady = 0x80;        // /RDY
-constexpr double kAi24MasterRate = 4800.0;       // output rate at FS = 1
+constexpr uint32_t kConfigChannelShift = 8; // channel select, bits 15..8
+constexpr uint8_t kStatusNotReady = 0x80;   // /RDY
+constexpr double kAi24MasterRate = 4800.0;  // output rate at FS = 1
 constexpr uint32_t kZeroCalNominal = 0x800000;
 constexpr uint32_t kFullScaleNominal = 0x500000;
 
-}  // namespace
+} // namespace
 
 Fixture::Fixture(Settings *settings, uint32_t seed, SimLog *log, Stats *stats)
     : m_settings(settings), m_log(log), m_stats(stats), m_rng(seed)
@@ -179,28 +194,31 @@ void Fixture::logCommand(QJsonObject obj)
     m_log->write(m_t, obj);
 }
 
-void Fixture::protocol(const QString &region, const char *problem)
+void Fixture::protocol(const char *region, int channel, const char *problem)
 {
     ++m_stats->protocol;
     if (m_t - m_protocolWindow >= 1.0) {
         m_protocolWindow = m_t;
         m_protocolLines = 0;
     }
-    if (m_protocolLines++ >= kProtocolLinesPerSecond)
+    if (!m_log->enabled() || m_protocolLines++ >= kProtocolLinesPerSecond)
         return;
     QJsonObject obj;
-    obj.insert(QStringLiteral("region"), region);
+    obj.insert(QStringLiteral("region"), QString::fromLatin1(region));
+    if (channel > 0)
+        obj.insert(QStringLiteral("channel"), channel);
     obj.insert(QStringLiteral("problem"), QString::fromLatin1(problem));
     obj.insert(QStringLiteral("chip"), m_chip);
     obj.insert(QStringLiteral("seq"), double(m_seq));
     event(m_t, "protocol", obj);
 }
 
-bool Fixture::outMarker(const uint8_t *img, size_t off, uint16_t marker, const QString &region)
+bool Fixture::outMarker(const uint8_t *img, size_t off, uint16_t marker, const char *region,
+                        int channel)
 {
     if (rd16(img, off) == marker)
         return true;
-    protocol(region, "marker missing");
+    protocol(region, channel, "marker missing");
     return false;
 }
 
@@ -262,18 +280,18 @@ void Fixture::decodeCan(const uint8_t *img)
 {
     for (int ch = 1; ch <= int(kCanChannels); ++ch) {
         const size_t region = canTxRegion(ch);
-        const QString name = QStringLiteral("CAN%1 transmit").arg(ch);
-        if (!outMarker(img, region + kRegionMarker, uint16_t(kCanTxMarker + ch - 1), name))
+        if (!outMarker(img, region + kRegionMarker, uint16_t(kCanTxMarker + ch - 1), "CAN transmit",
+                       ch))
             continue;
         size_t len = rd16(img, region + kRegionLength);
         if (len == 0)
             continue;
         if (len > kCanTxDataSize) {
-            protocol(name, "length past the region");
+            protocol("CAN transmit", ch, "length past the region");
             len = kCanTxDataSize;
         }
         if (len % kCanTxRecordSize)
-            protocol(name, "length not a whole number of records");
+            protocol("CAN transmit", ch, "length not a whole number of records");
         const size_t n = len / kCanTxRecordSize;
         QJsonArray frames;
         std::deque<CanRecord> &bus = m_canRx[ch == 1 ? 1 : 0];
@@ -281,11 +299,13 @@ void Fixture::decodeCan(const uint8_t *img)
         for (size_t i = 0; i < n; ++i) {
             CanTxFrame tx;
             std::memcpy(&tx, img + region + kRegionData + i * kCanTxRecordSize, sizeof tx);
-            QJsonObject f;
-            f.insert(QStringLiteral("id"), double(tx.Id));
-            f.insert(QStringLiteral("dlc"), tx.Dlc);
-            f.insert(QStringLiteral("data"), hexBytes(tx.Data, sizeof tx.Data));
-            frames.append(f);
+            if (m_log->enabled()) {
+                QJsonObject f;
+                f.insert(QStringLiteral("id"), double(tx.Id));
+                f.insert(QStringLiteral("dlc"), tx.Dlc);
+                f.insert(QStringLiteral("data"), hexBytes(tx.Data, sizeof tx.Data));
+                frames.append(f);
+            }
             if (!m_settings->canBus)
                 continue;
             if (bus.size() >= kCanQueueCap) {
@@ -314,20 +334,22 @@ void Fixture::decodeUart(const uint8_t *img)
 {
     for (int u = 1; u <= int(kUartChannels); ++u) {
         const size_t region = uartTxRegion(u);
-        const QString name = QStringLiteral("%1-%2 transmit").arg(uartBoard(u)).arg(uartPort(u));
-        if (!outMarker(img, region + kRegionMarker, uint16_t(kUartTxMarker + u - 1), name))
+        const char *name = u <= 4 ? "RS485 transmit" : "RS232 transmit";
+        if (!outMarker(img, region + kRegionMarker, uint16_t(kUartTxMarker + u - 1), name,
+                       uartPort(u)))
             continue;
         size_t n = rd16(img, region + kRegionLength);
         if (n == 0)
             continue;
         if (n > kUartTxDataSize) {
-            protocol(name, "count past the region");
+            protocol(name, uartPort(u), "count past the region");
             n = kUartTxDataSize;
         }
         const uint8_t *data = img + region + kRegionData;
         QJsonObject cmd = command(uartBoard(u), uartPort(u), "send");
         cmd.insert(QStringLiteral("count"), int(n));
-        cmd.insert(QStringLiteral("data"), hexBytes(data, n));
+        if (m_log->enabled())
+            cmd.insert(QStringLiteral("data"), hexBytes(data, n));
         logCommand(cmd);
         m_stats->serialOut += n;
         if (!m_settings->loopback[u - 1])
@@ -343,8 +365,7 @@ void Fixture::decodeAi24(const uint8_t *img)
 {
     for (int k = 1; k <= int(kAi24Channels); ++k) {
         const size_t blk = ai24Cmd(k);
-        if (!outMarker(img, blk, uint16_t(kAi24CmdMarker + k - 1),
-                       QStringLiteral("AI-24 CH%1 command").arg(k)))
+        if (!outMarker(img, blk, uint16_t(kAi24CmdMarker + k - 1), "AI-24 command", k))
             continue;
         Ai24Settings &reg = m_settings->ai24[k - 1];
         Acquisition &acq = m_ai24[k - 1];
@@ -359,7 +380,7 @@ void Fixture::decodeAi24(const uint8_t *img)
             }
             logCommand(cmd);
         } else if (acqWord) {
-            protocol(QStringLiteral("AI-24 CH%1 command").arg(k), "unknown acquisition word");
+            protocol("AI-24 command", k, "unknown acquisition word");
         }
         for (const Ai24Command &c : kAi24Commands) {
             if (!rd16(img, blk + c.word))
@@ -373,8 +394,9 @@ void Fixture::decodeAi24(const uint8_t *img)
                 // calibration also takes in the (simulated) front end.
                 const int spread = c.op == Ai24Op::IntZeroCal ? 0x80 : 0x800;
                 if (present)
-                    reg.zeroCalReg = uint32_t(int(kZeroCalNominal) +
-                                              std::uniform_int_distribution<int>(-spread, spread)(m_rng));
+                    reg.zeroCalReg =
+                        uint32_t(int(kZeroCalNominal) +
+                                 std::uniform_int_distribution<int>(-spread, spread)(m_rng));
                 cmd.insert(QStringLiteral("zeroCalReg"), double(reg.zeroCalReg));
                 break;
             }
@@ -382,8 +404,9 @@ void Fixture::decodeAi24(const uint8_t *img)
             case Ai24Op::SysFullCal: {
                 const int spread = c.op == Ai24Op::IntFullCal ? 0x2000 : 0x8000;
                 if (present)
-                    reg.fullScaleReg = uint32_t(int(kFullScaleNominal) +
-                                                std::uniform_int_distribution<int>(-spread, spread)(m_rng));
+                    reg.fullScaleReg =
+                        uint32_t(int(kFullScaleNominal) +
+                                 std::uniform_int_distribution<int>(-spread, spread)(m_rng));
                 cmd.insert(QStringLiteral("fullScaleReg"), double(reg.fullScaleReg));
                 break;
             }
@@ -426,8 +449,7 @@ void Fixture::decodeAi12(const uint8_t *img)
 {
     for (int k = 1; k <= int(kAi12Channels); ++k) {
         const size_t blk = ai12Cmd(k);
-        if (!outMarker(img, blk, uint16_t(kAi12CmdMarker + k - 1),
-                       QStringLiteral("AI-12 CH%1 command").arg(k)))
+        if (!outMarker(img, blk, uint16_t(kAi12CmdMarker + k - 1), "AI-12 command", k))
             continue;
         Acquisition &acq = m_ai12[k - 1];
         const uint16_t acqWord = rd16(img, blk + kAi12CmdAcq);
@@ -441,7 +463,7 @@ void Fixture::decodeAi12(const uint8_t *img)
             }
             logCommand(cmd);
         } else if (acqWord) {
-            protocol(QStringLiteral("AI-12 CH%1 command").arg(k), "unknown acquisition word");
+            protocol("AI-12 command", k, "unknown acquisition word");
         }
         if (rd16(img, blk + kAi12CmdWriteGain)) {
             const uint16_t v = rd16(img, blk + kAi12CmdGainValue);
@@ -461,15 +483,15 @@ void Fixture::decodeAo(const uint8_t *img)
     for (int b = 0; b < int(kAoBoards); ++b) {
         const size_t blk = kAoCmd[b];
         const char *board = boardName(BoardAo1 + b);
-        if (!outMarker(img, blk, kAoCmdMarker[b], QStringLiteral("%1 command").arg(board)))
+        if (!outMarker(img, blk, kAoCmdMarker[b], b == 0 ? "AO-1 command" : "AO-2 command", 0))
             continue;
         for (int i = 0; i < int(kAoOutputs); ++i) {
             if (rd16(img, blk + kAoCmdUpdate + 2 * size_t(i))) {
                 const float mA = rdf32(img, blk + kAoCmdCurrent + 4 * size_t(i));
                 QJsonObject cmd = command(board, i + 1, "set-current");
                 // NaN or infinity cannot be written in JSON: log it as null.
-                cmd.insert(QStringLiteral("value"), std::isfinite(mA) ? QJsonValue(double(mA))
-                                                                      : QJsonValue());
+                cmd.insert(QStringLiteral("value"),
+                           std::isfinite(mA) ? QJsonValue(double(mA)) : QJsonValue());
                 if (boardPresent(BoardAo1 + b, &cmd))
                     m_aoCurrent[b][i] = mA;
                 logCommand(cmd);
@@ -491,17 +513,17 @@ void Fixture::decodeAo(const uint8_t *img)
 
 void Fixture::decodeDo(const uint8_t *img)
 {
-    if (!outMarker(img, kDoCmd, kDoCmdMarker, QStringLiteral("DO command")))
+    if (!outMarker(img, kDoCmd, kDoCmdMarker, "DO command", 0))
         return;
     struct Group {
         size_t update, states, count;
         uint8_t *out;
         const char *board;
-        int presence;  // -1: the CPU unit's own outputs, always there
+        int presence; // -1: the CPU unit's own outputs, always there
     };
-    const Group groups[] = {{kDoCmdDo8Update, kDoCmdDo8States, kDo8Outputs, m_do8, "DO-8", -1},
-                            {kDoCmdDo24Update, kDoCmdDo24States, kDo24Outputs, m_do24, "DO-24",
-                             BoardDo24}};
+    const Group groups[] = {
+        {kDoCmdDo8Update, kDoCmdDo8States, kDo8Outputs, m_do8, "DO-8", -1},
+        {kDoCmdDo24Update, kDoCmdDo24States, kDo24Outputs, m_do24, "DO-24", BoardDo24}};
     for (const Group &g : groups) {
         if (!rd16(img, kDoCmd + g.update))
             continue;
@@ -521,7 +543,7 @@ void Fixture::decodeDo(const uint8_t *img)
 
 void Fixture::decodeSelfCheckCmd(const uint8_t *img)
 {
-    if (!outMarker(img, kSelfCheckCmd, kSelfCheckCmdMarker, QStringLiteral("self-check command")))
+    if (!outMarker(img, kSelfCheckCmd, kSelfCheckCmdMarker, "self-check command", 0))
         return;
     const bool can = rd16(img, kSelfCheckCmd + kSelfCheckCmdCan) != 0;
     const bool serial = rd16(img, kSelfCheckCmd + kSelfCheckCmdSerial) != 0;
@@ -535,7 +557,7 @@ void Fixture::decodeSelfCheckCmd(const uint8_t *img)
 
 void Fixture::decodeConfig(const uint8_t *img)
 {
-    if (!outMarker(img, kCfgBlock, kCfgMarker, QStringLiteral("configuration")))
+    if (!outMarker(img, kCfgBlock, kCfgMarker, "configuration", 0))
         return;
     if (rd16(img, kCfgBlock + kCfgPending) != 1)
         return;
@@ -640,7 +662,10 @@ uint8_t Fixture::ai24Status(int ch) const
     return uint8_t((m_ai24[ch].started ? 0 : kStatusNotReady) | (chd & 7));
 }
 
-void Fixture::sendSelfCheck() { m_selfCheckWrites = 2; }  // one write on each chip
+void Fixture::sendSelfCheck()
+{
+    m_selfCheckWrites = 2;
+} // one write on each chip
 
 // ------------------------------------------------------------------ writing
 
@@ -811,4 +836,4 @@ void Fixture::writeInbound(uint8_t *chip, double t, const WriteFaults &faults)
     w.commit();
 }
 
-}  // namespace sim
+} // namespace sim

@@ -21,18 +21,18 @@ class SimLog;
 
 // Totals shown in the status line.
 struct Stats {
-    uint64_t exchanges[2] = {0, 0};  // console exchanges seen, per chip
-    uint64_t writes[2] = {0, 0};     // inbound areas written, per chip
-    uint64_t commands = 0;           // commands decoded (log lines with a board)
-    uint64_t serialOut = 0;          // bytes the console sent
-    uint64_t serialBack = 0;         // bytes returned to the console
-    uint64_t canOut = 0;             // frames the console sent
-    uint64_t canBack = 0;            // frames delivered to the console
-    uint64_t samples = 0;            // analog samples delivered
-    uint64_t dropped = 0;            // bytes, frames or samples that did not fit a queue or block
-    uint64_t protocol = 0;           // malformed outbound regions
-    uint64_t missed = 0;             // console exchanges overwritten before we saw them
-    uint64_t late = 0;               // writes still running when the console came back
+    uint64_t exchanges[2] = {0, 0}; // console exchanges seen, per chip
+    uint64_t writes[2] = {0, 0};    // inbound areas written, per chip
+    uint64_t commands = 0;          // commands decoded (log lines with a board)
+    uint64_t serialOut = 0;         // bytes the console sent
+    uint64_t serialBack = 0;        // bytes returned to the console
+    uint64_t canOut = 0;            // frames the console sent
+    uint64_t canBack = 0;           // frames delivered to the console
+    uint64_t samples = 0;           // analog samples delivered
+    uint64_t dropped = 0;           // bytes, frames or samples that did not fit a queue or block
+    uint64_t protocol = 0;          // malformed outbound regions
+    uint64_t missed = 0;            // console exchanges overwritten before we saw them
+    uint64_t late = 0;              // writes still running when the console came back
 };
 
 // Faults applied to one inbound write.
@@ -45,7 +45,8 @@ struct WriteFaults {
     uint16_t countValue[RegionCount] = {};
 };
 
-class Fixture {
+class Fixture
+{
 public:
     Fixture(Settings *settings, uint32_t seed, SimLog *log, Stats *stats);
 
@@ -68,9 +69,9 @@ public:
 private:
     struct Acquisition {
         bool started = false;
-        double since = 0;       // time of the first sample of the current run
-        uint64_t produced = 0;  // samples delivered since then
-        double rate = 0;        // samples per second the run was started with
+        double since = 0;      // time of the first sample of the current run
+        uint64_t produced = 0; // samples delivered since then
+        double rate = 0;       // samples per second the run was started with
     };
     struct CanRecord {
         uint8_t bytes[20];
@@ -79,8 +80,9 @@ private:
     // decoding
     QJsonObject command(const char *board, int channel, const char *name) const;
     void logCommand(QJsonObject obj);
-    void protocol(const QString &region, const char *problem);
-    bool outMarker(const uint8_t *img, size_t off, uint16_t marker, const QString &region);
+    void protocol(const char *region, int channel, const char *problem);
+    bool outMarker(const uint8_t *img, size_t off, uint16_t marker, const char *region,
+                   int channel);
     bool boardPresent(int board, QJsonObject *cmd) const;
     void decodeBoardWords(const uint8_t *img);
     void decodeCan(const uint8_t *img);
@@ -123,10 +125,10 @@ private:
     uint32_t m_uartBaud[6] = {115200, 115200, 115200, 115200, 115200, 115200};
     uint8_t m_uartStop[6] = {2, 2, 2, 2, 2, 2};
     uint8_t m_uartParity[6] = {3, 3, 3, 3, 3, 3};
-    uint32_t m_counter = 0;     // the co-processor's exchange counter
-    int m_selfCheckWrites = 0;  // writes that still carry the self-check results
+    uint32_t m_counter = 0;    // the co-processor's exchange counter
+    int m_selfCheckWrites = 0; // writes that still carry the self-check results
 };
 
-}  // namespace sim
+} // namespace sim
 
 #endif

@@ -17,11 +17,14 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;  // bad arguments, scenario or memory file
+constexpr int kExitUsage = 2; // bad arguments, scenario or memory file
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void onSignal(int) { g_stop = 1; }
+void onSignal(int)
+{
+    g_stop = 1;
+}
 
 void installSignals()
 {
@@ -29,7 +32,7 @@ void installSignals()
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: the loop's sleep ends at once
+    sa.sa_flags = 0; // no SA_RESTART: the loop's sleep ends at once
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     // A log reader that goes away must not kill the simulator.
@@ -80,7 +83,7 @@ int usageError(const QString &text)
     return kExitUsage;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -107,8 +110,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument \"%1\"")
-                              .arg(parser.positionalArguments().first()));
+        return usageError(
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
     sim::Options options;
     options.quiet = parser.isSet(quietOpt);
@@ -129,7 +132,8 @@ int main(int argc, char *argv[])
 
     QString error;
     sim::Scenario scenario;
-    if (parser.isSet(scenarioOpt) && !sim::loadScenario(parser.value(scenarioOpt), &scenario, &error))
+    if (parser.isSet(scenarioOpt) &&
+        !sim::loadScenario(parser.value(scenarioOpt), &scenario, &error))
         return fail(error);
 
     sim::MemFile mem;

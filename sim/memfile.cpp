@@ -13,11 +13,17 @@ namespace sim {
 
 namespace {
 
-QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString sysError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
-}  // namespace
+} // namespace
 
-MemFile::~MemFile() { close(); }
+MemFile::~MemFile()
+{
+    close();
+}
 
 uint8_t *MemFile::map(int fd, uint32_t offset, size_t len, Mapping *m, QString *error)
 {
@@ -73,9 +79,11 @@ bool MemFile::open(const QString &path, QString *error)
         return false;
     }
     uint8_t *gpio = map(fd, kovra::kGpio5Base, kovra::kGpio5MapLen, &m_gpioMap, error);
-    uint8_t *cs0 = gpio ? map(fd, kovra::kCs0Base, kovra::kImageSize, &m_chipMap[0], error) : nullptr;
-    uint8_t *cs1 = cs0 ? map(fd, kovra::kCs1Base, kovra::kImageSize, &m_chipMap[1], error) : nullptr;
-    ::close(fd);  // the mappings stay valid
+    uint8_t *cs0 =
+        gpio ? map(fd, kovra::kCs0Base, kovra::kImageSize, &m_chipMap[0], error) : nullptr;
+    uint8_t *cs1 =
+        cs0 ? map(fd, kovra::kCs1Base, kovra::kImageSize, &m_chipMap[1], error) : nullptr;
+    ::close(fd); // the mappings stay valid
     if (!cs1) {
         close();
         return false;
@@ -105,4 +113,4 @@ bool MemFile::chipInUseLine() const
     return (__atomic_load_n(m_gpioData, __ATOMIC_ACQUIRE) & kovra::kChipInUseMask) != 0;
 }
 
-}  // namespace sim
+} // namespace sim

@@ -11,7 +11,8 @@
 
 namespace sim {
 
-class MemFile {
+class MemFile
+{
 public:
     MemFile() = default;
     ~MemFile();
@@ -43,6 +44,6 @@ private:
     uint8_t *m_chip[2] = {nullptr, nullptr};
 };
 
-}  // namespace sim
+} // namespace sim
 
 #endif

@@ -18,8 +18,8 @@ namespace sim {
 namespace {
 
 const char *const kBoardNames[BoardCount] = {"AI-24", "AI-12", "AO-1", "AO-2", "DO-24"};
-const char *const kUartNames[6] = {"RS485-1", "RS485-2", "RS485-3", "RS485-4", "RS232-1",
-                                   "RS232-2"};
+const char *const kUartNames[6] = {"RS485-1", "RS485-2", "RS485-3",
+                                   "RS485-4", "RS232-1", "RS232-2"};
 
 struct EventName {
     EventType type;
@@ -68,7 +68,8 @@ QString index(const QString &path, int i)
 }
 
 // Checks values and reports the first error, naming the file and the key.
-class Reader {
+class Reader
+{
 public:
     Reader(const QString &file, QString *error) : m_file(file), m_error(error) {}
 
@@ -163,8 +164,7 @@ public:
     }
 
     // One value for every channel, or an array with one value per channel.
-    template <class Fn>
-    bool perChannel(const QJsonValue &v, const QString &path, int count, Fn fn)
+    template <class Fn> bool perChannel(const QJsonValue &v, const QString &path, int count, Fn fn)
     {
         if (!v.isArray()) {
             for (int i = 0; i < count; ++i)
@@ -215,7 +215,8 @@ public:
     bool regionByName(const QJsonValue &v, const QString &path, bool needCount, int *region)
     {
         for (int r = 0; r < RegionCount; ++r) {
-            if (v.isString() && v.toString() == regionName(r) && (!needCount || regionHasCount(r))) {
+            if (v.isString() && v.toString() == regionName(r) &&
+                (!needCount || regionHasCount(r))) {
                 *region = r;
                 return true;
             }
@@ -261,8 +262,9 @@ bool readAi24(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
 {
     QJsonObject obj;
     if (!rd.object(v, path, &obj) ||
-        !rd.keys(obj, path, {"level", "noise", "modeReg", "configReg", "zeroCalReg",
-                             "fullScaleReg", "extGain", "statusReg"}))
+        !rd.keys(obj, path,
+                 {"level", "noise", "modeReg", "configReg", "zeroCalReg", "fullScaleReg", "extGain",
+                  "statusReg"}))
         return false;
     struct Reg {
         const char *key;
@@ -272,17 +274,16 @@ bool readAi24(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
                         {"configReg", &Ai24Settings::configReg},
                         {"zeroCalReg", &Ai24Settings::zeroCalReg},
                         {"fullScaleReg", &Ai24Settings::fullScaleReg}};
-    if (obj.contains("level") &&
-        !rd.perChannel(obj.value("level"), join(path, "level"), 4,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.real(x, p, -100, 100, &s->ai24[i].level);
-                       }))
+    if (obj.contains("level") && !rd.perChannel(obj.value("level"), join(path, "level"), 4,
+                                                [&](const QJsonValue &x, const QString &p, int i) {
+                                                    return rd.real(x, p, -100, 100,
+                                                                   &s->ai24[i].level);
+                                                }))
         return false;
-    if (obj.contains("noise") &&
-        !rd.perChannel(obj.value("noise"), join(path, "noise"), 4,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.real(x, p, 0, 10, &s->ai24[i].noise);
-                       }))
+    if (obj.contains("noise") && !rd.perChannel(obj.value("noise"), join(path, "noise"), 4,
+                                                [&](const QJsonValue &x, const QString &p, int i) {
+                                                    return rd.real(x, p, 0, 10, &s->ai24[i].noise);
+                                                }))
         return false;
     for (const Reg &reg : regs) {
         if (obj.contains(reg.key) &&
@@ -320,23 +321,21 @@ bool readAi12(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
     QJsonObject obj;
     if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"level", "noise", "rate", "extGain"}))
         return false;
-    if (obj.contains("level") &&
-        !rd.perChannel(obj.value("level"), join(path, "level"), 8,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.real(x, p, -100, 100, &s->ai12[i].level);
-                       }))
+    if (obj.contains("level") && !rd.perChannel(obj.value("level"), join(path, "level"), 8,
+                                                [&](const QJsonValue &x, const QString &p, int i) {
+                                                    return rd.real(x, p, -100, 100,
+                                                                   &s->ai12[i].level);
+                                                }))
         return false;
-    if (obj.contains("noise") &&
-        !rd.perChannel(obj.value("noise"), join(path, "noise"), 8,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.real(x, p, 0, 10, &s->ai12[i].noise);
-                       }))
+    if (obj.contains("noise") && !rd.perChannel(obj.value("noise"), join(path, "noise"), 8,
+                                                [&](const QJsonValue &x, const QString &p, int i) {
+                                                    return rd.real(x, p, 0, 10, &s->ai12[i].noise);
+                                                }))
         return false;
-    if (obj.contains("rate") &&
-        !rd.perChannel(obj.value("rate"), join(path, "rate"), 8,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.real(x, p, 0, 25000, &s->ai12[i].rate);
-                       }))
+    if (obj.contains("rate") && !rd.perChannel(obj.value("rate"), join(path, "rate"), 8,
+                                               [&](const QJsonValue &x, const QString &p, int i) {
+                                                   return rd.real(x, p, 0, 25000, &s->ai12[i].rate);
+                                               }))
         return false;
     if (obj.contains("extGain") &&
         !rd.perChannel(obj.value("extGain"), join(path, "extGain"), 8,
@@ -382,8 +381,9 @@ bool readLoopback(Reader &rd, const QJsonValue &v, const QString &path, Settings
     }
     QJsonObject obj;
     if (!v.isObject())
-        return rd.fail(path, QStringLiteral("expected true, false or an object of ports, got %1")
-                                 .arg(typeName(v)));
+        return rd.fail(
+            path,
+            QStringLiteral("expected true, false or an object of ports, got %1").arg(typeName(v)));
     obj = v.toObject();
     if (!rd.keys(obj, path, {"RS485-1", "RS485-2", "RS485-3", "RS485-4", "RS232-1", "RS232-2"}))
         return false;
@@ -408,8 +408,9 @@ bool readDio(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
         if (!rd.array(obj.value("inputs"), ip, &a))
             return false;
         if (a.size() != 8)
-            return rd.fail(ip, QStringLiteral("expected an array of 8 input states, got %1 values")
-                                   .arg(a.size()));
+            return rd.fail(
+                ip,
+                QStringLiteral("expected an array of 8 input states, got %1 values").arg(a.size()));
         for (int i = 0; i < 8; ++i) {
             uint32_t n = 0;
             if (a.at(i).isBool())
@@ -451,8 +452,8 @@ bool readSelfCheck(Reader &rd, const QJsonValue &v, const QString &path, Setting
     if (obj.contains("enabled") &&
         !rd.boolean(obj.value("enabled"), join(path, "enabled"), &sc.enabled))
         return false;
-    if (obj.contains("delay") && !rd.real(obj.value("delay"), join(path, "delay"), 0, 3600,
-                                          &sc.delay))
+    if (obj.contains("delay") &&
+        !rd.real(obj.value("delay"), join(path, "delay"), 0, 3600, &sc.delay))
         return false;
     return readSelfCheckCodes(rd, obj, path, &sc);
 }
@@ -487,13 +488,13 @@ bool applySettingsWith(Reader &rd, const QJsonObject &obj, Settings *s, const QS
     return true;
 }
 
-#define KOVRA_SETTINGS_KEYS \
+#define KOVRA_SETTINGS_KEYS                                                                        \
     "boards", "ai24", "ai12", "openCircuit", "loopback", "can", "dio", "selfCheck"
 
 bool readWindow(Reader &rd, const QJsonObject &obj, const QString &path, Event *ev)
 {
-    if (obj.contains("for") && !rd.real(obj.value("for"), join(path, "for"), 0.001, 1e6,
-                                        &ev->duration))
+    if (obj.contains("for") &&
+        !rd.real(obj.value("for"), join(path, "for"), 0.001, 1e6, &ev->duration))
         return false;
     if (obj.contains("exchanges")) {
         uint32_t n;
@@ -556,8 +557,9 @@ bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Setti
         ok = rd.keys(obj, path, {"at", "type", "comment", "keepMarkers", "for", "exchanges"});
         break;
     case EventType::SelfCheck:
-        ok = rd.keys(obj, path, {"at", "type", "comment", "can", "rs485", "rs232", "memoryCode",
-                                 "memoryGood"});
+        ok =
+            rd.keys(obj, path,
+                    {"at", "type", "comment", "can", "rs485", "rs232", "memoryCode", "memoryGood"});
         break;
     case EventType::Set:
         ok = rd.keys(obj, path, {"at", "type", "comment", "settings"});
@@ -610,7 +612,7 @@ bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Setti
         if (!rd.object(obj.value("settings"), sp, &settings) ||
             !rd.keys(settings, sp, {KOVRA_SETTINGS_KEYS}))
             return false;
-        Settings scratch = base;  // checked now, applied when the time comes
+        Settings scratch = base; // checked now, applied when the time comes
         if (!applySettingsWith(rd, settings, &scratch, sp))
             return false;
         ev->settings = settings;
@@ -621,7 +623,7 @@ bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Setti
     }
 }
 
-}  // namespace
+} // namespace
 
 const char *boardName(int board)
 {
@@ -726,13 +728,14 @@ bool loadScenario(const QString &file, Scenario *scenario, QString *error)
     sc.file = file;
     if (obj.contains("name")) {
         if (!obj.value("name").isString())
-            return rd.fail("name", QStringLiteral("expected a text, got %1")
-                                       .arg(typeName(obj.value("name"))));
+            return rd.fail(
+                "name", QStringLiteral("expected a text, got %1").arg(typeName(obj.value("name"))));
         sc.name = obj.value("name").toString();
     }
     if (obj.contains("description") && !obj.value("description").isString())
-        return rd.fail("description", QStringLiteral("expected a text, got %1")
-                                          .arg(typeName(obj.value("description"))));
+        return rd.fail(
+            "description",
+            QStringLiteral("expected a text, got %1").arg(typeName(obj.value("description"))));
     if (obj.contains("seed") && !rd.integer(obj.value("seed"), "seed", 0xFFFFFFFFu, &sc.seed))
         return false;
     if (!applySettingsWith(rd, obj, &sc.settings, QString()))
@@ -791,7 +794,8 @@ QString scenarioFormatHelp()
         "        (marker-missing, count and random default to 1 exchange):\n"
         "    {\"type\": \"pause\", \"for\"}           stop answering (no reads, no writes)\n"
         "    {\"type\": \"resume\"}                  answer again\n"
-        "    {\"type\": \"board-absent\", \"board\", \"for\"}   {\"type\": \"board-present\", \"board\"}\n"
+        "    {\"type\": \"board-absent\", \"board\", \"for\"}   {\"type\": \"board-present\", "
+        "\"board\"}\n"
         "    {\"type\": \"marker-missing\", \"region\", \"value\"}  write value (0) instead of\n"
         "        the region's marker\n"
         "    {\"type\": \"count\", \"region\", \"value\"}  send this length or count word, e.g.\n"
@@ -805,4 +809,4 @@ QString scenarioFormatHelp()
         "        \"memory check\" (count faults: CAN, serial and AI regions).\n");
 }
 
-}  // namespace sim
+} // namespace sim

@@ -23,7 +23,7 @@ enum Region {
     RegionHeader,
     RegionCan1,
     RegionCan2,
-    RegionUart1,  // RS485-1 .. RS485-4, then RS232-1 and RS232-2
+    RegionUart1, // RS485-1 .. RS485-4, then RS232-1 and RS232-2
     RegionAi24Ch1 = RegionUart1 + 6,
     RegionAi12Ch1 = RegionAi24Ch1 + 4,
     RegionAo1 = RegionAi12Ch1 + 8,
@@ -47,28 +47,28 @@ struct BoardSettings {
 // simulated converter: commands from the console change them, and every data
 // block reports them.
 struct Ai24Settings {
-    double level = 0;          // volts delivered while acquiring
-    double noise = 0;          // peak noise, volts (uniform)
-    uint32_t modeReg = 0x080060;   // converter power-on values
+    double level = 0;            // volts delivered while acquiring
+    double noise = 0;            // peak noise, volts (uniform)
+    uint32_t modeReg = 0x080060; // converter power-on values
     uint32_t configReg = 0x000117;
     uint32_t zeroCalReg = 0x800000;
     uint32_t fullScaleReg = 0x500000;
     uint16_t extGain = 1;
-    int statusReg = -1;  // -1: derived from the acquisition state and channel select
+    int statusReg = -1; // -1: derived from the acquisition state and channel select
 };
 
 struct Ai12Settings {
     double level = 0;
     double noise = 0;
-    double rate = 1000;  // samples per second
+    double rate = 1000; // samples per second
     uint16_t extGain = 1;
 };
 
 struct SelfCheckSettings {
-    bool enabled = true;  // send the results once shortly after the console starts
-    double delay = 0.5;   // seconds after the console's first exchange
-    uint16_t can[2] = {0, 0};              // 0 passed, 1..4 failure kinds
-    uint16_t rs485[4] = {0, 0, 0, 0};      // 0 passed, 0xE001 / 0xE002 failures
+    bool enabled = true;              // send the results once shortly after the console starts
+    double delay = 0.5;               // seconds after the console's first exchange
+    uint16_t can[2] = {0, 0};         // 0 passed, 1..4 failure kinds
+    uint16_t rs485[4] = {0, 0, 0, 0}; // 0 passed, 0xE001 / 0xE002 failures
     uint16_t rs232[2] = {0, 0};
     uint16_t memoryCode = 0;
     bool memoryGood = true;
@@ -88,8 +88,17 @@ struct Settings {
     SelfCheckSettings selfCheck;
 };
 
-enum class EventType { Pause, Resume, BoardAbsent, BoardPresent, MarkerMissing, Count, Random,
-                       SelfCheck, Set };
+enum class EventType {
+    Pause,
+    Resume,
+    BoardAbsent,
+    BoardPresent,
+    MarkerMissing,
+    Count,
+    Random,
+    SelfCheck,
+    Set
+};
 const char *eventTypeName(EventType type);
 
 // One timed entry of the scenario's "faults" list.
@@ -98,19 +107,19 @@ struct Event {
     double duration = -1; // "for": seconds; < 0 when not given
     int exchanges = -1;   // "exchanges": number of inbound writes; < 0 when not given
     EventType type = EventType::Pause;
-    int board = -1;       // BoardAbsent, BoardPresent
-    int region = -1;      // MarkerMissing, Count
-    uint16_t value = 0;   // Count: the count word; MarkerMissing: the word written instead
-    bool keepMarkers = false;  // Random
-    QJsonObject settings; // Set: the settings to apply; SelfCheck: the "selfCheck" keys
+    int board = -1;           // BoardAbsent, BoardPresent
+    int region = -1;          // MarkerMissing, Count
+    uint16_t value = 0;       // Count: the count word; MarkerMissing: the word written instead
+    bool keepMarkers = false; // Random
+    QJsonObject settings;     // Set: the settings to apply; SelfCheck: the "selfCheck" keys
 };
 
 struct Scenario {
-    QString file;  // empty for the built-in fixture
+    QString file; // empty for the built-in fixture
     QString name = QStringLiteral("factory test fixture");
     uint32_t seed = 1;
     Settings settings;
-    std::vector<Event> events;  // sorted by time
+    std::vector<Event> events; // sorted by time
 };
 
 // Reads a scenario file. On failure returns false and sets error to a text
@@ -126,6 +135,6 @@ bool applySettings(const QJsonObject &obj, Settings *settings, const QString &fi
 // The scenario format, as printed by --help.
 QString scenarioFormatHelp();
 
-}  // namespace sim
+} // namespace sim
 
 #endif

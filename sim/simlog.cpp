@@ -51,4 +51,4 @@ void SimLog::write(double t, QJsonObject obj)
     }
 }
 
-}  // namespace sim
+} // namespace sim

@@ -10,7 +10,8 @@
 
 namespace sim {
 
-class SimLog {
+class SimLog
+{
 public:
     SimLog() = default;
     ~SimLog();
@@ -29,6 +30,6 @@ private:
     bool m_stdout = false;
 };
 
-}  // namespace sim
+} // namespace sim
 
 #endif

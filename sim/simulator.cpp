@@ -22,7 +22,7 @@ namespace {
 // The console changes the line every 10 ms. The loop sleeps until shortly
 // before the next edge is due and then polls finely, so it wakes only a few
 // times per cycle; with no console it polls slowly.
-constexpr double kWakeBeforeEdge = 0.009;  // after an edge, first look again at +9 ms
+constexpr double kWakeBeforeEdge = 0.009; // after an edge, first look again at +9 ms
 constexpr double kFinePoll = 0.0005;
 constexpr double kIdlePoll = 0.002;
 // No edge and no new exchange for this long: the console has stopped.
@@ -50,7 +50,7 @@ timespec offset(const timespec &base, double t)
     return ts;
 }
 
-}  // namespace
+} // namespace
 
 Simulator::Simulator(MemFile *mem, Scenario *scenario, SimLog *log, const Options &options)
     : m_mem(mem), m_scenario(scenario), m_log(log), m_options(options),
@@ -106,7 +106,7 @@ int Simulator::run(const volatile std::sig_atomic_t *stop)
             printStatus(t, false);
             m_nextStatus += m_options.statusInterval;
             if (m_nextStatus <= t)
-                m_nextStatus = t + m_options.statusInterval;  // after a stall, no burst of lines
+                m_nextStatus = t + m_options.statusInterval; // after a stall, no burst of lines
         }
         double next;
         if (!m_session)
@@ -163,7 +163,7 @@ bool Simulator::freshExchange(int chip) const
 void Simulator::service(int chip, double t)
 {
     if (m_paused)
-        return;  // a co-processor that stopped answering reads and writes nothing
+        return; // a co-processor that stopped answering reads and writes nothing
     uint8_t *c = m_mem->chip(chip);
     ChipState &cs = m_chips[chip];
 
@@ -190,13 +190,13 @@ void Simulator::service(int chip, double t)
             cs.seen = true;
             cs.gap = false;
             cs.lastSeq = seq;
-            cs.unconsumed = false;  // the console's exchange took our last write
+            cs.unconsumed = false; // the console's exchange took our last write
             ++m_stats.exchanges[chip];
             m_fixture.decodeOutbound(m_snapshot, chip, seq, t);
         }
     }
     if (cs.unconsumed)
-        return;  // keep the queued data for a write the console will read
+        return; // keep the queued data for a write the console will read
 
     if (m_selfCheckAt >= 0 && t >= m_selfCheckAt) {
         m_selfCheckAt = -1;
@@ -297,7 +297,7 @@ void Simulator::fire(const Event &ev, double t)
     case EventType::SelfCheck: {
         QJsonObject wrapped;
         wrapped.insert(QStringLiteral("selfCheck"), ev.settings);
-        QString error;  // checked when the scenario was loaded
+        QString error; // checked when the scenario was loaded
         applySettings(wrapped, &s, m_scenario->file, QString(), &error);
         m_fixture.sendSelfCheck();
         break;
@@ -364,4 +364,4 @@ void Simulator::printStatus(double t, bool final)
     std::fflush(out);
 }
 
-}  // namespace sim
+} // namespace sim

@@ -21,11 +21,12 @@ class MemFile;
 class SimLog;
 
 struct Options {
-    double statusInterval = 1.0;  // seconds; 0 = no status line
+    double statusInterval = 1.0; // seconds; 0 = no status line
     bool quiet = false;
 };
 
-class Simulator {
+class Simulator
+{
 public:
     Simulator(MemFile *mem, Scenario *scenario, SimLog *log, const Options &options);
 
@@ -34,15 +35,15 @@ public:
 
 private:
     struct ChipState {
-        bool seen = false;        // an exchange of the console was seen on the chip
-        uint32_t lastSeq = 0;     // the console's counter in that exchange
-        bool unconsumed = false;  // our last write has not been taken yet
-        bool gap = false;         // a pause since the last exchange seen
+        bool seen = false;       // an exchange of the console was seen on the chip
+        uint32_t lastSeq = 0;    // the console's counter in that exchange
+        bool unconsumed = false; // our last write has not been taken yet
+        bool gap = false;        // a pause since the last exchange seen
     };
     struct ActiveFault {
         Event event;
-        double until;   // time at which it ends
-        int remaining;  // writes left; -1 = limited by time only
+        double until;  // time at which it ends
+        int remaining; // writes left; -1 = limited by time only
     };
     struct Restore {
         double at;
@@ -75,7 +76,7 @@ private:
     double m_lastEdge = -1;
     double m_lastActivity = -1;
     bool m_session = false;
-    double m_timelineStart = -1;  // the first exchange seen; scenario times count from it
+    double m_timelineStart = -1; // the first exchange seen; scenario times count from it
     size_t m_nextEvent = 0;
     double m_selfCheckAt = -1;
     bool m_paused = false;
@@ -85,6 +86,6 @@ private:
     double m_nextStatus = 0;
 };
 
-}  // namespace sim
+} // namespace sim
 
 #endif

@@ -52,8 +52,7 @@ struct Received {
         for (auto &a : ai12)
             a.clear();
     }
-    template <class T>
-    T copy(const T &v)
+    template <class T> T copy(const T &v)
     {
         std::lock_guard<std::mutex> lock(m);
         return v;
@@ -61,37 +60,32 @@ struct Received {
 };
 Received g_rx;
 
-template <size_t N>
-void uartRx(unsigned char *data, unsigned short n)
+template <size_t N> void uartRx(unsigned char *data, unsigned short n)
 {
     std::lock_guard<std::mutex> lock(g_rx.m);
     g_rx.uart[N].insert(g_rx.uart[N].end(), data, data + n);
 }
 
-template <size_t N>
-void canRx(__CanRxBuffer *buf)
+template <size_t N> void canRx(__CanRxBuffer *buf)
 {
     std::lock_guard<std::mutex> lock(g_rx.m);
     const int n = std::min<int>(buf->Count, KOVRA_CAN_RX_MAX_FRAMES);
     g_rx.can[N].insert(g_rx.can[N].end(), buf->Frames, buf->Frames + n);
 }
 
-template <size_t N>
-void ai24Rx(float *samples, unsigned short n, unsigned int timer)
+template <size_t N> void ai24Rx(float *samples, unsigned short n, unsigned int timer)
 {
     std::lock_guard<std::mutex> lock(g_rx.m);
     g_rx.ai24[N].push_back(Block{n, timer, std::vector<float>(samples, samples + n)});
 }
 
-template <size_t N>
-void ai12Rx(float *samples, unsigned short n, unsigned int timer)
+template <size_t N> void ai12Rx(float *samples, unsigned short n, unsigned int timer)
 {
     std::lock_guard<std::mutex> lock(g_rx.m);
     g_rx.ai12[N].push_back(Block{n, timer, std::vector<float>(samples, samples + n)});
 }
 
-template <size_t... I>
-void registerAi12(std::index_sequence<I...>)
+template <size_t... I> void registerAi12(std::index_sequence<I...>)
 {
     (KOVRASetAI12ChxCallback(int(I) + 1, ai12Rx<I>), ...);
 }
@@ -173,7 +167,8 @@ void expectBlocksFollowRate(const std::vector<Block> &blocks, double rate, const
 
 // ------------------------------------------------------------ the fixture
 
-class EngineAndSim : public ::testing::Test {
+class EngineAndSim : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -188,8 +183,9 @@ protected:
         PsramEncodeDeInit();
         const int missed = countMatching(log(), {{"event", "missed"}});
         if (HasFailure() && missed > 0)
-            std::fprintf(stderr, "note: kovra-sim missed console exchanges %d times: it was not "
-                                 "scheduled within 10 ms (an overloaded machine?)\n",
+            std::fprintf(stderr,
+                         "note: kovra-sim missed console exchanges %d times: it was not "
+                         "scheduled within 10 ms (an overloaded machine?)\n",
                          missed);
         if (HasFailure() && std::getenv("KOVRA_E2E_DUMP")) {
             std::fputs(e2e::readText(m_log).c_str(), stderr);
@@ -206,8 +202,9 @@ protected:
         if (!scenario.empty())
             args.insert(args.end(), {"--scenario", m_dir.write("scenario.json", scenario)});
         ASSERT_TRUE(m_sim.start(args, m_dir.file("sim.out"), m_dir.file("sim.err")));
-        ASSERT_TRUE(waitFor([&] { return countMatching(log(), {{"event", "start"}}) == 1; }))
-            << e2e::readText(m_dir.file("sim.err"));
+        ASSERT_TRUE(waitFor([&] {
+            return countMatching(log(), {{"event", "start"}}) == 1;
+        })) << e2e::readText(m_dir.file("sim.err"));
     }
 
     // Starts the engine and, like an operator, waits for the boards to answer
@@ -217,7 +214,8 @@ protected:
         KOVRA_Q580Init();
         registerCallbacks();
         ASSERT_TRUE(PsramEncodeRunning());
-        ASSERT_TRUE(waitFor([] { return CurAI24BrdConnected.load() || CurAI12BrdConnected.load(); }));
+        ASSERT_TRUE(
+            waitFor([] { return CurAI24BrdConnected.load() || CurAI12BrdConnected.load(); }));
     }
 
     // Lets the engine do n more exchanges (n / 2 on each chip).
@@ -245,8 +243,8 @@ TEST_F(EngineAndSim, CommandRaisedThroughTheApiIsLoggedOnceWithItsValue)
 {
     startSim();
     startEngine();
-    QJsonArray do24(QJsonArray{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               0, 0});
+    QJsonArray do24(
+        QJsonArray{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     struct Case {
         std::function<void()> raise;
         QJsonObject want;
@@ -270,11 +268,14 @@ TEST_F(EngineAndSim, CommandRaisedThroughTheApiIsLoggedOnceWithItsValue)
         {[] { KOVRASetDO8Output(7, 1); },
          with(cmd("DO-8", 0, "set-outputs"), "values", QJsonArray{0, 0, 0, 0, 0, 0, 1, 0})},
         {[] { KOVRAGetAI24BrdConnectStatus(nullptr); }, cmd("AI-24", 0, "connect-query")},
-        {[] { KOVRASetCanxConfig(2, CanChannelCfg{1, 125}); },
+        {[] {
+             KOVRASetCanxConfig(2, CanChannelCfg{1, 125});
+         },
          with(cmd("CAN", 2, "config"), "bitRate", 125)},
-        {[] { KOVRAtRS232xConfig(2, UartChannelCfg{1, 9600, 4, 2}); },
-         with(with(with(cmd("RS232", 2, "config"), "baudRate", 9600), "stopBits", 4), "parity",
-              2)},
+        {[] {
+             KOVRAtRS232xConfig(2, UartChannelCfg{1, 9600, 4, 2});
+         },
+         with(with(with(cmd("RS232", 2, "config"), "baudRate", 9600), "stopBits", 4), "parity", 2)},
     };
     for (const Case &c : cases)
         c.raise();
@@ -365,9 +366,9 @@ TEST_F(EngineAndSim, AnalogSamplesReachTheCallbacksInBlocksThatFollowTheDataRate
 {
     startSim();
     startEngine();
-    KOVRASetAI24AdcModReg(1, 0x080001);  // filter word 1: 4800 samples/s
+    KOVRASetAI24AdcModReg(1, 0x080001); // filter word 1: 4800 samples/s
     KOVRASetAI24AdcStart(1);
-    KOVRASetAI24AdcStart(2);  // power-on mode register, filter word 96: 50 samples/s
+    KOVRASetAI24AdcStart(2); // power-on mode register, filter word 96: 50 samples/s
     for (unsigned k = 1; k <= 8; ++k)
         KOVRASetAI12AdcStart(k);
     ASSERT_TRUE(waitFor([&] {
@@ -562,7 +563,8 @@ TEST_F(EngineAndSim, EngineRidesOutFaultsAndRecoversWhenTheSimulatorResumes)
 
 // Plays the console by hand: the chip-in-use line and the images, through
 // the same mappings the bus driver makes.
-class FakeConsole {
+class FakeConsole
+{
 public:
     explicit FakeConsole(const std::string &path)
     {
@@ -615,14 +617,15 @@ private:
     std::vector<std::pair<void *, size_t>> m_maps;
 };
 
-class SimAlone : public ::testing::Test {
+class SimAlone : public ::testing::Test
+{
 protected:
     void startSim()
     {
         m_mem = m_dir.file("kovra.mem");
         m_log = m_dir.file("sim.log");
-        ASSERT_TRUE(m_sim.start({"--mem", m_mem, "--log", m_log, "--quiet"},
-                                m_dir.file("sim.out"), m_dir.file("sim.err")));
+        ASSERT_TRUE(m_sim.start({"--mem", m_mem, "--log", m_log, "--quiet"}, m_dir.file("sim.out"),
+                                m_dir.file("sim.err")));
         ASSERT_TRUE(waitFor([&] { return countMatching(readLog(m_log), {{"event", "start"}}); }));
     }
     e2e::TempDir m_dir;
@@ -638,13 +641,13 @@ TEST_F(SimAlone, WorksOnlyOnTheChipTheConsoleLeftAndOnlyOnceTheConsoleTookItsLas
     auto header = [&](int n) { return rd16(console.chip(n), kInHeader); };
     auto counter = [&](int n) { return rdCounter(console.chip(n), kInCounterHi); };
 
-    console.setLine(true);  // the console takes CS0: CS1 is the simulator's
+    console.setLine(true); // the console takes CS0: CS1 is the simulator's
     ASSERT_TRUE(waitFor([&] { return header(1) == kInHeaderMarker; }));
     for (size_t i = kInArea; i < kInArea + kInClearSize; ++i)
         ASSERT_EQ(console.chip(0)[i], 0) << "CS0 untouched, offset " << i;
     const uint32_t c1 = counter(1);
 
-    console.setLine(false);  // the console takes CS1: CS0 is the simulator's
+    console.setLine(false); // the console takes CS1: CS0 is the simulator's
     ASSERT_TRUE(waitFor([&] { return header(0) == kInHeaderMarker; }));
     EXPECT_EQ(counter(0), c1 + 1) << "the co-processor's counter counts every answer";
 
@@ -672,9 +675,8 @@ TEST_F(SimAlone, WorksOnlyOnTheChipTheConsoleLeftAndOnlyOnceTheConsoleTookItsLas
     EXPECT_EQ(rd16(console.chip(1), rx + kRegionLength), 3);
     EXPECT_EQ(0, std::memcmp(console.chip(1) + rx + kRegionData, "abc", 3));
     EXPECT_EQ(counter(1), c1 + 2);
-    const QJsonObject send = with(with(with(cmd("RS485", 1, "send"), "count", 3), "data",
-                                       "61 62 63"),
-                                  "seq", 7);
+    const QJsonObject send =
+        with(with(with(cmd("RS485", 1, "send"), "count", 3), "data", "61 62 63"), "seq", 7);
     EXPECT_EQ(countMatching(readLog(m_log), send), 1);
     // The outbound area is the console's: the simulator never writes it.
     EXPECT_EQ(rd16(console.chip(1), kOutHeader), kOutHeaderMarker);
@@ -695,7 +697,7 @@ TEST_F(SimAlone, NothingTheConsoleWritesCrashesIt)
     };
     for (int i = 0; i < 60; ++i) {
         const int n = i & 1;
-        console.setLine(n == 0);  // leave chip n to the simulator next
+        console.setLine(n == 0); // leave chip n to the simulator next
         uint8_t *c = console.chip(n);
         // Random bytes over the whole outbound area, every length and count
         // word included; in half of the rounds under valid markers.
@@ -729,11 +731,13 @@ TEST_F(SimAlone, NothingTheConsoleWritesCrashesIt)
 
 struct BadScenario {
     const char *text;
-    const char *key;     // the key the message must name
-    const char *reason;  // and part of what it says is wrong
+    const char *key;    // the key the message must name
+    const char *reason; // and part of what it says is wrong
 };
 
-class BadScenarioFile : public ::testing::TestWithParam<BadScenario> {};
+class BadScenarioFile : public ::testing::TestWithParam<BadScenario>
+{
+};
 
 TEST_P(BadScenarioFile, IsRefusedNamingTheFileTheKeyAndTheProblem)
 {
@@ -790,7 +794,7 @@ TEST(CommandLine, UnusableMemoryFileGivesAClearErrorAndExitCode2)
     const Case cases[] = {
         {"/dev/null", "not a regular file"},
         {dir.file("no/such/dir/mem"), "cannot open"},
-        {dir.file(""), "cannot open"},  // a directory
+        {dir.file(""), "cannot open"}, // a directory
         {dir.file("link"), "symbolic link"},
     };
     for (const Case &c : cases) {
@@ -819,10 +823,10 @@ TEST(CommandLine, HelpDocumentsTheOptionsAndTheScenarioFormat)
     e2e::TempDir dir;
     EXPECT_EQ(e2e::SimProcess::run({"--help"}, dir.file("out"), dir.file("err")), 0);
     const std::string help = e2e::readText(dir.file("out"));
-    for (const char *word : {"--mem", "--scenario", "--log", "--status-interval", "--quiet",
-                             "KOVRA_MEM_DEVICE", "\"faults\"", "marker-missing", "\"count\"",
-                             "\"random\"", "\"pause\"", "\"resume\"", "board-absent", "selfCheck",
-                             "openCircuit", "loopback"})
+    for (const char *word :
+         {"--mem", "--scenario", "--log", "--status-interval", "--quiet", "KOVRA_MEM_DEVICE",
+          "\"faults\"", "marker-missing", "\"count\"", "\"random\"", "\"pause\"", "\"resume\"",
+          "board-absent", "selfCheck", "openCircuit", "loopback"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(e2e::SimProcess::run({"--no-such-option"}, dir.file("out"), dir.file("err")), 2);
 }
@@ -836,10 +840,12 @@ TEST(CommandLine, ShippedScenariosLoad)
         ASSERT_TRUE(sim.start({"--mem", dir.file("mem"), "--log", log, "--quiet", "--scenario",
                                std::string(KOVRA_SIM_SCENARIOS "/") + name},
                               dir.file("out"), dir.file("err")));
-        EXPECT_TRUE(waitFor([&] { return countMatching(readLog(log), {{"event", "start"}}); }))
-            << name << ": " << e2e::readText(dir.file("err"));
+        EXPECT_TRUE(waitFor([&] {
+            return countMatching(readLog(log), {{"event", "start"}});
+        })) << name
+            << ": " << e2e::readText(dir.file("err"));
         EXPECT_EQ(sim.stop(SIGTERM), 0) << name;
     }
 }
 
-}  // namespace
+} // namespace

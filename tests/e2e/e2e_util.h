@@ -30,8 +30,8 @@ namespace e2e {
 // Polls cond every few milliseconds until it holds or the deadline passes.
 inline bool waitFor(const std::function<bool()> &cond, double seconds = 5.0)
 {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::microseconds(long(seconds * 1e6));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(long(seconds * 1e6));
     while (!cond()) {
         if (std::chrono::steady_clock::now() >= end)
             return cond();
@@ -41,7 +41,8 @@ inline bool waitFor(const std::function<bool()> &cond, double seconds = 5.0)
 }
 
 // A private temporary directory, removed with everything in it.
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {
@@ -92,7 +93,8 @@ inline std::string readText(const std::string &path)
 }
 
 // A kovra-sim child process. Its standard output and error go to files.
-class SimProcess {
+class SimProcess
+{
 public:
     ~SimProcess()
     {
@@ -102,8 +104,7 @@ public:
         }
     }
 
-    bool start(const std::vector<std::string> &args, const std::string &out,
-               const std::string &err)
+    bool start(const std::vector<std::string> &args, const std::string &out, const std::string &err)
     {
         std::vector<std::string> all = {KOVRA_SIM_PATH};
         all.insert(all.end(), args.begin(), args.end());
@@ -137,10 +138,12 @@ public:
         if (m_pid <= 0)
             return -1;
         int status = 0;
-        const bool ended = waitFor([&] {
-            const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            return r == m_pid;
-        }, seconds);
+        const bool ended = waitFor(
+            [&] {
+                const pid_t r = waitpid(m_pid, &status, WNOHANG);
+                return r == m_pid;
+            },
+            seconds);
         if (!ended)
             return -1;
         m_pid = -1;
@@ -166,6 +169,6 @@ private:
     pid_t m_pid = -1;
 };
 
-}  // namespace e2e
+} // namespace e2e
 
 #endif
