@@ -77,19 +77,20 @@ stamp build
 # build, and paired with the libc.so.6 of libc6:armhf it crashes.
 export QEMU_LD_PREFIX=/
 export QT_QPA_PLATFORM=offscreen
-# Left out: tests that start a second ARM program themselves. The end-to-end
-# tests (label e2e) spawn kovra-sim, and the lamp bitmap check runs its
-# generator from a CMake script; an ARM program started that way runs only
-# where the kernel hands ARM binaries to qemu (binfmt_misc), which a build
-# container usually lacks. Both run natively in the test command, and here
-# too when qemu-arm is registered with binfmt_misc.
-default_labels=e2e
-default_tests='^led_bitmaps_match_generator$'
+# Left out: the tests that start the console or kovra-sim as a child process,
+# the end-to-end and reliability tests (labels e2e, reliability): an ARM
+# program started from the emulated test runs only where the kernel hands ARM
+# binaries to qemu (binfmt_misc), which a build container usually lacks. They
+# run natively in the test command, and here too when qemu-arm is registered
+# with binfmt_misc. A new test that starts an ARM program carries one of these
+# labels, or gets CMAKE_CROSSCOMPILING_EMULATOR passed in as the lamp bitmap
+# check does.
+default_labels='^(e2e|reliability)$'
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm; then
-  default_labels="" default_tests=""
+  default_labels=""
 fi
 exclude_labels=${KOVRA_ARMHF_EXCLUDE_LABELS-$default_labels}
-exclude_tests=${KOVRA_ARMHF_EXCLUDE_TESTS-$default_tests}
+exclude_tests=${KOVRA_ARMHF_EXCLUDE_TESTS-}
 args=(--output-on-failure -j"$jobs" --timeout 900)
 [ -n "$exclude_labels" ] && args+=(-LE "$exclude_labels")
 [ -n "$exclude_tests" ] && args+=(-E "$exclude_tests")

@@ -2,7 +2,8 @@
 # committed ones in resources/.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${GENERATOR} ${OUT} RESULT_VARIABLE rc)
+# EMULATOR (empty natively) runs a cross-built generator, e.g. under qemu-arm.
+execute_process(COMMAND ${EMULATOR} ${GENERATOR} ${OUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "make-led-bmps failed: ${rc}")
 endif()
