@@ -25,6 +25,28 @@ MemFile::~MemFile()
     close();
 }
 
+// A new file appears under its name at its full size: it is made under a
+// temporary name and linked into place, so that a console that opens it as
+// soon as it exists never maps past its end.
+int MemFile::create(const QByteArray &name)
+{
+    QByteArray tmp = name + ".XXXXXX";
+    const int tfd = mkostemp(tmp.data(), O_CLOEXEC); // mode 0600
+    if (tfd < 0)
+        return -1;
+    const bool sized = ftruncate(tfd, kovra::kMemFileMinSize) == 0;
+    const int sizeErr = errno;
+    const bool linked = sized && (link(tmp.constData(), name.constData()) == 0 || errno == EEXIST);
+    const int linkErr = errno;
+    unlink(tmp.constData());
+    ::close(tfd);
+    if (!sized || !linked) {
+        errno = sized ? linkErr : sizeErr;
+        return -1;
+    }
+    return ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
 uint8_t *MemFile::map(int fd, uint32_t offset, size_t len, Mapping *m, QString *error)
 {
     // The blocks are 4 KiB aligned; on a machine with larger pages map from
@@ -53,7 +75,9 @@ bool MemFile::open(const QString &path, QString *error)
     const QByteArray name = path.toLocal8Bit();
     // O_NOFOLLOW: the default file lives in /tmp, where a planted symbolic link
     // must not make us extend and write into someone else's file.
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = create(name);
     if (fd < 0) {
         *error = errno == ELOOP
                      ? QStringLiteral("memory file %1: is a symbolic link; give the file itself")

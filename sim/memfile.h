@@ -4,6 +4,7 @@
 #ifndef KOVRA_SIM_MEMFILE_H
 #define KOVRA_SIM_MEMFILE_H
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -37,6 +38,7 @@ private:
         size_t len = 0;
     };
     uint8_t *map(int fd, uint32_t offset, size_t len, Mapping *m, QString *error);
+    static int create(const QByteArray &name);
 
     QString m_path;
     Mapping m_gpioMap, m_chipMap[2];
