@@ -208,9 +208,13 @@ void Simulator::service(int chip, double t)
     // The line tells whether the console has come back to this chip already.
     if ((m_mem->chipInUseLine() ? 0 : 1) == chip) {
         ++m_stats.late;
-        QJsonObject obj;
-        obj.insert(QStringLiteral("chip"), chip);
-        m_fixture.event(t, "late", obj);
+        if (t - m_lateLogged >= 1.0) { // at most one line a second
+            m_lateLogged = t;
+            QJsonObject obj;
+            obj.insert(QStringLiteral("chip"), chip);
+            obj.insert(QStringLiteral("total"), double(m_stats.late));
+            m_fixture.event(t, "late", obj);
+        }
     }
 }
 

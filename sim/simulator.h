@@ -75,6 +75,7 @@ private:
     bool m_level = false;
     double m_lastEdge = -1;
     double m_lastActivity = -1;
+    double m_lateLogged = -10;
     bool m_session = false;
     double m_timelineStart = -1; // the first exchange seen; scenario times count from it
     size_t m_nextEvent = 0;
