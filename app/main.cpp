@@ -11,6 +11,13 @@ int main(int argc, char *argv[])
     // explicitly so the linker cannot leave their initialiser out.
     Q_INIT_RESOURCE(qled);
 
+    // The form's fixed geometry is laid out for point sizes rendered at 72 dpi, as Qt 4's
+    // embedded window system drew them (1 pt = 1 pixel). Qt 5 takes the logical DPI from the
+    // screen (96 to 100 on most), which makes the 22/24 pt readouts overflow their fields and
+    // the sixteen tabs overflow the bar; keep 72 unless the environment says otherwise.
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "72");
+
     QApplication app(argc, argv);
     // The window is large (its receive buffers) and exists once; it lives
     // until the event loop has returned, and its destructor stops the engine
