@@ -37,10 +37,27 @@ void SimLog::write(double t, QJsonObject obj)
     if (!m_file)
         return;
     obj.insert(QStringLiteral("t"), std::round(t * 1000.0) / 1000.0);
-    QByteArray line = QJsonDocument(obj).toJson(QJsonDocument::Compact);
-    line.append('\n');
-    if (std::fwrite(line.constData(), 1, size_t(line.size()), m_file) != size_t(line.size()) ||
-        std::fflush(m_file) != 0) {
+    m_pending.append(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+    m_pending.append('\n');
+    if (!m_held)
+        flush();
+}
+
+void SimLog::release()
+{
+    m_held = false;
+    flush();
+}
+
+void SimLog::flush()
+{
+    if (!m_file || m_pending.isEmpty())
+        return;
+    const size_t n = size_t(m_pending.size());
+    const bool ok =
+        std::fwrite(m_pending.constData(), 1, n, m_file) == n && std::fflush(m_file) == 0;
+    m_pending.clear();
+    if (!ok) {
         // A reader that went away (a closed pipe, a full disk) ends the log,
         // not the simulation.
         std::fprintf(stderr, "kovra-sim: log write failed (%s); the log is off from now on\n",

@@ -3,6 +3,7 @@
 #ifndef KOVRA_SIM_SIMLOG_H
 #define KOVRA_SIM_SIMLOG_H
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -24,10 +25,18 @@ public:
     bool toStdout() const { return m_stdout; }
     // Writes one line; t is the simulator's time in seconds.
     void write(double t, QJsonObject obj);
+    // While held, lines are kept and written out together on release: the
+    // file's I/O then never delays an answer to the console.
+    void hold() { m_held = true; }
+    void release();
 
 private:
+    void flush();
+
     FILE *m_file = nullptr;
     bool m_stdout = false;
+    bool m_held = false;
+    QByteArray m_pending;
 };
 
 } // namespace sim

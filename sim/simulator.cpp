@@ -144,7 +144,9 @@ void Simulator::poll(double t)
             m_lastEdge = t;
         m_lastActivity = t;
         runTimeline(t);
+        m_log->hold();
         service(chip, t);
+        m_log->release();
     } else if (m_session && t - m_lastActivity > kSessionTimeout) {
         endSession(t);
     }
