@@ -16,7 +16,7 @@
 //   resident memory at the start and the end; CPU of the console and of the simulator.
 //
 // Usage: kovra-soak [--seconds N] [--sim PATH] [--scenario FILE] [--mem-dir DIR]
-//                   [--max-rss-growth-kib N]
+//                   [--max-rss-growth-kib N] [--max-missed-cycles N]
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -66,26 +66,42 @@ uint64_t monotonicNs()
 
 // ------------------------------------------------------------------ the streams
 
-// Byte i of serial port k's stream, and the identifier of frame i sent on CAN channel k.
-uint8_t serialByte(size_t k, uint64_t i)
+// Serial port k sends batches of kSerialBatch bytes; batch b opens with its number (four bytes,
+// little-endian) and goes on with bytes that depend on k, b and the offset. CAN channel k numbers
+// its frames in the identifier. A receiver therefore tells a lost batch (the next number is
+// larger: a whole exchange the co-processor never saw) from a corrupt one (a wrong byte, a number
+// that goes back: doubled or reordered data).
+constexpr unsigned kBatchHeader = 4;
+uint8_t serialByte(size_t k, uint64_t batch, unsigned off)
 {
-    return uint8_t(i * 7 + k * 37 + (i >> 8));
+    if (off < kBatchHeader)
+        return uint8_t(batch >> (8 * off));
+    return uint8_t(batch * 31 + off * 7 + k * 37);
 }
 uint32_t canId(size_t k, uint64_t i)
 {
     return uint32_t((k << 28) | (i & 0x0FFFFFFF));
 }
+constexpr uint32_t kCanSeqMask = 0x0FFFFFFF;
 
 struct SerialStream {
-    uint64_t sent = 0;             // GUI thread
-    std::atomic<uint64_t> back{0}; // engine thread writes, GUI thread reads
+    uint64_t sent = 0; // bytes, GUI thread
+    // the receiver's state: engine thread only
+    uint64_t batch = 0;
+    unsigned off = 0;
+    uint32_t header = 0;
+    // results: engine thread writes, GUI thread reads
+    std::atomic<uint64_t> back{0};
+    std::atomic<uint64_t> lostBatches{0};
     std::atomic<uint64_t> corrupt{0};
     UartRcvCallback window = nullptr; // the console's receive function
 };
 
 struct CanStream {
-    uint64_t sent = 0;            // frames sent on this channel
-    std::atomic<uint64_t> got{0}; // frames received on this channel
+    uint64_t sent = 0;             // frames sent on this channel
+    uint64_t next = 0;             // next frame number expected on this channel (engine thread)
+    std::atomic<uint64_t> got{0};  // frames received on this channel
+    std::atomic<uint64_t> lost{0}; // frames skipped over by a larger number
     std::atomic<uint64_t> corrupt{0};
     CanRcvCallback window = nullptr;
 };
@@ -123,11 +139,28 @@ AnalogTap g_ai12[kovra::kAi12Channels];
 template <int K> void serialTap(unsigned char *data, unsigned short n)
 {
     SerialStream &s = g_serial[K];
-    uint64_t at = s.back.load(std::memory_order_relaxed);
     uint64_t bad = 0;
-    for (unsigned i = 0; i < n; ++i, ++at)
-        bad += data[i] != serialByte(K, at);
-    s.back.store(at, std::memory_order_relaxed);
+    for (unsigned i = 0; i < n; ++i) {
+        const uint8_t b = data[i];
+        if (s.off < kBatchHeader) {
+            s.header |= uint32_t(b) << (8 * s.off);
+            if (s.off == kBatchHeader - 1) {
+                if (s.header > s.batch && s.header - s.batch < 1000000)
+                    s.lostBatches.fetch_add(s.header - s.batch, std::memory_order_relaxed);
+                else if (s.header != s.batch)
+                    ++bad;
+                s.batch = s.header;
+            }
+        } else if (b != serialByte(K, s.batch, s.off)) {
+            ++bad;
+        }
+        if (++s.off == kSerialBatch) {
+            s.off = 0;
+            s.header = 0;
+            ++s.batch;
+        }
+    }
+    s.back.fetch_add(n, std::memory_order_relaxed);
     if (bad)
         s.corrupt.fetch_add(bad, std::memory_order_relaxed);
     s.window(data, n);
@@ -139,11 +172,26 @@ template <int K> void canTap(__CanRxBuffer *buf)
     CanStream &s = g_can[K];
     const size_t from = 1 - K;
     const unsigned n = buf->Count;
-    uint64_t at = s.got.load(std::memory_order_relaxed);
     uint64_t bad = 0;
-    for (unsigned r = 0; r < n; ++r, ++at)
-        bad += buf->Frames[r].Id != canId(from, at);
-    s.got.store(at, std::memory_order_relaxed);
+    for (unsigned r = 0; r < n; ++r) {
+        const uint32_t id = buf->Frames[r].Id;
+        const uint32_t seq = id & kCanSeqMask;
+        const uint32_t want = uint32_t(s.next & kCanSeqMask);
+        if ((id >> 28) != from) {
+            ++bad;
+            continue;
+        }
+        const uint32_t gap = (seq - want) & kCanSeqMask;
+        if (gap < 1000000) {
+            if (gap)
+                s.lost.fetch_add(gap, std::memory_order_relaxed);
+            s.next += gap + 1;
+        } else { // a number that goes back: doubled or reordered
+            ++bad;
+            s.next = ((s.next & ~uint64_t(kCanSeqMask)) | seq) + 1;
+        }
+    }
+    s.got.fetch_add(n, std::memory_order_relaxed);
     if (bad)
         s.corrupt.fetch_add(bad, std::memory_order_relaxed);
     s.window(buf);
@@ -219,8 +267,9 @@ void feed()
             continue;
         uint8_t batch[kSerialBatch];
         SerialStream &s = g_serial[k];
+        const uint64_t number = s.sent / kSerialBatch;
         for (unsigned i = 0; i < kSerialBatch; ++i)
-            batch[i] = serialByte(k, s.sent + i);
+            batch[i] = serialByte(k, number, i);
         if (k < 4)
             KOVRASetRS485xSendData(unsigned(k + 1), batch, kSerialBatch);
         else
@@ -312,6 +361,7 @@ struct Options {
     QString sim = QStringLiteral(KOVRA_SIM_PATH);
     QString scenario;
     uint64_t maxRssGrowthKiB = 16 * 1024;
+    int64_t maxMissedCycles = 0;
     QString memDir = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
                                                                         : QDir::tempPath();
 };
@@ -329,6 +379,8 @@ bool parse(int argc, char **argv, Options *o)
             o->scenario = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--mem-dir" && hasValue)
             o->memDir = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--max-missed-cycles" && hasValue)
+            o->maxMissedCycles = std::atoll(argv[++i]);
         else if (a == "--max-rss-growth-kib" && hasValue)
             o->maxRssGrowthKiB = std::strtoull(argv[++i], nullptr, 10);
         else
@@ -345,7 +397,8 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, &opt)) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N (60)] [--sim PATH] [--scenario FILE]\n"
-                     "          [--mem-dir DIR (/dev/shm)] [--max-rss-growth-kib N (16384)]\n",
+                     "          [--mem-dir DIR (/dev/shm)] [--max-rss-growth-kib N (16384)]\n"
+                     "          [--max-missed-cycles N (0)]\n",
                      argv[0]);
         return 2;
     }
@@ -428,9 +481,12 @@ int main(int argc, char **argv)
     runUntil(
         [] {
             for (const auto &s : g_serial)
-                if (s.back.load() < s.sent)
+                if (s.back.load() + s.lostBatches.load() * kSerialBatch < s.sent)
                     return false;
-            return g_can[0].got.load() >= g_can[1].sent && g_can[1].got.load() >= g_can[0].sent;
+            for (size_t k = 0; k < kCanChannels; ++k)
+                if (g_can[1 - k].got.load() + g_can[1 - k].lost.load() < g_can[k].sent)
+                    return false;
+            return true;
         },
         3000);
     const bool simRunning = sim.state() == QProcess::Running;
@@ -441,15 +497,29 @@ int main(int argc, char **argv)
     sim.terminate();
     sim.waitForFinished(5000);
     const QByteArray simOut = sim.readAll();
+    QByteArray simEnd;
+    for (const QByteArray &line : simOut.split('\n'))
+        if (line.startsWith("kovra-sim end"))
+            simEnd = line;
+    // Exchanges the simulator did not see in time, or wrote into while the console read: this
+    // host did not schedule it in time. Each can cost one batch of every stream.
+    auto simFigure = [&](const char *name) {
+        const int at = simEnd.indexOf(QByteArray("| ") + name + ' ');
+        return at < 0 ? 0ull
+                      : simEnd.mid(at + 3 + int(qstrlen(name))).split(' ').value(0).toULongLong();
+    };
+    const uint64_t simMissed = simFigure("missed"), simLate = simFigure("late");
+    const uint64_t excused = simMissed + simLate;
 
     // ------------------------------------------------------------------ the report
-    bool clean = simRunning;
+    bool clean = simRunning && !simEnd.isEmpty();
     const uint64_t seen = s1.exchanges - s0.exchanges;
     const uint64_t expected =
         uint64_t(double(s1.lastExchangeNs - s0.lastExchangeNs) / kCycleNs + 0.5);
     const int64_t missed = int64_t(expected) - int64_t(seen);
     const uint64_t skipped = s1.skippedCycles - s0.skippedCycles;
-    clean &= missed == 0 && skipped == 0 && s1.overlaps == 0 && overlapsSeen == 0;
+    clean &= missed <= opt.maxMissedCycles && skipped <= uint64_t(opt.maxMissedCycles) &&
+             s1.overlaps == 0 && overlapsSeen == 0;
     std::printf("soak: %.1f s at full load, console in-process against kovra-sim%s%s\n", wall,
                 opt.scenario.isEmpty() ? "" : " with ", qPrintable(opt.scenario));
     std::printf("exchanges: expected %llu, seen %llu, missed %lld, skipped cycles %llu, overlaps "
@@ -463,27 +533,38 @@ int main(int argc, char **argv)
                 double(g_exchangeMaxNs.load()) / 1e6, (unsigned long long)g_exchangesOver1ms.load(),
                 (unsigned long long)timed);
 
-    uint64_t sent = 0, back = 0, corrupt = 0;
+    uint64_t sent = 0, back = 0, corrupt = 0, lostBatches = 0;
     for (size_t k = 0; k < kUartChannels; ++k) {
         const SerialStream &s = g_serial[k];
-        std::printf("serial %s: sent %llu B, received back %llu B, corrupt %llu\n", kSerialName[k],
-                    (unsigned long long)s.sent, (unsigned long long)s.back.load(),
-                    (unsigned long long)s.corrupt.load());
+        const uint64_t lost = s.lostBatches.load();
+        std::printf(
+            "serial %s: sent %llu B, received back %llu B, lost %llu batches, corrupt %llu\n",
+            kSerialName[k], (unsigned long long)s.sent, (unsigned long long)s.back.load(),
+            (unsigned long long)lost, (unsigned long long)s.corrupt.load());
         sent += s.sent;
         back += s.back.load();
         corrupt += s.corrupt.load();
-        clean &= s.sent > 0 && s.back.load() == s.sent && s.corrupt.load() == 0;
+        lostBatches += lost;
+        clean &= s.sent > 0 && s.back.load() + lost * kSerialBatch == s.sent &&
+                 s.corrupt.load() == 0 && lost <= excused;
     }
-    std::printf("serial: sent %llu B, received back %llu B (%.1f kB/s), corrupt %llu\n",
+    std::printf("serial: sent %llu B, received back %llu B (%.1f kB/s), lost %llu batches, corrupt "
+                "%llu\n",
                 (unsigned long long)sent, (unsigned long long)back, double(back) / wall / 1000,
-                (unsigned long long)corrupt);
+                (unsigned long long)lostBatches, (unsigned long long)corrupt);
     for (size_t k = 0; k < kCanChannels; ++k) {
         const CanStream &from = g_can[k], &to = g_can[1 - k];
-        std::printf("CAN%zu -> CAN%zu: sent %llu frames, received %llu, corrupt %llu\n", k + 1,
-                    2 - k, (unsigned long long)from.sent, (unsigned long long)to.got.load(),
-                    (unsigned long long)to.corrupt.load());
-        clean &= from.sent > 0 && to.got.load() == from.sent && to.corrupt.load() == 0;
+        const uint64_t lost = to.lost.load();
+        std::printf("CAN%zu -> CAN%zu: sent %llu frames, received %llu, lost %llu, corrupt %llu\n",
+                    k + 1, 2 - k, (unsigned long long)from.sent, (unsigned long long)to.got.load(),
+                    (unsigned long long)lost, (unsigned long long)to.corrupt.load());
+        clean &= from.sent > 0 && to.got.load() + lost == from.sent && to.corrupt.load() == 0 &&
+                 lost <= excused * kCanBatch;
     }
+    if (lostBatches || simMissed || simLate)
+        std::printf("simulator: %llu exchanges missed and %llu written late (not scheduled in "
+                    "time); losses up to one batch per stream each are put down to it\n",
+                    (unsigned long long)simMissed, (unsigned long long)simLate);
     uint64_t ai24 = 0, ai12 = 0;
     for (const auto &a : g_ai24)
         ai24 += a.samples.load();
@@ -504,9 +585,7 @@ int main(int argc, char **argv)
                 "%.1f %%\n",
                 100 * (self1.cpuSeconds - self0.cpuSeconds) / wall,
                 100 * (sim1.cpuSeconds - sim0.cpuSeconds) / wall);
-    for (const QByteArray &line : simOut.split('\n'))
-        if (line.startsWith("kovra-sim end"))
-            std::printf("%s\n", line.constData());
+    std::printf("%s\n", simEnd.constData());
     if (!simRunning)
         std::printf("kovra-sim stopped during the run:\n%s\n", simOut.constData());
     std::printf("result: %s\n", clean ? "clean" : "FAULTS");
