@@ -62,7 +62,7 @@ fi
 # AddressSanitizer keeps freed memory in quarantine, so resident memory grows by design here:
 # the leak checker stands in for the memory figure of the plain soak.
 "$asan/bench/soak/kovra-soak" --seconds "${KOVRA_SANITIZER_SOAK_SECONDS:-15}" \
-    --max-rss-growth-kib 4194304 >"$asan/soak.log" 2>&1 || status=$?
+    --max-rss-growth-kib 4194304 --max-missed-cycles 3 >"$asan/soak.log" 2>&1 || status=$?
 sed -n '/^soak: /,$p' "$asan/soak.log" | grep -E '^(soak|exchanges|serial:|CAN|result)'
 check_reports "AddressSanitizer/UndefinedBehaviorSanitizer"
 [ "$status" -eq 0 ] || { echo "30-sanitizers: the soak failed under AddressSanitizer"; exit 1; }
