@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The whole ctest suite under AddressSanitizer and UndefinedBehaviorSanitizer (with a short soak
-# of the console against the simulator), then the threaded tests that the other ThreadSanitizer
-# checks leave out, under ThreadSanitizer: the end-to-end tests (the engine and API against
-# kovra-sim) and the reliability tests (the whole console with kovra-sim, faults and all).
+# The whole ctest suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded
+# tests that the other ThreadSanitizer checks leave out, under ThreadSanitizer: the end-to-end
+# tests (the engine and API against kovra-sim) and the reliability tests (the whole console with
+# kovra-sim: every fault scenario, no memory device, and a short soak at full load).
 # The engine's stress test runs under ThreadSanitizer in 20-tsan-engine.sh and the window's
 # receive hand-over in 30-tsan-console.sh and 31-tsan-comm.sh; the ThreadSanitizer builds here
 # reuse the build directory of 30-tsan-console.sh (same flags), so it is configured once.
@@ -44,7 +44,7 @@ configure() {
 # ------------------------------------------------- AddressSanitizer + UndefinedBehaviorSanitizer
 start=$(date +%s)
 asan=$build/asan
-configure "$asan" -DKOVRA_SANITIZE=address,undefined
+configure "$asan" -DKOVRA_SANITIZE=address,undefined -DKOVRA_BUILD_BENCH=OFF
 cmake --build "$asan" -j"$jobs" >"$asan/build.log" 2>&1 || { tail -50 "$asan/build.log"; exit 1; }
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
@@ -59,15 +59,9 @@ if [ "$status" -ne 0 ]; then
     echo "30-sanitizers: the suite failed under AddressSanitizer/UndefinedBehaviorSanitizer"
     exit 1
 fi
-# AddressSanitizer keeps freed memory in quarantine, so resident memory grows by design here:
-# the leak checker stands in for the memory figure of the plain soak.
-"$asan/bench/soak/kovra-soak" --seconds "${KOVRA_SANITIZER_SOAK_SECONDS:-15}" \
-    --max-rss-growth-kib 4194304 --max-missed-cycles 3 >"$asan/soak.log" 2>&1 || status=$?
-sed -n '/^soak: /,$p' "$asan/soak.log" | grep -E '^(soak|exchanges|serial:|CAN|result)'
 check_reports "AddressSanitizer/UndefinedBehaviorSanitizer"
-[ "$status" -eq 0 ] || { echo "30-sanitizers: the soak failed under AddressSanitizer"; exit 1; }
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
-echo "30-sanitizers: suite and soak clean under AddressSanitizer + UndefinedBehaviorSanitizer" \
+echo "30-sanitizers: suite clean under AddressSanitizer + UndefinedBehaviorSanitizer" \
     "($(($(date +%s) - start)) s)"
 
 # ---------------------------------------------------------------------------- ThreadSanitizer
@@ -75,8 +69,8 @@ start=$(date +%s)
 tsan=${build}-tsan-console
 configure "$tsan" -DKOVRA_SANITIZE=thread -DKOVRA_BUILD_BENCH=OFF
 cmake --build "$tsan" -j"$jobs" --target e2e_test reliability_fault_test \
-    reliability_no_memory_test kovra-sim kovra-q580 >"$tsan/build-reliability.log" 2>&1 ||
-    { tail -50 "$tsan/build-reliability.log"; exit 1; }
+    reliability_no_memory_test reliability_soak kovra-sim kovra-q580 \
+    >"$tsan/build-reliability.log" 2>&1 || { tail -50 "$tsan/build-reliability.log"; exit 1; }
 # ASLR with a high entropy breaks TSan's memory layout on some kernels: run without
 # randomisation when setarch can do so (the children inherit it).
 run=()
