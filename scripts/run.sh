@@ -27,7 +27,11 @@ if [ "${KOVRA_NO_SIM:-0}" != 1 ] && grep -qE '^(\.\.\. )?kovra-sim(:.*)?$' <<<"$
 fi
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kovra-run.XXXXXX")
+# the memory file goes to tmpfs where there is one: on a disk the kernel's write-back of the
+# dirty pages can stall the engine's stores to the chip windows for milliseconds
+tmpbase=${TMPDIR:-/tmp}
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmpbase=/dev/shm; fi
+work=$(mktemp -d "$tmpbase/kovra-run.XXXXXX")
 sim_pid=""
 cleanup() {
   if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then

@@ -9,6 +9,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -51,7 +52,8 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  --mem PATH             memory file (default $KOVRA_MEM_DEVICE, else\n"
-    "                         /tmp/kovra-q580.mem); created sparse, or extended, to\n"
+    "                         /dev/shm/kovra-q580.mem, or /tmp/kovra-q580.mem where\n"
+    "                         there is no /dev/shm); created sparse, or extended, to\n"
     "                         0x0A200000 bytes. Only a regular file is accepted.\n"
     "  --scenario FILE.json   fixture settings and timed faults (format below)\n"
     "  --log FILE|-           one JSON object per line: every command decoded\n"
@@ -127,8 +129,12 @@ int main(int argc, char *argv[])
     QString memPath = parser.value(memOpt);
     if (memPath.isEmpty())
         memPath = QString::fromLocal8Bit(std::getenv("KOVRA_MEM_DEVICE"));
+    // tmpfs where there is one: on a disk the kernel's write-back of dirty pages can stall
+    // the console's stores to the chip windows for milliseconds
     if (memPath.isEmpty())
-        memPath = QStringLiteral("/tmp/kovra-q580.mem");
+        memPath = QFileInfo(QStringLiteral("/dev/shm")).isDir()
+                      ? QStringLiteral("/dev/shm/kovra-q580.mem")
+                      : QStringLiteral("/tmp/kovra-q580.mem");
 
     QString error;
     sim::Scenario scenario;

@@ -73,8 +73,8 @@ bool MemFile::open(const QString &path, QString *error)
     close();
     m_path = path;
     const QByteArray name = path.toLocal8Bit();
-    // O_NOFOLLOW: the default file lives in /tmp, where a planted symbolic link
-    // must not make us extend and write into someone else's file.
+    // O_NOFOLLOW: the default file lives in a shared directory (/dev/shm or /tmp), where a
+    // planted symbolic link must not make us extend and write into someone else's file.
     int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
         fd = create(name);

@@ -4,7 +4,7 @@
 # tests (the engine and API against kovra-sim) and the reliability tests (the whole console with
 # kovra-sim: every fault scenario, no memory device, and a short soak at full load).
 # The engine's stress test runs under ThreadSanitizer in 20-tsan-engine.sh and the window's
-# receive hand-over in 30-tsan-console.sh and 31-tsan-comm.sh; the ThreadSanitizer builds here
+# receive hand-overs and displays in 30-tsan-console.sh; the ThreadSanitizer builds here
 # reuse the build directory of 30-tsan-console.sh (same flags), so it is configured once.
 #
 # Every sanitizer writes its reports to files under $KOVRA_BUILD_DIR/sanitizer-reports, so a
