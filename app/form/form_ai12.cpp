@@ -91,23 +91,6 @@ const Caption kCaption[kLabels] = {
 };
 const char *const kLabelText[kLabels] = {"CH%1 Voltage", "外部PGA", "mV"};
 
-// The readout's fixed size leaves little room around its digits: no document margin, and a text
-// too long for the field is cut at the edge rather than wrapped onto a hidden second line.
-QTextEdit *readout(QWidget *parent, const char *name, const QRect &geo)
-{
-    QTextEdit *t = form::displayField(parent, name, geo, 24);
-    t->document()->setDocumentMargin(0);
-    t->setLineWrapMode(QTextEdit::NoWrap);
-    return t;
-}
-
-template <typename W, typename Make>
-void build(Ui_Ai12Form &f, W *&slot, const Name<W> &name, Make make)
-{
-    slot = make(name.name);
-    form::at(f, name) = slot;
-}
-
 } // namespace
 
 void Ui_Ai12Form::setupAi12Form(QWidget *const *pages)
@@ -132,21 +115,22 @@ void Ui_Ai12Form::setupAi12Form(QWidget *const *pages)
         const ChannelNames &n = kChannelNames[k];
         Ai12ChannelWidgets &w = ai12Channel[k];
         const QRect frameGeo(10 + 330 * (k % 3), 110 + 150 * (k / 3), 321, 141);
-        build(*this, w.frame, n.frame,
-              [&](const char *name) { return form::frame(page, name, frameGeo); });
+        form::place(*this, w.frame, n.frame,
+                    [&](const char *name) { return form::frame(page, name, frameGeo); });
         for (int i = 0; i < kLabels; ++i)
-            build(*this, w.label[i], n.label[i], [&](const char *name) {
+            form::place(*this, w.label[i], n.label[i], [&](const char *name) {
                 return form::label(w.frame, name, kCaption[i].geo, kCaption[i].pointSize,
                                    kCaption[i].bold);
             });
-        build(*this, w.display, n.display,
-              [&](const char *name) { return readout(w.frame, name, kDisplayGeo); });
-        build(*this, w.gain, n.gain,
-              [&](const char *name) { return form::combo(w.frame, name, kGainGeo); });
-        build(*this, w.set, n.set,
-              [&](const char *name) { return form::button(w.frame, name, kSetGeo); });
-        build(*this, w.get, n.get,
-              [&](const char *name) { return form::button(w.frame, name, kGetGeo); });
+        form::place(*this, w.display, n.display, [&](const char *name) {
+            return form::displayField(w.frame, name, kDisplayGeo, 24);
+        });
+        form::place(*this, w.gain, n.gain,
+                    [&](const char *name) { return form::combo(w.frame, name, kGainGeo); });
+        form::place(*this, w.set, n.set,
+                    [&](const char *name) { return form::button(w.frame, name, kSetGeo); });
+        form::place(*this, w.get, n.get,
+                    [&](const char *name) { return form::button(w.frame, name, kGetGeo); });
     }
 }
 

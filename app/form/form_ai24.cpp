@@ -237,23 +237,6 @@ const char *const kStatusBitText[kStatusBits] = {"/RDY", "ERR",  "NOREF", "PARIT
                                                  "CHD2", "CHD1", "CHD0"};
 const char *const kRateText[kRates] = {"1Hz", "2Hz", "3Hz", "5Hz", "10Hz", "30Hz"};
 
-// The readouts' fixed sizes leave little room around their digits: no document margin, and a
-// text too long for its field is cut at the edge rather than wrapped onto a hidden second line.
-QTextEdit *readout(QWidget *parent, const char *name, const QRect &geo, int pointSize, bool noFocus)
-{
-    QTextEdit *t = form::displayField(parent, name, geo, pointSize, noFocus);
-    t->document()->setDocumentMargin(0);
-    t->setLineWrapMode(QTextEdit::NoWrap);
-    return t;
-}
-
-template <typename W, typename Make>
-void build(Ui_Ai24Form &f, W *&slot, const Name<W> &name, Make make)
-{
-    slot = make(name.name);
-    form::at(f, name) = slot;
-}
-
 } // namespace
 
 void Ui_Ai24Form::setupAi24Form(QWidget *const *pages)
@@ -264,18 +247,18 @@ void Ui_Ai24Form::setupAi24Form(QWidget *const *pages)
         Ai24PageWidgets &w = ai24Page[k];
 
         for (int i = 0; i < kFrames; ++i) {
-            build(*this, w.frame[i], n.frame[i],
-                  [&](const char *name) { return form::frame(page, name, kFrameGeo[i]); });
-            build(*this, w.label[i], n.label[i],
-                  [&](const char *name) { return form::label(page, name, kTitleGeo[i]); });
+            form::place(*this, w.frame[i], n.frame[i],
+                        [&](const char *name) { return form::frame(page, name, kFrameGeo[i]); });
+            form::place(*this, w.label[i], n.label[i],
+                        [&](const char *name) { return form::label(page, name, kTitleGeo[i]); });
         }
         for (int i = kFrames; i < kLabels; ++i) {
             const Caption &c = kCaptionGeo[i - kFrames];
-            build(*this, w.label[i], n.label[i], [&](const char *name) {
+            form::place(*this, w.label[i], n.label[i], [&](const char *name) {
                 return form::label(w.frame[c.frame], name, c.geo, c.pointSize, c.bold);
             });
         }
-        build(*this, w.led, n.led, [&](const char *name) {
+        form::place(*this, w.led, n.led, [&](const char *name) {
             MyLED *led = new MyLED(w.frame[ChannelFrame]);
             led->setObjectName(QString::fromLatin1(name));
             led->setGeometry(kLedGeo);
@@ -283,43 +266,47 @@ void Ui_Ai24Form::setupAi24Form(QWidget *const *pages)
         });
         for (int i = 0; i < kButtons; ++i) {
             const Placed &p = kButtonGeo[i];
-            build(*this, w.button[i], n.button[i],
-                  [&](const char *name) { return form::button(w.frame[p.frame], name, p.geo); });
+            form::place(*this, w.button[i], n.button[i], [&](const char *name) {
+                return form::button(w.frame[p.frame], name, p.geo);
+            });
         }
         // the channel-1 readouts are a size smaller and take no keyboard focus
         const int readoutPt = k == 0 ? 22 : 24;
         for (int i = 0; i < kDisplays; ++i)
-            build(*this, w.display[i], n.display[i], [&](const char *name) {
-                return readout(w.frame[ChannelFrame], name, kDisplayGeo[i], readoutPt, k == 0);
+            form::place(*this, w.display[i], n.display[i], [&](const char *name) {
+                return form::displayField(w.frame[ChannelFrame], name, kDisplayGeo[i], readoutPt,
+                                          k == 0);
             });
         for (int i = 0; i < kCalFields; ++i)
-            build(*this, w.calField[i], n.calField[i], [&](const char *name) {
+            form::place(*this, w.calField[i], n.calField[i], [&](const char *name) {
                 return form::entryField(w.frame[CalFrame], name, kCalFieldGeo[i]);
             });
         for (int i = 0; i < kCombos; ++i) {
             const Placed &p = kComboGeo[i];
-            build(*this, w.combo[i], n.combo[i],
-                  [&](const char *name) { return form::combo(w.frame[p.frame], name, p.geo); });
+            form::place(*this, w.combo[i], n.combo[i], [&](const char *name) {
+                return form::combo(w.frame[p.frame], name, p.geo);
+            });
         }
         for (int i = 0; i < kModeBits; ++i)
-            build(*this, w.modeBit[i], n.modeBit[i], [&](const char *name) {
+            form::place(*this, w.modeBit[i], n.modeBit[i], [&](const char *name) {
                 return form::checkBox(w.frame[ModeFrame], name, kModeBitGeo[i]);
             });
         for (int i = 0; i < kConfigBits; ++i)
-            build(*this, w.configBit[i], n.configBit[i], [&](const char *name) {
+            form::place(*this, w.configBit[i], n.configBit[i], [&](const char *name) {
                 return form::checkBox(w.frame[ConfigFrame], name, kConfigBitGeo[i]);
             });
         for (int i = 0; i < kStatusBits; ++i)
-            build(*this, w.statusBit[i], n.statusBit[i], [&](const char *name) {
+            form::place(*this, w.statusBit[i], n.statusBit[i], [&](const char *name) {
                 return form::checkBox(w.frame[StatusFrame], name, kStatusBitGeo[i]);
             });
         for (int i = 0; i < kHexLabels; ++i) {
             const Placed &p = kHexGeo[i];
-            build(*this, w.hex[i], n.hex[i],
-                  [&](const char *name) { return form::label(w.frame[p.frame], name, p.geo); });
+            form::place(*this, w.hex[i], n.hex[i], [&](const char *name) {
+                return form::label(w.frame[p.frame], name, p.geo);
+            });
         }
         for (int i = 0; i < kRates; ++i)
-            build(*this, w.rate[i], n.rate[i], [&](const char *name) {
+            form::place(*this, w.rate[i], n.rate[i], [&](const char *name) {
                 return form::radio(w.frame[RateFrame], name, kRateGeo[i]);
             });
 

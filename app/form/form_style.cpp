@@ -1,6 +1,7 @@
 #include "app/form/form_style.h"
 
 #include <QPalette>
+#include <QTextDocument>
 
 namespace form {
 
@@ -76,6 +77,8 @@ QTextEdit *displayField(QWidget *parent, const char *name, const QRect &geo, int
     t->setReadOnly(true);
     t->setUndoRedoEnabled(false);
     t->setAcceptRichText(false);
+    t->document()->setDocumentMargin(0);
+    t->setLineWrapMode(QTextEdit::NoWrap);
     if (noFocus)
         t->setFocusPolicy(Qt::NoFocus);
     return t;

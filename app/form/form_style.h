@@ -35,7 +35,9 @@ QFrame *frame(QWidget *parent, const char *name, const QRect &geo,
 // Plain label; 12 pt unless told otherwise.
 QLabel *label(QWidget *parent, const char *name, const QRect &geo, int pointSize = 12,
               bool bold = false);
-// Read-only digital readout: green on black, bold, WinPanel/Raised, no scroll bars.
+// Read-only digital readout: green on black, bold, WinPanel/Raised, no scroll bars. The fixed
+// sizes leave little room around the digits: no document margin, and a text too long for the
+// field is cut at its edge rather than wrapped onto a hidden second line.
 QTextEdit *displayField(QWidget *parent, const char *name, const QRect &geo, int pointSize,
                         bool noFocus = false);
 // Small entry field: no scroll bars, no line wrap.
@@ -63,6 +65,14 @@ template <typename Form, typename W> struct Named {
 template <typename Form, typename W> W *&at(Form &f, const Named<Form, W> &n)
 {
     return f.*n.member;
+}
+// Builds the widget of one table row with make(object name) and stores it both in the form's
+// member and in the builder's own row.
+template <typename Form, typename W, typename Make>
+void place(Form &f, W *&row, const Named<Form, W> &n, Make make)
+{
+    row = make(n.name);
+    at(f, n) = row;
 }
 
 }  // namespace form
