@@ -371,9 +371,11 @@ extern "C" void ReaTimerTicker(union sigval)
 
 extern "C" void PsramEncodeInit(void)
 {
-    std::lock_guard<std::mutex> life(lifecycleMutex);
+    // A callback cannot restart the engine it runs on. Checked before the lock:
+    // a stop on another thread holds it while it joins this thread.
     if (onEngineThread())
-        return; // a callback cannot restart the engine it runs on
+        return;
+    std::lock_guard<std::mutex> life(lifecycleMutex);
     if (threadStarted) {
         stopThread();
         imx_deinit_drv();

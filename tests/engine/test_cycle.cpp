@@ -258,4 +258,44 @@ TEST_F(Cycle, StopFromACallbackEndsTheEngineWithoutDeadlock)
     EXPECT_EQ(PsramEncodeDeInit(), 1);
 }
 
+// A restart asked for from the engine's own thread while another thread is
+// stopping the engine: the stop joins the engine's thread, so the restart
+// must return at once instead of waiting for the stop.
+std::atomic<int> restartPhase{0};
+void restartFromExchange(int, uint64_t, uint64_t)
+{
+    int armed = 1;
+    if (!restartPhase.compare_exchange_strong(armed, 2))
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the stop is joining now
+    PsramEncodeInit();
+    restartPhase = 3;
+}
+
+TEST_F(Cycle, RestartFromTheEngineThreadDuringAStopDoesNotDeadlock)
+{
+    PsramEncodeSetExchangeObserverForTest(restartFromExchange);
+    capture([] { PsramEncodeInit(); });
+    ASSERT_TRUE(PsramEncodeRunning());
+    restartPhase = 1;
+    for (int i = 0; i < 200 && restartPhase != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(restartPhase, 2);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        PsramEncodeDeInit();
+        stopped = true;
+    });
+    for (int i = 0; i < 2000 && !stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!stopped) {
+        // Deadlocked: nothing can be joined any more.
+        fprintf(stderr, "the stop and the restart from the engine's thread deadlock\n");
+        std::_Exit(1);
+    }
+    stopper.join();
+    EXPECT_EQ(restartPhase, 3);
+    EXPECT_FALSE(PsramEncodeRunning());
+}
+
 } // namespace
