@@ -3,6 +3,7 @@
 // (-platform and the like) from the arguments and the environment.
 #include <QApplication>
 
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 
 int main(int argc, char *argv[])
@@ -11,12 +12,7 @@ int main(int argc, char *argv[])
     // explicitly so the linker cannot leave their initialiser out.
     Q_INIT_RESOURCE(qled);
 
-    // The form's fixed geometry is laid out for point sizes rendered at 72 dpi, as Qt 4's
-    // embedded window system drew them (1 pt = 1 pixel). Qt 5 takes the logical DPI from the
-    // screen (96 to 100 on most), which makes the 22/24 pt readouts overflow their fields and
-    // the sixteen tabs overflow the bar; keep 72 unless the environment says otherwise.
-    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
-        qputenv("QT_FONT_DPI", "72");
+    useFormFontDpi();
 
     QApplication app(argc, argv);
     // The window is large (its receive buffers) and exists once; it lives

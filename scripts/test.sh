@@ -9,8 +9,6 @@ jobs=${KOVRA_JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$jobs"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-# the console renders its point sizes at 72 dpi (app/main.cpp); the tests see the same
-export QT_FONT_DPI=${QT_FONT_DPI:-72}
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 600)
 for check in "$top"/scripts/checks/*.sh; do
   [ -e "$check" ] || continue

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 
@@ -132,6 +133,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    useFormFontDpi();
     QApplication app(argc, argv);
 
     QCommandLineParser cli;

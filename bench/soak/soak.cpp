@@ -42,6 +42,7 @@
 
 #include "api/kovra-channels.h"
 #include "api/kovra-q580-func.h"
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
 #include "engine/image_layout.h"
@@ -417,6 +418,7 @@ int main(int argc, char **argv)
     qputenv("KOVRA_MEM_DEVICE", QFile::encodeName(mem));
 
     Q_INIT_RESOURCE(qled);
+    useFormFontDpi();
     QApplication app(argc, argv);
 
     QProcess sim;

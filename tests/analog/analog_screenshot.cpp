@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 
@@ -19,6 +20,7 @@ using namespace ai24form;
 int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(qled);
+    useFormFontDpi();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 #include "pages/ai12_page.h"
@@ -1527,6 +1528,7 @@ private slots:
 int main(int argc, char **argv)
 {
     Q_INIT_RESOURCE(qled);
+    useFormFontDpi();
     QApplication app(argc, argv);
     AnalogPagesTest test;
     return QTest::qExec(&test, argc, argv);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/kovra-q580-func.h"
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 
@@ -885,6 +886,7 @@ int main(int argc, char *argv[])
     qputenv("KOVRA_MEM_DEVICE", dir.filePath(QStringLiteral("mem")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    useFormFontDpi();
     QApplication app(argc, argv);
     CommPagesTest test;
     return QTest::qExec(&test, argc, argv);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/kovra-q580-func.h"
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 
 struct WindowAccess {
@@ -118,6 +119,7 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(qled);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    useFormFontDpi();
     QApplication app(argc, argv);
     RxRaceTest test;
     return QTest::qExec(&test, argc, argv);

@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 
 int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(qled);
+    useFormFontDpi();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/kovra-q580-func.h"
+#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 #include "engine/PsramEncode.h"
@@ -945,6 +946,7 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(qled);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    useFormFontDpi();
     QApplication app(argc, argv);
     ShellTest test;
     return QTest::qExec(&test, argc, argv);
