@@ -77,7 +77,8 @@ run=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
     run=(setarch "$(uname -m)" -R)
 fi
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$reports/tsan"
+tsan_supp=$top/tests/reliability/sanitizers/tsan.supp
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$reports/tsan suppressions=$tsan_supp"
 status=0
 "${run[@]}" ctest --test-dir "$tsan" -L 'e2e|reliability' --output-on-failure -j"$jobs" \
     --timeout 900 >"$tsan/ctest-reliability.log" 2>&1 || status=$?
