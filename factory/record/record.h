@@ -1,0 +1,53 @@
+// The record of one factory test run: what was tested, by whom, where, with
+// which software and plan, and what every step measured. The runner fills it;
+// the writers and the stores in this folder keep it.
+#ifndef KOVRA_FACTORY_RECORD_H
+#define KOVRA_FACTORY_RECORD_H
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+namespace factory {
+
+enum class Outcome { Pass, Fail, Error };
+
+// "PASS", "FAIL", "ERROR"; the inverse returns false for any other text.
+QString outcomeText(Outcome outcome);
+bool outcomeFromText(const QString &text, Outcome *outcome);
+
+struct Measurement {
+    QString name;      // "mean", "noise_pp", "bytes_back", ...
+    double value = 0;  // what was measured (NaN when nothing could be)
+    QString unit;      // "V", "B", "frames", "" ...
+    bool hasLow = false, hasHigh = false;
+    double low = 0, high = 0; // the plan's limits, where it gives them
+    Outcome outcome = Outcome::Pass;
+};
+
+struct Step {
+    QString name;              // "RS485-3 loopback", "AI-24 CH1", ...
+    Outcome outcome = Outcome::Pass;
+    double durationS = 0;      // wall time of the step
+    QString message;           // what was wrong, naming board, channel and cause; empty on a pass
+    QVector<Measurement> measurements;
+    QVector<double> samples;   // analog steps: the samples to plot (volts), else empty
+};
+
+struct Record {
+    QString dutId;             // the unit's serial number
+    QString operatorName;
+    QString station;           // host name unless given
+    QString softwareVersion;   // git describe at build time
+    QString planName;
+    QString planHash;          // sha256 of the plan's bytes, hex
+    QDateTime startTime;       // UTC
+    QDateTime endTime;         // UTC
+    Outcome outcome = Outcome::Pass;
+    bool interrupted = false;  // stopped by a signal before the last step
+    QVector<Step> steps;
+};
+
+} // namespace factory
+
+#endif
