@@ -35,6 +35,7 @@ struct Step {
 };
 
 struct Record {
+    QString runId;             // a UUID the runner sets at start: a record's key in every store
     QString dutId;             // the unit's serial number
     QString operatorName;
     QString station;           // host name unless given
