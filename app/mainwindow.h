@@ -264,8 +264,8 @@ private slots:
     void timerUpDate20();
 
 private:
-    friend struct WindowAccess;  // each test binary defines its own accessor
-    friend struct RxPath;        // the receive functions (app/receive.cpp)
+    friend struct WindowAccess; // each test binary defines its own accessor
+    friend struct RxPath;       // the receive functions (app/receive.cpp)
     void DataInit();
     void startEngine();
     void stopEngine();
@@ -421,7 +421,7 @@ private:
 
     float AI24Ch1RcvBuf[489], AI24Ch2RcvBuf[489], AI24Ch3RcvBuf[489], AI24Ch4RcvBuf[489];
     float AI12Ch1RcvBuf[501], AI12Ch2RcvBuf[501], AI12Ch3RcvBuf[501], AI12Ch4RcvBuf[501],
-          AI12Ch5RcvBuf[501], AI12Ch6RcvBuf[501], AI12Ch7RcvBuf[501], AI12Ch8RcvBuf[501];
+        AI12Ch5RcvBuf[501], AI12Ch6RcvBuf[501], AI12Ch7RcvBuf[501], AI12Ch8RcvBuf[501];
 
     uint8_t Can1RcvFlag = 0, Can2RcvFlag = 0;
     int32_t Can1RcvFrames = 0, Can2RcvFrames = 0;

@@ -28,10 +28,10 @@ public:
     QWidget *centralWidget = nullptr;
     QTabWidget *tabWidget = nullptr;
     // pages in tab order
-    QWidget *tab = nullptr, *tab_2 = nullptr, *tab_7 = nullptr, *tab_8 = nullptr,
-            *tab_10 = nullptr, *tab_4 = nullptr, *tab_5 = nullptr, *tab_6 = nullptr,
-            *tab_9 = nullptr, *tab_3 = nullptr, *tab_17 = nullptr, *tab_12 = nullptr,
-            *tab_13 = nullptr, *tab_14 = nullptr, *tab_15 = nullptr, *tab_16 = nullptr;
+    QWidget *tab = nullptr, *tab_2 = nullptr, *tab_7 = nullptr, *tab_8 = nullptr, *tab_10 = nullptr,
+            *tab_4 = nullptr, *tab_5 = nullptr, *tab_6 = nullptr, *tab_9 = nullptr,
+            *tab_3 = nullptr, *tab_17 = nullptr, *tab_12 = nullptr, *tab_13 = nullptr,
+            *tab_14 = nullptr, *tab_15 = nullptr, *tab_16 = nullptr;
     QStatusBar *statusBar = nullptr;
 
     void setupUi(QMainWindow *MainWindow);
@@ -39,7 +39,9 @@ public:
 };
 
 namespace Ui {
-class MainWindow : public Ui_MainWindow {};
-}
+class MainWindow : public Ui_MainWindow
+{
+};
+} // namespace Ui
 
 #endif

@@ -17,8 +17,7 @@ QFont font(int pointSize, bool bold)
     return f;
 }
 
-template <typename W>
-static W *make(QWidget *parent, const char *name, const QRect &geo)
+template <typename W> static W *make(QWidget *parent, const char *name, const QRect &geo)
 {
     W *w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -149,4 +148,4 @@ QComboBox *combo(QWidget *parent, const char *name, const QRect &geo)
     return make<QComboBox>(parent, name, geo);
 }
 
-}  // namespace form
+} // namespace form

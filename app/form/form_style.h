@@ -23,7 +23,10 @@ namespace form {
 
 // Every text of the form goes through the translator with context "MainWindow".
 // Qt 5's translate() takes UTF-8 source texts; Qt 4's encoding argument is gone.
-inline QString tr(const char *text) { return QCoreApplication::translate("MainWindow", text); }
+inline QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
 
 // The console's font family; resolves to the installed WenQuanYi fonts.
 extern const char *const kFamily;
@@ -47,8 +50,7 @@ QTextEdit *sendField(QWidget *parent, const char *name, const QRect &geo);
 // Receive or send log: vertical scroll bar always on, no current row.
 QListWidget *logList(QWidget *parent, const char *name, const QRect &geo);
 // Spin box, 13 pt.
-QSpinBox *spinBox(QWidget *parent, const char *name, const QRect &geo, int min, int max,
-                  int value);
+QSpinBox *spinBox(QWidget *parent, const char *name, const QRect &geo, int min, int max, int value);
 QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *name, const QRect &geo, int decimals,
                               double min, double max);
 QPushButton *button(QWidget *parent, const char *name, const QRect &geo);
@@ -75,6 +77,6 @@ void place(Form &f, W *&row, const Named<Form, W> &n, Make make)
     at(f, n) = row;
 }
 
-}  // namespace form
+} // namespace form
 
 #endif

@@ -17,35 +17,35 @@ QString outcomeText(Outcome outcome);
 bool outcomeFromText(const QString &text, Outcome *outcome);
 
 struct Measurement {
-    QString name;      // "mean", "noise_pp", "bytes_back", ...
-    double value = 0;  // what was measured (NaN when nothing could be)
-    QString unit;      // "V", "B", "frames", "" ...
+    QString name;     // "mean", "noise_pp", "bytes_back", ...
+    double value = 0; // what was measured (NaN when nothing could be)
+    QString unit;     // "V", "B", "frames", "" ...
     bool hasLow = false, hasHigh = false;
     double low = 0, high = 0; // the plan's limits, where it gives them
     Outcome outcome = Outcome::Pass;
 };
 
 struct Step {
-    QString name;              // "RS485-3 loopback", "AI-24 CH1", ...
+    QString name; // "RS485-3 loopback", "AI-24 CH1", ...
     Outcome outcome = Outcome::Pass;
-    double durationS = 0;      // wall time of the step
-    QString message;           // what was wrong, naming board, channel and cause; empty on a pass
+    double durationS = 0; // wall time of the step
+    QString message;      // what was wrong, naming board, channel and cause; empty on a pass
     QVector<Measurement> measurements;
-    QVector<double> samples;   // analog steps: the samples to plot (volts), else empty
+    QVector<double> samples; // analog steps: the samples to plot (volts), else empty
 };
 
 struct Record {
-    QString runId;             // a UUID the runner sets at start: a record's key in every store
-    QString dutId;             // the unit's serial number
+    QString runId; // a UUID the runner sets at start: a record's key in every store
+    QString dutId; // the unit's serial number
     QString operatorName;
-    QString station;           // host name unless given
-    QString softwareVersion;   // git describe at build time
+    QString station;         // host name unless given
+    QString softwareVersion; // git describe at build time
     QString planName;
-    QString planHash;          // sha256 of the plan's bytes, hex
-    QDateTime startTime;       // UTC
-    QDateTime endTime;         // UTC
+    QString planHash;    // sha256 of the plan's bytes, hex
+    QDateTime startTime; // UTC
+    QDateTime endTime;   // UTC
     Outcome outcome = Outcome::Pass;
-    bool interrupted = false;  // stopped by a signal before the last step
+    bool interrupted = false; // stopped by a signal before the last step
     QVector<Step> steps;
 };
 
