@@ -89,17 +89,17 @@ struct CanChannel {
 
 struct AoBoard {
     kovra_flag_t *connectCmd;
-    kovra_flag_t *update, *clear, *faultQuery; // 12 each
-    std::atomic<float> *current;               // 12
-    std::atomic<uint8_t> *fault;               // 12
+    kovra_flag_t *update, *clear, *faultQuery; // KOVRA_AO_OUTPUT_COUNT each
+    std::atomic<float> *current;               // KOVRA_AO_OUTPUT_COUNT
+    std::atomic<uint8_t> *fault;               // KOVRA_AO_OUTPUT_COUNT
     std::atomic<uint16_t> *connected, *status;
 };
 
-extern const Ai24Channel kAi24[4];
-extern const Ai12Channel kAi12[8];
-extern const UartChannel kUart[6];
-extern const CanChannel kCan[2];
-extern const AoBoard kAo[2];
+extern const Ai24Channel kAi24[KOVRA_AI24_CHANNEL_COUNT];
+extern const Ai12Channel kAi12[KOVRA_AI12_CHANNEL_COUNT];
+extern const UartChannel kUart[KOVRA_UART_CHANNEL_COUNT];
+extern const CanChannel kCan[KOVRA_CAN_CHANNEL_COUNT];
+extern const AoBoard kAo[KOVRA_AO_BOARD_COUNT];
 
 // Guards the transmit queues and mcu_cfg (the API's writers, the outbound
 // pass and the resets).

@@ -75,21 +75,24 @@ KOVRA_AI24_CHANNELS(KOVRA_DEFINE_AI24)
 KOVRA_AI12_CHANNELS(KOVRA_DEFINE_AI12)
 KOVRA_UART_CHANNELS(KOVRA_DEFINE_UART)
 
-kovra_flag_t SetAO1UpdateFLag[12], SetAO1ClearCmd[12], GetAO1FaultStatusCmd[12];
-kovra_flag_t SetAO2UpdateFLag[12], SetAO2ClearCmd[12], GetAO2FaultStatusCmd[12];
-std::atomic<float> SetAO1Current[12], SetAO2Current[12];
-std::atomic<uint8_t> AO1FaultStatus[12], AO2FaultStatus[12];
+kovra_flag_t SetAO1UpdateFLag[KOVRA_AO_OUTPUT_COUNT], SetAO1ClearCmd[KOVRA_AO_OUTPUT_COUNT],
+    GetAO1FaultStatusCmd[KOVRA_AO_OUTPUT_COUNT];
+kovra_flag_t SetAO2UpdateFLag[KOVRA_AO_OUTPUT_COUNT], SetAO2ClearCmd[KOVRA_AO_OUTPUT_COUNT],
+    GetAO2FaultStatusCmd[KOVRA_AO_OUTPUT_COUNT];
+std::atomic<float> SetAO1Current[KOVRA_AO_OUTPUT_COUNT], SetAO2Current[KOVRA_AO_OUTPUT_COUNT];
+std::atomic<uint8_t> AO1FaultStatus[KOVRA_AO_OUTPUT_COUNT], AO2FaultStatus[KOVRA_AO_OUTPUT_COUNT];
 
 kovra_flag_t DO8_UpdateFlag, DO24_UpdateFlag;
-std::atomic<uint8_t> DO8_OutputStatus[8], DO24_OutputStatus[24], DIO_Input_Status[8];
+std::atomic<uint8_t> DO8_OutputStatus[KOVRA_DO8_OUTPUT_COUNT],
+    DO24_OutputStatus[KOVRA_DO24_OUTPUT_COUNT], DIO_Input_Status[KOVRA_DI8_INPUT_COUNT];
 
 CanTxFrame CAN_TX_Buffer1[151], CAN_TX_Buffer2[151];
 uint16_t Cur_Can_TX_Counter1, Cur_Can_TX_Counter2;
 __CanRxBuffer CAN1_RX_Buffer1, CAN1_RX_Buffer2, CAN2_RX_Buffer1, CAN2_RX_Buffer2;
 
-__CAN_Check_Rst CANCheckRst[2];
-__RS422_Check_Rst RS485CheckRst[4];
-__RS422_Check_Rst RS232CheckRst[2];
+__CAN_Check_Rst CANCheckRst[KOVRA_CAN_CHANNEL_COUNT];
+__RS422_Check_Rst RS485CheckRst[KOVRA_RS485_CHANNEL_COUNT];
+__RS422_Check_Rst RS232CheckRst[KOVRA_RS232_CHANNEL_COUNT];
 __DATARECBRD_MemCheck_Rst DatarecorderMemCheckRst;
 __DATARECBRD_SlfCheckCmd DataRecBrdSlfCheckCmd;
 
@@ -119,13 +122,13 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 // AI-24: 2, 3 and 4 select that channel; every other value channel 1.
 const Ai24Channel &ai24(int channel)
 {
-    return (channel >= 2 && channel <= 4) ? kAi24[channel - 1] : kAi24[0];
+    return (channel >= 2 && channel <= KOVRA_AI24_CHANNEL_COUNT) ? kAi24[channel - 1] : kAi24[0];
 }
 
 // AI-12: 2..8 select that channel; every other value channel 1.
 const Ai12Channel &ai12(unsigned int channel)
 {
-    return (channel >= 2 && channel <= 8) ? kAi12[channel - 1] : kAi12[0];
+    return (channel >= 2 && channel <= KOVRA_AI12_CHANNEL_COUNT) ? kAi12[channel - 1] : kAi12[0];
 }
 
 // Output and serial groups: valid when channel - 1, taken unsigned, is below
@@ -198,7 +201,7 @@ extern "C" void KOVRA_Q580Init(void)
 
     for (const AoBoard &b : kAo) {
         b.connectCmd->store(0);
-        for (size_t i = 0; i < 12; ++i) {
+        for (size_t i = 0; i < KOVRA_AO_OUTPUT_COUNT; ++i) {
             b.update[i].store(0);
             b.current[i].store(0.0f);
             b.clear[i].store(0);
@@ -263,42 +266,51 @@ extern "C" void KOVRA_Q580Init(void)
     PsramEncodeInit();
 }
 
+extern "C" void KOVRA_Q580DeInit(void)
+{
+    PsramEncodeDeInit();
+}
+
 // ------------------------------------------------------------ callbacks
 
 extern "C" void KOVRASetAI24ChxCallback(int channel, AIRcvCallback func)
 {
-    std::atomic<AIRcvCallback> *slots[4];
-    for (size_t i = 0; i < 4; ++i)
+    std::atomic<AIRcvCallback> *slots[KOVRA_AI24_CHANNEL_COUNT];
+    for (size_t i = 0; i < KOVRA_AI24_CHANNEL_COUNT; ++i)
         slots[i] = kAi24[i].callback;
-    storeCallback(slots, 4, channel, func);
+    storeCallback(slots, KOVRA_AI24_CHANNEL_COUNT, channel, func);
 }
 
 extern "C" void KOVRASetAI12ChxCallback(int channel, AIRcvCallback func)
 {
-    std::atomic<AIRcvCallback> *slots[8];
-    for (size_t i = 0; i < 8; ++i)
+    std::atomic<AIRcvCallback> *slots[KOVRA_AI12_CHANNEL_COUNT];
+    for (size_t i = 0; i < KOVRA_AI12_CHANNEL_COUNT; ++i)
         slots[i] = kAi12[i].callback;
-    storeCallback(slots, 8, channel, func);
+    storeCallback(slots, KOVRA_AI12_CHANNEL_COUNT, channel, func);
 }
 
 extern "C" void KOVRASetRS485ChxCallback(int channel, UartRcvCallback func)
 {
-    std::atomic<UartRcvCallback> *slots[4];
-    for (size_t i = 0; i < 4; ++i)
+    std::atomic<UartRcvCallback> *slots[KOVRA_RS485_CHANNEL_COUNT];
+    for (size_t i = 0; i < KOVRA_RS485_CHANNEL_COUNT; ++i)
         slots[i] = kUart[i].callback;
-    storeCallback(slots, 4, channel, func);
+    storeCallback(slots, KOVRA_RS485_CHANNEL_COUNT, channel, func);
 }
 
 extern "C" void KOVRASetRS232ChxCallback(int channel, UartRcvCallback func)
 {
-    std::atomic<UartRcvCallback> *slots[2] = {kUart[4].callback, kUart[5].callback};
-    storeCallback(slots, 2, channel, func);
+    std::atomic<UartRcvCallback> *slots[KOVRA_RS232_CHANNEL_COUNT];
+    for (size_t i = 0; i < KOVRA_RS232_CHANNEL_COUNT; ++i)
+        slots[i] = kUart[KOVRA_RS485_CHANNEL_COUNT + i].callback;
+    storeCallback(slots, KOVRA_RS232_CHANNEL_COUNT, channel, func);
 }
 
 extern "C" void KOVRASetCanChxCallback(int channel, CanRcvCallback func)
 {
-    std::atomic<CanRcvCallback> *slots[2] = {kCan[0].callback, kCan[1].callback};
-    storeCallback(slots, 2, channel, func);
+    std::atomic<CanRcvCallback> *slots[KOVRA_CAN_CHANNEL_COUNT];
+    for (size_t i = 0; i < KOVRA_CAN_CHANNEL_COUNT; ++i)
+        slots[i] = kCan[i].callback;
+    storeCallback(slots, KOVRA_CAN_CHANNEL_COUNT, channel, func);
 }
 
 // ------------------------------------------------------------ AI-24
@@ -459,7 +471,7 @@ static void aoOutput(const AoBoard &b, uint8_t channel, float current)
 {
     // Accepted: 4.0 to 20.0 mA inclusive. NaN is refused as well: it is
     // neither a current nor comparable with the bounds.
-    if (!valid(channel, kAoOutputs) || !(current >= 4.0f && current <= 20.0f))
+    if (!valid(channel, KOVRA_AO_OUTPUT_COUNT) || !(current >= 4.0f && current <= 20.0f))
         return;
     b.current[channel - 1].store(current, kRelaxed);
     raise(b.update[channel - 1]);
@@ -467,13 +479,13 @@ static void aoOutput(const AoBoard &b, uint8_t channel, float current)
 
 static void aoClear(const AoBoard &b, uint8_t channel)
 {
-    if (valid(channel, kAoOutputs))
+    if (valid(channel, KOVRA_AO_OUTPUT_COUNT))
         raise(b.clear[channel - 1]);
 }
 
 static uint8_t aoFault(const AoBoard &b, uint8_t channel)
 {
-    if (!valid(channel, kAoOutputs))
+    if (!valid(channel, KOVRA_AO_OUTPUT_COUNT))
         return 0;
     raise(b.faultQuery[channel - 1]);
     return b.fault[channel - 1].load(kRelaxed);
@@ -519,7 +531,7 @@ extern "C" int KOVRAGetDO24BrdConnectStatus(uint16_t *status)
 
 extern "C" void KOVRASetDO8Output(unsigned int channel, uint8_t state)
 {
-    if (!valid(channel, kDo8Outputs))
+    if (!valid(channel, KOVRA_DO8_OUTPUT_COUNT))
         return;
     DO8_OutputStatus[channel - 1].store(state, kRelaxed);
     raise(DO8_UpdateFlag);
@@ -527,7 +539,7 @@ extern "C" void KOVRASetDO8Output(unsigned int channel, uint8_t state)
 
 extern "C" void KOVRASetDO24Output(unsigned int channel, uint8_t state)
 {
-    if (!valid(channel, kDo24Outputs))
+    if (!valid(channel, KOVRA_DO24_OUTPUT_COUNT))
         return;
     DO24_OutputStatus[channel - 1].store(state, kRelaxed);
     raise(DO24_UpdateFlag);
@@ -535,7 +547,7 @@ extern "C" void KOVRASetDO24Output(unsigned int channel, uint8_t state)
 
 extern "C" uint8_t KOVRAGetDI8InputStatus(unsigned int channel)
 {
-    return valid(channel, kDiCount) ? DIO_Input_Status[channel - 1].load(kRelaxed) : 0;
+    return valid(channel, KOVRA_DI8_INPUT_COUNT) ? DIO_Input_Status[channel - 1].load(kRelaxed) : 0;
 }
 
 // ------------------------------------------------------------ serial and CAN
@@ -543,7 +555,7 @@ extern "C" uint8_t KOVRAGetDI8InputStatus(unsigned int channel)
 extern "C" void KOVRASetCanxSendData(unsigned int channel, const CanTxFrame *frames,
                                      unsigned int count)
 {
-    if (!valid(channel, kCanChannels) || frames == nullptr || count > kCanTxAccepted)
+    if (!valid(channel, KOVRA_CAN_CHANNEL_COUNT) || frames == nullptr || count > kCanTxAccepted)
         return;
     const CanChannel &c = kCan[channel - 1];
     std::lock_guard<std::mutex> lock(txLock());
@@ -554,20 +566,20 @@ extern "C" void KOVRASetCanxSendData(unsigned int channel, const CanTxFrame *fra
 extern "C" void KOVRASetRS485xSendData(unsigned int channel, const uint8_t *data,
                                        unsigned int length)
 {
-    if (valid(channel, 4))
+    if (valid(channel, KOVRA_RS485_CHANNEL_COUNT))
         sendUart(channel, data, length);
 }
 
 extern "C" void KOVRASetRS232xSendData(unsigned int channel, const uint8_t *data,
                                        unsigned int length)
 {
-    if (valid(channel, 2))
-        sendUart(channel + 4, data, length);
+    if (valid(channel, KOVRA_RS232_CHANNEL_COUNT))
+        sendUart(KOVRA_RS485_CHANNEL_COUNT + channel, data, length);
 }
 
 extern "C" void KOVRASetCanxConfig(unsigned int channel, CanChannelCfg cfg)
 {
-    if (!valid(channel, kCanChannels))
+    if (!valid(channel, KOVRA_CAN_CHANNEL_COUNT))
         return;
     std::lock_guard<std::mutex> lock(txLock());
     if (channel == 1) {
@@ -582,20 +594,22 @@ extern "C" void KOVRASetCanxConfig(unsigned int channel, CanChannelCfg cfg)
 
 extern "C" void KOVRAtRS485xConfig(unsigned int channel, UartChannelCfg cfg)
 {
-    if (valid(channel, 4))
+    if (valid(channel, KOVRA_RS485_CHANNEL_COUNT))
         configUart(channel, cfg);
 }
 
 extern "C" void KOVRAtRS232xConfig(unsigned int channel, UartChannelCfg cfg)
 {
-    if (valid(channel, 2))
-        configUart(channel + 4, cfg);
+    if (valid(channel, KOVRA_RS232_CHANNEL_COUNT))
+        configUart(KOVRA_RS485_CHANNEL_COUNT + channel, cfg);
 }
 
 // ------------------------------------------------------------ whole reads
 
-extern "C" void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[2], __RS422_Check_Rst rs485[4],
-                                      __RS422_Check_Rst rs232[2], __DATARECBRD_MemCheck_Rst *mem)
+extern "C" void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[KOVRA_CAN_CHANNEL_COUNT],
+                                      __RS422_Check_Rst rs485[KOVRA_RS485_CHANNEL_COUNT],
+                                      __RS422_Check_Rst rs232[KOVRA_RS232_CHANNEL_COUNT],
+                                      __DATARECBRD_MemCheck_Rst *mem)
 {
     std::lock_guard<std::mutex> lock(resultLock());
     if (can != nullptr)

@@ -13,8 +13,25 @@
 #ifndef KOVRA_Q580_FUNC_H
 #define KOVRA_Q580_FUNC_H
 
+#include "engine/image_layout.h"
+
 #include <atomic>
 #include <cstdint>
+
+// ---------------------------------------------------------------- group sizes
+// How many channels, boards or outputs each family has; the KOVRA functions
+// number them from 1.
+constexpr int KOVRA_AI24_CHANNEL_COUNT = int(kovra::kAi24Channels); // 4
+constexpr int KOVRA_AI12_CHANNEL_COUNT = int(kovra::kAi12Channels); // 8
+constexpr int KOVRA_AO_BOARD_COUNT = int(kovra::kAoBoards);         // 2
+constexpr int KOVRA_AO_OUTPUT_COUNT = int(kovra::kAoOutputs);       // 12 per board
+constexpr int KOVRA_DO8_OUTPUT_COUNT = int(kovra::kDo8Outputs);     // 8
+constexpr int KOVRA_DO24_OUTPUT_COUNT = int(kovra::kDo24Outputs);   // 24
+constexpr int KOVRA_DI8_INPUT_COUNT = int(kovra::kDiCount);         // 8
+constexpr int KOVRA_CAN_CHANNEL_COUNT = int(kovra::kCanChannels);   // 2
+constexpr int KOVRA_RS485_CHANNEL_COUNT = int(kovra::kRs485Ports);  // 4, UART 1..4
+constexpr int KOVRA_RS232_CHANNEL_COUNT = int(kovra::kRs232Ports);  // 2, UART 5 and 6
+constexpr int KOVRA_UART_CHANNEL_COUNT = int(kovra::kUartChannels); // 6
 
 // ---------------------------------------------------------------- record types
 
@@ -126,6 +143,11 @@ typedef std::atomic<uint8_t> kovra_flag_t;
 #define KOVRA_AI24_CHANNELS(X) X(1) X(2) X(3) X(4)
 #define KOVRA_AI12_CHANNELS(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8)
 #define KOVRA_UART_CHANNELS(X) X(1) X(2) X(3) X(4) X(5) X(6)
+#define KOVRA_COUNT_ONE(N) +1
+static_assert(0 KOVRA_AI24_CHANNELS(KOVRA_COUNT_ONE) == KOVRA_AI24_CHANNEL_COUNT, "AI-24 list");
+static_assert(0 KOVRA_AI12_CHANNELS(KOVRA_COUNT_ONE) == KOVRA_AI12_CHANNEL_COUNT, "AI-12 list");
+static_assert(0 KOVRA_UART_CHANNELS(KOVRA_COUNT_ONE) == KOVRA_UART_CHANNEL_COUNT, "UART list");
+#undef KOVRA_COUNT_ONE
 
 #define KOVRA_DECLARE_AI24(N)                                                                      \
     extern kovra_flag_t SetAI24_##N##AdcStartCmd;                                                  \
@@ -189,14 +211,19 @@ KOVRA_AI12_CHANNELS(KOVRA_DECLARE_AI12)
 KOVRA_UART_CHANNELS(KOVRA_DECLARE_UART)
 
 // AO boards: element i belongs to channel i + 1
-extern kovra_flag_t SetAO1UpdateFLag[12], SetAO1ClearCmd[12], GetAO1FaultStatusCmd[12];
-extern kovra_flag_t SetAO2UpdateFLag[12], SetAO2ClearCmd[12], GetAO2FaultStatusCmd[12];
-extern std::atomic<float> SetAO1Current[12], SetAO2Current[12];
-extern std::atomic<uint8_t> AO1FaultStatus[12], AO2FaultStatus[12];
+extern kovra_flag_t SetAO1UpdateFLag[KOVRA_AO_OUTPUT_COUNT], SetAO1ClearCmd[KOVRA_AO_OUTPUT_COUNT],
+    GetAO1FaultStatusCmd[KOVRA_AO_OUTPUT_COUNT];
+extern kovra_flag_t SetAO2UpdateFLag[KOVRA_AO_OUTPUT_COUNT], SetAO2ClearCmd[KOVRA_AO_OUTPUT_COUNT],
+    GetAO2FaultStatusCmd[KOVRA_AO_OUTPUT_COUNT];
+extern std::atomic<float> SetAO1Current[KOVRA_AO_OUTPUT_COUNT],
+    SetAO2Current[KOVRA_AO_OUTPUT_COUNT];
+extern std::atomic<uint8_t> AO1FaultStatus[KOVRA_AO_OUTPUT_COUNT],
+    AO2FaultStatus[KOVRA_AO_OUTPUT_COUNT];
 
 // digital I/O
 extern kovra_flag_t DO8_UpdateFlag, DO24_UpdateFlag;
-extern std::atomic<uint8_t> DO8_OutputStatus[8], DO24_OutputStatus[24], DIO_Input_Status[8];
+extern std::atomic<uint8_t> DO8_OutputStatus[KOVRA_DO8_OUTPUT_COUNT],
+    DO24_OutputStatus[KOVRA_DO24_OUTPUT_COUNT], DIO_Input_Status[KOVRA_DI8_INPUT_COUNT];
 
 // CAN queues and receive mailboxes (the queues are guarded by their lock)
 extern CanTxFrame CAN_TX_Buffer1[151], CAN_TX_Buffer2[151];
@@ -204,9 +231,9 @@ extern uint16_t Cur_Can_TX_Counter1, Cur_Can_TX_Counter2;
 extern __CanRxBuffer CAN1_RX_Buffer1, CAN1_RX_Buffer2, CAN2_RX_Buffer1, CAN2_RX_Buffer2;
 
 // self-check results (read them whole with KOVRAReadSelfCheckRst)
-extern __CAN_Check_Rst CANCheckRst[2];
-extern __RS422_Check_Rst RS485CheckRst[4];
-extern __RS422_Check_Rst RS232CheckRst[2];
+extern __CAN_Check_Rst CANCheckRst[KOVRA_CAN_CHANNEL_COUNT];
+extern __RS422_Check_Rst RS485CheckRst[KOVRA_RS485_CHANNEL_COUNT];
+extern __RS422_Check_Rst RS232CheckRst[KOVRA_RS232_CHANNEL_COUNT];
 extern __DATARECBRD_MemCheck_Rst DatarecorderMemCheckRst;
 extern __DATARECBRD_SlfCheckCmd DataRecBrdSlfCheckCmd;
 
@@ -223,7 +250,11 @@ extern std::atomic<CanRcvCallback> _CAN_CH1_CallbackFunc, _CAN_CH2_CallbackFunc;
 
 // ------------------------------------------------------------------ functions
 
+// Resets the mailboxes and starts the engine (a running one is stopped first).
 void KOVRA_Q580Init(void);
+// Stops the engine: when it returns, no exchange and no receive function runs
+// or will run. Harmless when the engine is not running, and when called again.
+void KOVRA_Q580DeInit(void);
 
 void KOVRASetAI24ChxCallback(int channel, AIRcvCallback func);
 void KOVRASetAI12ChxCallback(int channel, AIRcvCallback func);
@@ -287,8 +318,10 @@ void KOVRAtRS485xConfig(unsigned int channel, UartChannelCfg cfg);
 void KOVRAtRS232xConfig(unsigned int channel, UartChannelCfg cfg);
 
 // Copies the self-check result mailboxes whole (any pointer may be null).
-void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[2], __RS422_Check_Rst rs485[4],
-                           __RS422_Check_Rst rs232[2], __DATARECBRD_MemCheck_Rst *mem);
+void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[KOVRA_CAN_CHANNEL_COUNT],
+                           __RS422_Check_Rst rs485[KOVRA_RS485_CHANNEL_COUNT],
+                           __RS422_Check_Rst rs232[KOVRA_RS232_CHANNEL_COUNT],
+                           __DATARECBRD_MemCheck_Rst *mem);
 
 // The transmit queues (CAN_TX_Buffer1/2, UART_TX_Buffer1..6 and their counters)
 // and mcu_cfg are guarded by one short lock, taken by the API's writers and the

@@ -4,7 +4,6 @@
 #include "app/mainwindow.h"
 
 #include "app/ui_mainwindow.h"
-#include "engine/PsramEncode.h"
 #include "pages/ai12_page.h"
 #include "pages/ai24_page.h"
 #include "pages/can_page.h"
@@ -112,11 +111,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-// Once PsramEncodeDeInit has returned no exchange and no receive function runs
+// Once KOVRA_Q580DeInit has returned no exchange and no receive function runs
 // or will run; calling it again, or before the engine ever started, is harmless.
 void MainWindow::stopEngine()
 {
-    PsramEncodeDeInit();
+    KOVRA_Q580DeInit();
 }
 
 void MainWindow::DataInit()

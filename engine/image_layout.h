@@ -122,6 +122,9 @@ constexpr size_t canRxRegion(int ch)
 
 // UART receive regions, UART1..4 = RS485-1..4, UART5/6 = RS232-1/2.
 constexpr size_t kUartChannels = 6;
+constexpr size_t kRs485Ports = 4;
+constexpr size_t kRs232Ports = 2;
+static_assert(kRs485Ports + kRs232Ports == kUartChannels, "UART numbering");
 constexpr size_t kUartRxRegion = 2126;
 constexpr size_t kUartRxStride = 1028;
 constexpr size_t kUartRxDataSize = 1024;

@@ -227,6 +227,16 @@ TEST_F(Cycle, StopIsFinalAndRepeatable)
     EXPECT_EQ(Cur_PSRAM_Chip_Flag, 0);
 }
 
+TEST_F(Cycle, TheApiStartsAndStopsTheEngine)
+{
+    capture([] { KOVRA_Q580Init(); });
+    EXPECT_TRUE(PsramEncodeRunning());
+    KOVRA_Q580DeInit();
+    EXPECT_FALSE(PsramEncodeRunning());
+    KOVRA_Q580DeInit();
+    EXPECT_FALSE(PsramEncodeRunning());
+}
+
 std::atomic<int> stopCalls{0};
 void stopFromCallback(unsigned char *, unsigned short)
 {
