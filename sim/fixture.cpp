@@ -308,6 +308,10 @@ void Fixture::decodeCan(const uint8_t *img)
             }
             if (!m_settings->canBus)
                 continue;
+            const uint32_t dropEvery = m_settings->canDropEvery[ch - 1];
+            const uint64_t sent = ++m_canSent[ch - 1];
+            if (dropEvery && sent % dropEvery == 0)
+                continue; // a scenario's broken channel: the frame never reaches the other
             if (bus.size() >= kCanQueueCap) {
                 ++m_stats->dropped;
                 continue;
@@ -356,8 +360,27 @@ void Fixture::decodeUart(const uint8_t *img)
             continue;
         std::deque<uint8_t> &q = m_loop[u - 1];
         const size_t room = kLoopbackCap - std::min(kLoopbackCap, q.size());
-        q.insert(q.end(), data, data + std::min(n, room));
+        loopBack(u, data, std::min(n, room));
         m_stats->dropped += n - std::min(n, room);
+    }
+}
+
+// The plug returns what was sent, unless the scenario breaks the port: every
+// Nth byte it takes comes back inverted, or not at all.
+void Fixture::loopBack(int u, const uint8_t *data, size_t n)
+{
+    std::deque<uint8_t> &q = m_loop[u - 1];
+    const SerialFault &f = m_settings->serialFault[u - 1];
+    if (!f.corruptEvery && !f.dropEvery) {
+        q.insert(q.end(), data, data + n);
+        m_uartBack[u - 1] += n;
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = ++m_uartBack[u - 1];
+        if (f.dropEvery && k % f.dropEvery == 0)
+            continue;
+        q.push_back(f.corruptEvery && k % f.corruptEvery == 0 ? uint8_t(~data[i]) : data[i]);
     }
 }
 
@@ -798,7 +821,9 @@ void Fixture::writeInbound(uint8_t *chip, double t, const WriteFaults &faults)
 
     // DI: wired to DO8, or the scenario's input states.
     for (int i = 0; i < int(kDiCount); ++i) {
-        const uint8_t state = s.dioWired ? (m_do8[i] ? 1 : 0) : s.diInputs[i];
+        const uint8_t state = s.diStuck[i] >= 0 ? uint8_t(s.diStuck[i])
+                              : s.dioWired      ? (m_do8[i] ? 1 : 0)
+                                                : s.diInputs[i];
         wr16(chip, kDiInputs + 2 * size_t(i), state);
     }
     w.marker(RegionDi, kDiBlock, kDiMarker);

@@ -87,6 +87,7 @@ private:
     void decodeBoardWords(const uint8_t *img);
     void decodeCan(const uint8_t *img);
     void decodeUart(const uint8_t *img);
+    void loopBack(int u, const uint8_t *data, size_t n);
     void decodeAi24(const uint8_t *img);
     void decodeAi12(const uint8_t *img);
     void decodeAo(const uint8_t *img);
@@ -125,8 +126,10 @@ private:
     uint32_t m_uartBaud[6] = {115200, 115200, 115200, 115200, 115200, 115200};
     uint8_t m_uartStop[6] = {2, 2, 2, 2, 2, 2};
     uint8_t m_uartParity[6] = {3, 3, 3, 3, 3, 3};
-    uint32_t m_counter = 0;    // the co-processor's exchange counter
-    int m_selfCheckWrites = 0; // writes that still carry the self-check results
+    uint32_t m_counter = 0;      // the co-processor's exchange counter
+    uint64_t m_uartBack[6] = {}; // bytes each loopback plug has taken, for the serial faults
+    uint64_t m_canSent[2] = {};  // frames put on the bus from CAN1, CAN2, for the drop faults
+    int m_selfCheckWrites = 0;   // writes that still carry the self-check results
 };
 
 } // namespace sim

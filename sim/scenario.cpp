@@ -395,10 +395,80 @@ bool readLoopback(Reader &rd, const QJsonValue &v, const QString &path, Settings
     return true;
 }
 
+// {"DI3": 1}: the named inputs read that level whatever drives them.
+bool readStuck(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) ||
+        !rd.keys(obj, path, {"DI1", "DI2", "DI3", "DI4", "DI5", "DI6", "DI7", "DI8"}))
+        return false;
+    for (int i = 0; i < 8; ++i) {
+        const QString key = QStringLiteral("DI%1").arg(i + 1);
+        if (!obj.contains(key))
+            continue;
+        uint32_t level;
+        if (!rd.integer(obj.value(key), join(path, key), 1, &level))
+            return false;
+        s->diStuck[i] = int(level);
+    }
+    return true;
+}
+
+// {"RS485-3": {"corruptEvery": 1000, "dropEvery": 0}}
+bool readSerialFaults(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) ||
+        !rd.keys(obj, path, {"RS485-1", "RS485-2", "RS485-3", "RS485-4", "RS232-1", "RS232-2"}))
+        return false;
+    for (int u = 0; u < 6; ++u) {
+        const QString key = QString::fromLatin1(kUartNames[u]);
+        if (!obj.contains(key))
+            continue;
+        const QString pp = join(path, key);
+        QJsonObject port;
+        if (!rd.object(obj.value(key), pp, &port) ||
+            !rd.keys(port, pp, {"corruptEvery", "dropEvery"}))
+            return false;
+        SerialFault &f = s->serialFault[u];
+        if (port.contains("corruptEvery") &&
+            !rd.integer(port.value("corruptEvery"), join(pp, "corruptEvery"), 0xFFFFFFFFu,
+                        &f.corruptEvery))
+            return false;
+        if (port.contains("dropEvery") &&
+            !rd.integer(port.value("dropEvery"), join(pp, "dropEvery"), 0xFFFFFFFFu, &f.dropEvery))
+            return false;
+    }
+    return true;
+}
+
+// {"CAN1": {"dropEvery": 10}}: frames sent on CAN1 that CAN2 never receives.
+bool readCanFaults(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"CAN1", "CAN2"}))
+        return false;
+    for (int c = 0; c < 2; ++c) {
+        const QString key = QStringLiteral("CAN%1").arg(c + 1);
+        if (!obj.contains(key))
+            continue;
+        const QString cp = join(path, key);
+        QJsonObject ch;
+        if (!rd.object(obj.value(key), cp, &ch) || !rd.keys(ch, cp, {"dropEvery"}))
+            return false;
+        if (ch.contains("dropEvery") && !rd.integer(ch.value("dropEvery"), join(cp, "dropEvery"),
+                                                    0xFFFFFFFFu, &s->canDropEvery[c]))
+            return false;
+    }
+    return true;
+}
+
 bool readDio(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
 {
     QJsonObject obj;
-    if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"wired", "inputs"}))
+    if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"wired", "inputs", "stuck"}))
+        return false;
+    if (obj.contains("stuck") && !readStuck(rd, obj.value("stuck"), join(path, "stuck"), s))
         return false;
     if (obj.contains("wired") && !rd.boolean(obj.value("wired"), join(path, "wired"), &s->dioWired))
         return false;
@@ -482,6 +552,12 @@ bool applySettingsWith(Reader &rd, const QJsonObject &obj, Settings *s, const QS
     }
     if (obj.contains("dio") && !readDio(rd, obj.value("dio"), join(path, "dio"), s))
         return false;
+    if (obj.contains("serialFaults") &&
+        !readSerialFaults(rd, obj.value("serialFaults"), join(path, "serialFaults"), s))
+        return false;
+    if (obj.contains("canFaults") &&
+        !readCanFaults(rd, obj.value("canFaults"), join(path, "canFaults"), s))
+        return false;
     if (obj.contains("selfCheck") &&
         !readSelfCheck(rd, obj.value("selfCheck"), join(path, "selfCheck"), s))
         return false;
@@ -489,7 +565,8 @@ bool applySettingsWith(Reader &rd, const QJsonObject &obj, Settings *s, const QS
 }
 
 #define KOVRA_SETTINGS_KEYS                                                                        \
-    "boards", "ai24", "ai12", "openCircuit", "loopback", "can", "dio", "selfCheck"
+    "boards", "ai24", "ai12", "openCircuit", "loopback", "can", "dio", "selfCheck",                \
+        "serialFaults", "canFaults"
 
 bool readWindow(Reader &rd, const QJsonObject &obj, const QString &path, Event *ev)
 {
@@ -782,8 +859,16 @@ QString scenarioFormatHelp()
         "  \"openCircuit\": {\"AO-1\": [outputs 1..12], \"AO-2\": [...]}  open-circuit outputs\n"
         "  \"loopback\": bool, or {PORT: bool} with PORT RS485-1..4, RS232-1..2 (true)\n"
         "  \"can\": {\"bus\": bool}      CAN1 and CAN2 on one bus (true)\n"
-        "  \"dio\": {\"wired\": bool, \"inputs\": [8 states]}  DO8 wired to DI8 (true); the\n"
-        "        inputs apply when not wired\n"
+        "  \"dio\": {\"wired\": bool, \"inputs\": [8 states], \"stuck\": {\"DI3\": 0|1}}\n"
+        "        DO8 wired to DI8 (true); the inputs apply when not wired; a stuck\n"
+        "        input reads its level whatever drives it\n"
+        "  \"serialFaults\": {PORT: {\"corruptEvery\": N, \"dropEvery\": N}}  a broken\n"
+        "        port: counted from the first byte its plug takes, every Nth comes back\n"
+        "        inverted or never (0 = never)\n"
+        "  \"canFaults\": {\"CAN1\"|\"CAN2\": {\"dropEvery\": N}}  every Nth frame sent on\n"
+        "        the channel never reaches the other one\n"
+        "        An analog channel off its level or noisy is \"ai24\" / \"ai12\" with\n"
+        "        its \"level\" or \"noise\" changed.\n"
         "  \"selfCheck\": {\"enabled\": bool (true), \"delay\": s (0.5), \"can\": [2 codes],\n"
         "           \"rs485\": [4 codes], \"rs232\": [2 codes], \"memoryCode\": word,\n"
         "           \"memoryGood\": bool}  CAN codes 0 = passed, 1..4 failures; serial\n"

@@ -64,6 +64,13 @@ struct Ai12Settings {
     uint16_t extGain = 1;
 };
 
+// A serial port that breaks the bytes on their way back: counted from the
+// first byte the port returns, every Nth is inverted or lost (0: never).
+struct SerialFault {
+    uint32_t corruptEvery = 0;
+    uint32_t dropEvery = 0;
+};
+
 struct SelfCheckSettings {
     bool enabled = true;              // send the results once shortly after the console starts
     double delay = 0.5;               // seconds after the console's first exchange
@@ -85,6 +92,9 @@ struct Settings {
     bool canBus = true;       // CAN1 and CAN2 on one bus
     bool dioWired = true;     // DO8 wired to DI8
     uint8_t diInputs[8] = {}; // DI states when not wired
+    int diStuck[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // 0 or 1: the DI reads that, wired or not
+    SerialFault serialFault[6];                        // per UART, as loopback
+    uint32_t canDropEvery[2] = {0, 0}; // every Nth frame sent on CAN1 / CAN2 never arrives
     SelfCheckSettings selfCheck;
 };
 

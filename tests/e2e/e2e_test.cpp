@@ -823,17 +823,20 @@ TEST(CommandLine, HelpDocumentsTheOptionsAndTheScenarioFormat)
     e2e::TempDir dir;
     EXPECT_EQ(e2e::SimProcess::run({"--help"}, dir.file("out"), dir.file("err")), 0);
     const std::string help = e2e::readText(dir.file("out"));
-    for (const char *word :
-         {"--mem", "--scenario", "--log", "--status-interval", "--quiet", "KOVRA_MEM_DEVICE",
-          "\"faults\"", "marker-missing", "\"count\"", "\"random\"", "\"pause\"", "\"resume\"",
-          "board-absent", "selfCheck", "openCircuit", "loopback"})
+    for (const char *word : {"--mem", "--scenario", "--log", "--status-interval", "--quiet",
+                             "KOVRA_MEM_DEVICE", "\"faults\"", "marker-missing", "\"count\"",
+                             "\"random\"", "\"pause\"", "\"resume\"", "board-absent", "selfCheck",
+                             "openCircuit", "loopback", "serialFaults", "canFaults", "stuck"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(e2e::SimProcess::run({"--no-such-option"}, dir.file("out"), dir.file("err")), 2);
 }
 
 TEST(CommandLine, ShippedScenariosLoad)
 {
-    for (const char *name : {"factory.json", "faults.json", "boards-missing.json"}) {
+    for (const char *name :
+         {"factory.json", "faults.json", "boards-missing.json", "broken-rs485-3-corrupt.json",
+          "broken-rs232-1-drop.json", "broken-can1-drop.json", "broken-di5-stuck.json",
+          "broken-ai24-ch2-level.json", "broken-ai12-ch4-noisy.json"}) {
         e2e::TempDir dir;
         e2e::SimProcess sim;
         const std::string log = dir.file("log");
