@@ -149,7 +149,13 @@ constexpr uint32_t kModeSinc3 = 1u << 15;
 constexpr uint32_t kConfigChop = 1u << 23;
 constexpr uint32_t kConfigChannelShift = 8; // channel select, bits 15..8
 constexpr uint8_t kStatusNotReady = 0x80;   // /RDY
-constexpr double kAi24MasterRate = 4800.0;  // output rate at FS = 1
+// The converter's output rate is fCLK / (1024 x FS) with its 4.92 MHz clock:
+// 4800/s at FS = 1. The console's rate labels are nominal and differ for some
+// words (FS 3 reads "1200" but converts 1600/s); the simulation follows the
+// converter, as the board would.
+constexpr double kAi24MasterRate = 4800.0;
+constexpr double kAi24BlockSeconds = 0.5; // the console's AI-24 display period
+constexpr int kAi24MinBlock = 5;          // the fewest samples the display filter averages
 constexpr uint32_t kZeroCalNominal = 0x800000;
 constexpr uint32_t kFullScaleNominal = 0x500000;
 
@@ -636,26 +642,38 @@ void Fixture::restart(Acquisition &acq, double rate, double t)
     acq.rate = rate;
 }
 
-// Samples converted since the last block, at most one block's worth; what a
-// block cannot hold is lost, as in a converter whose reader fell behind.
-int Fixture::dueSamples(Acquisition &acq, double rate, double t)
+// A board sends a block once it holds `block` samples. Its buffer keeps one
+// more block's worth waiting; what converts beyond that is lost, as in a
+// converter whose reader fell behind.
+int Fixture::dueSamples(Acquisition &acq, double rate, int block, double t)
 {
     if (!acq.started)
         return 0;
     if (rate != acq.rate)
         restart(acq, rate, t);
-    if (acq.rate <= 0)
+    if (acq.rate <= 0 || block <= 0)
         return 0;
     const uint64_t total = uint64_t(std::max(0.0, t - acq.since) * acq.rate);
-    if (total <= acq.produced)
+    const uint64_t size = uint64_t(std::min<int>(block, int(kMaxSamples)));
+    if (total < acq.produced + size)
         return 0;
-    uint64_t due = total - acq.produced;
-    if (due > kMaxSamples) {
-        m_stats->dropped += due - kMaxSamples;
-        acq.produced = total - kMaxSamples;
-        due = kMaxSamples;
+    const uint64_t waiting = total - acq.produced;
+    if (waiting > 2 * size) {
+        m_stats->dropped += waiting - 2 * size;
+        acq.produced = total - 2 * size;
     }
-    return int(due);
+    return int(size);
+}
+
+// A block of half a second's worth, so that every 500 ms display tick of the
+// console finds a fresh block with enough samples to filter (at least five).
+int Fixture::ai24Block(int ch) const
+{
+    const int fixed = m_settings->ai24[ch].blockSize;
+    if (fixed > 0)
+        return fixed;
+    const int half = int(ai24Rate(ch) * kAi24BlockSeconds);
+    return std::max(kAi24MinBlock, std::min(half, int(kMaxSamples)));
 }
 
 // The time of the block's first sample, in microseconds of simulator time.
@@ -773,7 +791,7 @@ void Fixture::writeInbound(uint8_t *chip, double t, const WriteFaults &faults)
             const size_t blk = ai24Data(k);
             const Ai24Settings &reg = s.ai24[k - 1];
             Acquisition &acq = m_ai24[k - 1];
-            const int n = dueSamples(acq, ai24Rate(k - 1), t);
+            const int n = dueSamples(acq, ai24Rate(k - 1), ai24Block(k - 1), t);
             const uint32_t timer = blockTimer(acq);
             for (int i = 0; i < n; ++i)
                 wrf32(chip, blk + kAi24DataSamples + 4 * size_t(i), sample(reg.level, reg.noise));
@@ -797,7 +815,7 @@ void Fixture::writeInbound(uint8_t *chip, double t, const WriteFaults &faults)
             const size_t blk = ai12Data(k);
             const Ai12Settings &ch = s.ai12[k - 1];
             Acquisition &acq = m_ai12[k - 1];
-            const int n = dueSamples(acq, ch.rate, t);
+            const int n = dueSamples(acq, ch.rate, ch.blockSize, t);
             const uint32_t timer = blockTimer(acq);
             for (int i = 0; i < n; ++i)
                 wrf32(chip, blk + kAi12DataSamples + 4 * size_t(i), sample(ch.level, ch.noise));

@@ -98,7 +98,8 @@ private:
     // acquisition
     double ai24Rate(int ch) const;
     void restart(Acquisition &acq, double rate, double t);
-    int dueSamples(Acquisition &acq, double rate, double t);
+    int dueSamples(Acquisition &acq, double rate, int block, double t);
+    int ai24Block(int ch) const;
     uint32_t blockTimer(const Acquisition &acq) const;
     float sample(double level, double noise);
     uint8_t ai24Status(int ch) const;

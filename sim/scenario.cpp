@@ -3,6 +3,8 @@
 // key and what is wrong, so a typing error never passes silently.
 #include "scenario.h"
 
+#include "engine/image_layout.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -163,6 +165,21 @@ public:
         return true;
     }
 
+    // Samples per data block: min (0 where it means "follow the rate") to a block's 255.
+    bool blockSize(const QJsonValue &v, const QString &path, uint32_t min, int *out)
+    {
+        uint32_t n;
+        if (!integer(v, path, uint32_t(kovra::kMaxSamples), &n))
+            return false;
+        if (n < min)
+            return fail(path, QStringLiteral("expected a block size from %1 to %2, got %3")
+                                  .arg(min)
+                                  .arg(kovra::kMaxSamples)
+                                  .arg(n));
+        *out = int(n);
+        return true;
+    }
+
     // One value for every channel, or an array with one value per channel.
     template <class Fn> bool perChannel(const QJsonValue &v, const QString &path, int count, Fn fn)
     {
@@ -264,7 +281,7 @@ bool readAi24(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
     if (!rd.object(v, path, &obj) ||
         !rd.keys(obj, path,
                  {"level", "noise", "modeReg", "configReg", "zeroCalReg", "fullScaleReg", "extGain",
-                  "statusReg"}))
+                  "statusReg", "blockSize"}))
         return false;
     struct Reg {
         const char *key;
@@ -313,13 +330,20 @@ bool readAi24(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
                            return true;
                        }))
         return false;
+    if (obj.contains("blockSize") &&
+        !rd.perChannel(obj.value("blockSize"), join(path, "blockSize"), 4,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.blockSize(x, p, 0, &s->ai24[i].blockSize);
+                       }))
+        return false;
     return true;
 }
 
 bool readAi12(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
 {
     QJsonObject obj;
-    if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"level", "noise", "rate", "extGain"}))
+    if (!rd.object(v, path, &obj) ||
+        !rd.keys(obj, path, {"level", "noise", "rate", "extGain", "blockSize"}))
         return false;
     if (obj.contains("level") && !rd.perChannel(obj.value("level"), join(path, "level"), 8,
                                                 [&](const QJsonValue &x, const QString &p, int i) {
@@ -341,6 +365,12 @@ bool readAi12(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
         !rd.perChannel(obj.value("extGain"), join(path, "extGain"), 8,
                        [&](const QJsonValue &x, const QString &p, int i) {
                            return rd.word(x, p, &s->ai12[i].extGain);
+                       }))
+        return false;
+    if (obj.contains("blockSize") &&
+        !rd.perChannel(obj.value("blockSize"), join(path, "blockSize"), 8,
+                       [&](const QJsonValue &x, const QString &p, int i) {
+                           return rd.blockSize(x, p, 1, &s->ai12[i].blockSize);
                        }))
         return false;
     return true;
@@ -850,12 +880,16 @@ QString scenarioFormatHelp()
         "           \"modeReg\", \"configReg\", \"zeroCalReg\", \"fullScaleReg\": 24-bit\n"
         "           (0x080060, 0x000117, 0x800000, 0x500000), \"extGain\": word (1),\n"
         "           \"statusReg\": byte, -1 = derived (/RDY while stopped, CHD from the\n"
-        "           channel select)}\n"
+        "           channel select), \"blockSize\": samples per block, 0..255 (0 = half a\n"
+        "           second's worth at the data rate, at least 5)}\n"
         "        Each value is one number for all four channels or an array of four.\n"
         "        Acquiring channels deliver 4800 / FS samples per second (FS = mode\n"
-        "        register bits 9..0; CHOP divides by 4, or 3 with SINC3).\n"
+        "        register bits 9..0; CHOP divides by 4, or 3 with SINC3), as the\n"
+        "        converter does; the console's rate labels are nominal (FS 3: 1600/s).\n"
         "  \"ai12\": {\"level\", \"noise\": volts (0.25 V x channel, 1 mV peak),\n"
-        "           \"rate\": samples/s (1000), \"extGain\": word (1)}  one value or eight\n"
+        "           \"rate\": samples/s (1000), \"extGain\": word (1), \"blockSize\": samples\n"
+        "           per block, 1..255 (250: the samples the display filters)}  one value or\n"
+        "           eight\n"
         "  \"openCircuit\": {\"AO-1\": [outputs 1..12], \"AO-2\": [...]}  open-circuit outputs\n"
         "  \"loopback\": bool, or {PORT: bool} with PORT RS485-1..4, RS232-1..2 (true)\n"
         "  \"can\": {\"bus\": bool}      CAN1 and CAN2 on one bus (true)\n"

@@ -55,6 +55,7 @@ struct Ai24Settings {
     uint32_t fullScaleReg = 0x500000;
     uint16_t extGain = 1;
     int statusReg = -1; // -1: derived from the acquisition state and channel select
+    int blockSize = 0;  // samples per block; 0: half a second's worth at the data rate, 5..255
 };
 
 struct Ai12Settings {
@@ -62,6 +63,9 @@ struct Ai12Settings {
     double noise = 0;
     double rate = 1000; // samples per second
     uint16_t extGain = 1;
+    // Samples per block: the board fills the 250 samples that the display filters before it
+    // sends; a smaller size plays a board whose blocks cover only the front of the display.
+    int blockSize = 250;
 };
 
 // A serial port that breaks the bytes on their way back: counted from the

@@ -375,28 +375,29 @@ TEST_F(EngineAndSim, AnalogSamplesReachTheCallbacksInBlocksThatFollowTheDataRate
         std::lock_guard<std::mutex> lock(g_rx.m);
         bool ai12 = true;
         for (auto &c : g_rx.ai12)
-            ai12 = ai12 && c.size() >= 10;
-        return ai12 && g_rx.ai24[0].size() >= 20 && g_rx.ai24[1].size() >= 4;
+            ai12 = ai12 && c.size() >= 3;
+        return ai12 && g_rx.ai24[0].size() >= 10 && g_rx.ai24[1].size() >= 3;
     }));
 
     const auto ai24 = g_rx.copy(g_rx.ai24[0]);
     for (const Block &b : ai24) {
-        EXPECT_GE(b.count, 1);
-        EXPECT_LE(b.count, 255);
+        EXPECT_EQ(b.count, 255) << "4800 samples/s fill whole blocks";
         for (float v : b.samples)
             EXPECT_NEAR(v, 0.5, 1e-5);
     }
     expectBlocksFollowRate(ai24, 4800, "AI-24 CH1");
     const auto slow = g_rx.copy(g_rx.ai24[1]);
     for (const Block &b : slow)
-        EXPECT_LE(b.count, 2) << "50 samples/s make one sample per 20 ms";
+        EXPECT_EQ(b.count, 25) << "50 samples/s: a block of half a second's worth";
     expectBlocksFollowRate(slow, 50, "AI-24 CH2");
     EXPECT_TRUE(g_rx.copy(g_rx.ai24[2]).empty()) << "a channel never started sends nothing";
     for (int k = 0; k < 8; ++k) {
         const auto blocks = g_rx.copy(g_rx.ai12[k]);
-        for (const Block &b : blocks)
+        for (const Block &b : blocks) {
+            EXPECT_EQ(b.count, 250) << "the samples the AI-12 display filters";
             for (float v : b.samples)
                 EXPECT_NEAR(v, 0.25 * (k + 1), 1.001e-3) << "AI-12 CH" << k + 1;
+        }
         expectBlocksFollowRate(blocks, 1000, "AI-12");
     }
     EXPECT_GT(Cur_AD24_Counter1.load(), 0);
@@ -768,6 +769,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "0 to 65535"},
         BadScenario{R"({"ai24": {"level": [1, 2]}})", "\"ai24.level\"", "array of 4"},
         BadScenario{R"({"ai24": {"modeReg": "0x1000000"}})", "\"ai24.modeReg\"", "0 to 16777215"},
+        BadScenario{R"({"ai12": {"blockSize": 0}})", "\"ai12.blockSize\"", "from 1 to 255"},
+        BadScenario{R"({"ai24": {"blockSize": 256}})", "\"ai24.blockSize\"", "0 to 255"},
         BadScenario{R"({"loopback": "yes"})", "\"loopback\"", "expected true, false"},
         BadScenario{R"({"faults": [{"at": 1, "type": "explode"}]})", "\"faults[0].type\"",
                     "unknown fault type"},
