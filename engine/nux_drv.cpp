@@ -3,12 +3,18 @@
 // The device is /dev/mem, or the file named by KOVRA_MEM_DEVICE: a sparse file
 // of at least kMemFileMinSize bytes that stands in for the physical address
 // space, mapped at the same offsets, so the driver runs unchanged on a
-// development machine, register read-backs included.
+// development machine, register read-backs included. Nothing else is ever
+// mapped: as root, a mistyped name must not overwrite a partition or a device.
+// The driver owns the dual-port RAM exclusively from a successful start to
+// imx_deinit_drv: two programs driving the chip-in-use line and writing the
+// chips would corrupt each other's exchange.
 #include "engine/nux_drv.h"
 
 #include "engine/image_layout.h"
+#include "engine/owner_lock.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,54 +83,202 @@ unsigned long addressOf(volatile uint8_t *p)
 
 const char *devicePath()
 {
-    // secure_getenv: a privileged (set-user-ID) process ignores the variable.
+    // secure_getenv differs from getenv only in a set-user-ID, set-group-ID or
+    // file-capability process; plain root honours the variable.
     const char *path = secure_getenv("KOVRA_MEM_DEVICE");
     return (path != nullptr && path[0] != '\0') ? path : "/dev/mem";
 }
 
-// The real physical memory: /dev/mem by name, or any node of the mem device.
-bool isPhysicalMemory(const char *path)
+bool isMemDevice(const struct stat &st)
 {
-    if (std::strcmp(path, "/dev/mem") == 0)
-        return true;
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
-           minor(st.st_rdev) == 1;
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 1;
 }
 
-// Reads a small system file whole (the device-tree string list holds NULs).
+// Reads a small system file whole, up to size - 1 bytes (the device-tree string
+// list holds NULs; a file under /proc comes in pieces).
 size_t readSmallFile(const char *path, char *buf, size_t size)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    ssize_t n = read(fd, buf, size - 1);
+    size_t len = 0;
+    while (len + 1 < size) {
+        const ssize_t n = read(fd, buf + len, size - 1 - len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        len += size_t(n);
+    }
     close(fd);
-    if (n <= 0)
-        return 0;
-    buf[n] = '\0';
-    return size_t(n);
+    buf[len] = '\0';
+    return len;
 }
 
-bool containsBytes(const char *buf, size_t len, const char *needle)
+const char *findBytes(const char *buf, size_t len, const char *needle)
 {
     size_t n = std::strlen(needle);
     for (size_t i = 0; i + n <= len; ++i)
         if (std::memcmp(buf + i, needle, n) == 0)
-            return true;
+            return buf + i;
+    return nullptr;
+}
+
+bool compatibleIsImx6(const char *buf, size_t len)
+{
+    return findBytes(buf, len, "fsl,imx6") != nullptr;
+}
+
+bool socIdIsImx6(const char *buf, size_t)
+{
+    return std::strncmp(buf, "i.MX6", 5) == 0;
+}
+
+// The "Hardware" line that ARM kernels without a device tree (and many with
+// one) print: "Freescale i.MX 6Quad/DualLite (Device Tree)", "Freescale i.MX6 ...".
+bool cpuinfoIsImx6(const char *buf, size_t len)
+{
+    for (const char *line = buf; line < buf + len;) {
+        const char *eol =
+            static_cast<const char *>(std::memchr(line, '\n', size_t(buf + len - line)));
+        const size_t n = size_t((eol ? eol : buf + len) - line);
+        if (n > 8 && std::strncmp(line, "Hardware", 8) == 0 &&
+            (line[8] == ' ' || line[8] == '\t' || line[8] == ':')) {
+            if (findBytes(line, n, "i.MX 6") || findBytes(line, n, "i.MX6"))
+                return true;
+        }
+        line += n + 1;
+    }
     return false;
 }
 
-// True when this machine identifies as an i.MX 6 by its device tree or its
-// SoC id.
-bool machineIsImx6()
+// Where a kernel shows which SoC it runs on, newest first. Any one naming an
+// i.MX 6 is enough; none, or none readable, refuses.
+struct Imx6Evidence {
+    const char *file;
+    bool (*names)(const char *buf, size_t len);
+};
+const Imx6Evidence kImx6Evidence[] = {
+    {"/proc/device-tree/compatible", compatibleIsImx6},
+    {"/sys/devices/soc0/soc_id", socIdIsImx6},
+    {"/proc/cpuinfo", cpuinfoIsImx6},
+};
+
+// The lock of the real /dev/mem; a memory file has its own beside it.
+const char kPhysicalMemoryLock[] = "/run/lock/kovra-q580.lock";
+
+// One owner of the dual-port RAM, held from a successful start to the stop.
+OwnerLock ramOwner;
+
+int failed()
 {
-    char buf[1024];
-    size_t n = readSmallFile("/proc/device-tree/compatible", buf, sizeof buf);
-    if (n > 0 && containsBytes(buf, n, "fsl,imx6"))
+    puts("map_imx_regs failed");
+    fflush(stdout);
+    return NUX_ERR;
+}
+
+// After the line that says why, the failure the Part's messages give for a
+// device that cannot be opened.
+int refuse(const char *path)
+{
+    printf("Open %s failed.\r\n", path);
+    return failed();
+}
+
+void sayNotImx6(const char *path)
+{
+    printf("nux_drv: this machine is not an i.MX 6, so %s is not opened and nothing is "
+           "mapped (KOVRA_MEM_DEVICE names a memory file to use instead)\r\n",
+           path);
+}
+
+// Decides whether `path` may be driven, before anything is opened: the real
+// /dev/mem on an i.MX 6, or a regular file large enough to stand in for the
+// physical address space. A symbolic link is not followed: a link planted in a
+// shared directory must not turn a memory file into a partition or a device.
+// Fills *st from lstat; false after printing the line that says why.
+bool acceptDevice(const char *path, struct stat *st, bool *physical)
+{
+    if (lstat(path, st) != 0) {
+        // On a PC without the node, the real reason first.
+        if (std::strcmp(path, "/dev/mem") == 0 && !nux_drv_machine_is_imx6(""))
+            sayNotImx6(path);
+        return false;
+    }
+    *physical = isMemDevice(*st);
+    if (*physical) {
+        if (nux_drv_machine_is_imx6(""))
+            return true;
+        // A PC must never have its own physical memory written.
+        sayNotImx6(path);
+        return false;
+    }
+    const char *kind = nullptr;
+    if (S_ISLNK(st->st_mode))
+        kind = "a symbolic link (name the memory file itself)";
+    else if (S_ISBLK(st->st_mode))
+        kind = "a block device";
+    else if (S_ISCHR(st->st_mode))
+        kind = "a character device other than /dev/mem";
+    else if (S_ISFIFO(st->st_mode))
+        kind = "a FIFO";
+    else if (S_ISSOCK(st->st_mode))
+        kind = "a socket";
+    else if (S_ISDIR(st->st_mode))
+        kind = "a directory";
+    else if (!S_ISREG(st->st_mode))
+        kind = "not a regular file";
+    if (kind != nullptr) {
+        printf("nux_drv: %s is %s; only /dev/mem or a memory file of 0x%08x bytes is driven, "
+               "so nothing is opened\r\n",
+               path, kind, unsigned(kMemFileMinSize));
+        return false;
+    }
+    if (st->st_size < off_t(kMemFileMinSize)) {
+        // Touching a mapping past the end of a file would kill the process.
+        printf("nux_drv: %s holds %lld bytes, fewer than the 0x%08x a memory file needs\r\n", path,
+               static_cast<long long>(st->st_size), unsigned(kMemFileMinSize));
+        return false;
+    }
+    return true;
+}
+
+// Takes the dual-port RAM for this process; false after printing why not.
+bool takeOwnership(const char *path, bool physical)
+{
+    char lockPath[sizeof ramOwner.path];
+    if (physical) {
+        std::snprintf(lockPath, sizeof lockPath, "%s", kPhysicalMemoryLock);
+    } else {
+        // Beside the file under its real name, so that every spelling of the
+        // path (relative, through linked directories) meets the same lock.
+        char real[PATH_MAX];
+        if (realpath(path, real) == nullptr ||
+            std::snprintf(lockPath, sizeof lockPath, "%s.lock", real) >= int(sizeof lockPath)) {
+            printf("nux_drv: %s: cannot name its lock file: %s\r\n", path, std::strerror(errno));
+            return false;
+        }
+    }
+    switch (ramOwner.take(lockPath)) {
+    case OwnerLock::kTaken:
         return true;
-    n = readSmallFile("/sys/devices/soc0/soc_id", buf, sizeof buf);
-    return n > 0 && std::strncmp(buf, "i.MX6", 5) == 0;
+    case OwnerLock::kHeld:
+        if (ramOwner.holderPid > 0)
+            printf("nux_drv: %s is in use by another program (pid %d); only one program may "
+                   "drive the dual-port RAM.\r\n",
+                   path, ramOwner.holderPid);
+        else
+            printf("nux_drv: %s is in use by another program; only one program may drive the "
+                   "dual-port RAM.\r\n",
+                   path);
+        return false;
+    case OwnerLock::kError:
+        break;
+    }
+    printf("nux_drv: cannot take the lock file %s for %s: %s; only one program may drive the "
+           "dual-port RAM, so nothing is mapped\r\n",
+           lockPath, path, std::strerror(ramOwner.errorNumber));
+    return false;
 }
 
 void unmap(volatile uint8_t **slot, uint32_t length)
@@ -148,13 +302,6 @@ volatile uint8_t *mapBlock(int fd, const Mapping &m, int index)
     return p == MAP_FAILED ? nullptr : static_cast<volatile uint8_t *>(p);
 }
 
-int failed()
-{
-    puts("map_imx_regs failed");
-    fflush(stdout);
-    return NUX_ERR;
-}
-
 } // namespace
 
 void nux_drv_fail_map_for_test(int index)
@@ -162,34 +309,46 @@ void nux_drv_fail_map_for_test(int index)
     failMapIndex = index;
 }
 
+bool nux_drv_machine_is_imx6(const char *root)
+{
+    char file[PATH_MAX];
+    char buf[16384]; // /proc/cpuinfo of a quad core, its Hardware line last
+    for (const Imx6Evidence &e : kImx6Evidence) {
+        std::snprintf(file, sizeof file, "%s%s", root, e.file);
+        const size_t n = readSmallFile(file, buf, sizeof buf);
+        if (n > 0 && e.names(buf, n))
+            return true;
+    }
+    return false;
+}
+
 extern "C" int imx_init_drv(void)
 {
-    // A second start begins from nothing mapped.
+    // A second start begins from nothing mapped and nothing owned.
     unmapAll();
+    ramOwner.release();
 
     const char *path = devicePath();
-    if (isPhysicalMemory(path) && !machineIsImx6()) {
-        // A PC must never have its own physical memory written.
-        printf("nux_drv: this machine is not an i.MX 6, so %s is not opened and nothing is "
-               "mapped (KOVRA_MEM_DEVICE names a memory file to use instead)\r\n",
-               path);
-        printf("Open %s failed.\r\n", path);
+    struct stat named;
+    bool physical = false;
+    if (!acceptDevice(path, &named, &physical))
+        return refuse(path);
+    if (!takeOwnership(path, physical))
         return failed();
-    }
 
-    int fd = open(path, O_RDWR | O_SYNC | O_CLOEXEC);
-    if (fd < 0) {
-        printf("Open %s failed.\r\n", path);
-        return failed();
-    }
+    // O_NOFOLLOW and the same inode as checked: the name cannot be swapped for
+    // something else between the check and the open.
+    int fd = open(path, O_RDWR | O_SYNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < off_t(kMemFileMinSize)) {
-        // Touching a mapping past the end of a file would kill the process.
-        printf("nux_drv: %s holds %lld bytes, fewer than the 0x%08x a memory file needs\r\n", path,
-               static_cast<long long>(st.st_size), unsigned(kMemFileMinSize));
+    if (fd >= 0 &&
+        (fstat(fd, &st) != 0 || st.st_dev != named.st_dev || st.st_ino != named.st_ino)) {
+        printf("nux_drv: %s changed while it was being opened; nothing is mapped\r\n", path);
         close(fd);
-        printf("Open %s failed.\r\n", path);
-        return failed();
+        fd = -1;
+    }
+    if (fd < 0) {
+        ramOwner.release();
+        return refuse(path);
     }
     printf("Open %s sucessed:fd=%d\r\n", path, fd);
 
@@ -200,6 +359,7 @@ extern "C" int imx_init_drv(void)
             printf("Map %s failed.\n\r", m.name);
             close(fd);
             unmapAll();
+            ramOwner.release();
             return failed();
         }
         printf("Map %s sucessed:%08lx\r\n", m.name, addressOf(*m.slot));
@@ -236,6 +396,7 @@ extern "C" int imx_deinit_drv(void)
     // The GPIO5 block stays mapped, as the line keeps its last level.
     unmap(&cs0_base_map, kChipWindowLen);
     unmap(&cs1_base_map, kChipWindowLen);
+    ramOwner.release();
     return NUX_OK;
 }
 

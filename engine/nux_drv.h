@@ -10,9 +10,12 @@
 
 extern "C" {
 
-// 1 on success, -1 on any failure (messages on standard output).
+// 1 on success, -1 on any failure (messages on standard output). Refuses
+// anything but the real /dev/mem of an i.MX 6 or a regular memory file, and a
+// device another program drives; on success this process owns it until
+// imx_deinit_drv.
 int imx_init_drv(void);
-// Unmaps the two chip windows; always 1.
+// Unmaps the two chip windows and gives the dual-port RAM up; always 1.
 int imx_deinit_drv(void);
 // The window of chip 0 (CS0) or of any other chip number up to 1 (CS1); null
 // for a chip number above 1 or while nothing is mapped.
@@ -24,6 +27,11 @@ void imx_unlock_psram(void);
 void imx_switch_psram(void);
 
 } // extern "C"
+
+// True when the machine whose system files lie under `root` ("" for this one)
+// names an i.MX 6 in its device tree, its SoC id or the Hardware line of
+// /proc/cpuinfo.
+bool nux_drv_machine_is_imx6(const char *root);
 
 // Test-only: make mapping number `index` of imx_init_drv fail (0 EIM, 1 CCM,
 // 2 CS0, 3 CS1, 4 IOMUXC, 5 GPIO5); -1 makes every mapping succeed again.

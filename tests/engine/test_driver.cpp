@@ -2,8 +2,12 @@
 // chip-in-use line, and every failure path.
 #include "engine_test_util.h"
 
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace kovra_test;
 
@@ -131,6 +135,163 @@ TEST_F(Driver, RefusesThePhysicalMemoryOfAMachineThatIsNotAnImx6)
     const size_t reason = o.out.find("\r\n");
     EXPECT_EQ(o.out.substr(reason + 2), "Open /dev/mem failed.\r\nmap_imx_regs failed\n");
     EXPECT_EQ(imx_get_psram(0), nullptr);
+}
+
+// Another program that drives the RAM: a child that takes it and holds it
+// until let go; then it stops its engine, or ends as if it had crashed.
+class Holder
+{
+public:
+    explicit Holder(bool crash = false)
+    {
+        int go[2], ready[2];
+        if (pipe(go) != 0 || pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(go[1]);
+            close(ready[0]);
+            if (!freopen("/dev/null", "w", stdout))
+                _exit(3);
+            char c = imx_init_drv() == NUX_OK ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) < 0)
+                _exit(3);
+            if (!crash)
+                imx_deinit_drv();
+            _exit(0);
+        }
+        close(go[0]);
+        close(ready[1]);
+        goFd_ = go[1];
+        char c = 0;
+        took_ = read(ready[0], &c, 1) == 1 && c == 'y';
+        close(ready[0]);
+    }
+    ~Holder() { letGo(); }
+    bool took() const { return took_; }
+    int pid() const { return int(pid_); }
+    void letGo()
+    {
+        if (goFd_ >= 0)
+            close(goFd_);
+        goFd_ = -1;
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int goFd_ = -1;
+    bool took_ = false;
+};
+
+std::string readText(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Driver, OnlyOneProgramDrivesTheRamAndTheRefusalNamesTheHolder)
+{
+    MemFile mem;
+    mem.use();
+    const std::string lock = mem.path() + ".lock";
+    {
+        Holder other(true);
+        ASSERT_TRUE(other.took());
+        EXPECT_EQ(readText(lock), std::to_string(other.pid()) + "\n");
+
+        // Another spelling of the same file meets the same lock.
+        const size_t slash = mem.path().rfind('/');
+        const std::string respelt =
+            mem.path().substr(0, slash) + "/./" + mem.path().substr(slash + 1);
+        setenv("KOVRA_MEM_DEVICE", respelt.c_str(), 1);
+        int rc = 0;
+        Output o = capture([&] { rc = imx_init_drv(); });
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(o.out, "nux_drv: " + respelt + " is in use by another program (pid " +
+                             std::to_string(other.pid()) +
+                             "); only one program may drive the dual-port RAM.\r\n"
+                             "map_imx_regs failed\n");
+        EXPECT_EQ(imx_get_psram(0), nullptr);
+        mem.use();
+    }
+    // Its owner gone, the RAM is free: the kernel dropped the lock with it, and the file it
+    // left is taken over.
+    int rc = 0;
+    Output o = capture([&] { rc = imx_init_drv(); });
+    ASSERT_EQ(rc, NUX_OK) << o.out;
+    EXPECT_EQ(readText(lock), std::to_string(getpid()) + "\n");
+    EXPECT_FALSE(Holder().took()) << "now this process holds it";
+
+    // A program the console starts does not inherit the lock.
+    int lockFd = -1;
+    struct stat want;
+    ASSERT_EQ(stat(lock.c_str(), &want), 0);
+    for (int fd = 0; fd < 1024; ++fd) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+            lockFd = fd;
+    }
+    ASSERT_GE(lockFd, 0);
+    EXPECT_TRUE(fcntl(lockFd, F_GETFD) & FD_CLOEXEC);
+
+    // A restart in the same process takes it again; the stop gives it up.
+    ASSERT_EQ(capture([&] { rc = imx_init_drv(); }).out.find("in use"), std::string::npos);
+    EXPECT_EQ(rc, NUX_OK);
+    EXPECT_EQ(imx_deinit_drv(), 1);
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file goes with the lock";
+    EXPECT_TRUE(Holder().took()) << "another program may start once this one stopped";
+}
+
+// The i.MX 6 check over a fake root: each source alone is enough, and a
+// machine that shows no sign of one is refused.
+TEST(Imx6Check, AnyOfTheThreeSourcesNamesAnImx6AndNothingElseDoes)
+{
+    std::string manyCores;
+    for (int cpu = 0; cpu < 4; ++cpu)
+        manyCores += "processor\t: " + std::to_string(cpu) +
+                     "\nmodel name\t: ARMv7 Processor rev 10 (v7l)\nBogoMIPS\t: 6.00\n"
+                     "Features\t: half thumb fastmult vfp edsp neon vfpv3 tls vfpd32\n"
+                     "CPU implementer\t: 0x41\nCPU architecture: 7\nCPU variant\t: 0x2\n"
+                     "CPU part\t: 0xc09\nCPU revision\t: 10\n\n";
+    const struct {
+        const char *what;
+        const char *file;
+        std::string content;
+        bool imx6;
+    } cases[] = {
+        {"device tree", "/proc/device-tree/compatible",
+         std::string("fsl,imx6q-sabresd\0fsl,imx6q\0", 28), true},
+        {"device tree of another SoC", "/proc/device-tree/compatible",
+         std::string("raspberrypi,4-model-b\0brcm,bcm2711\0", 36), false},
+        {"SoC id", "/sys/devices/soc0/soc_id", "i.MX6Q\n", true},
+        {"SoC id of an i.MX 8", "/sys/devices/soc0/soc_id", "i.MX8MQ\n", false},
+        {"cpuinfo of an older kernel", "/proc/cpuinfo",
+         manyCores + "Hardware\t: Freescale i.MX 6Quad/DualLite (Device Tree)\nRevision\t: 0000\n",
+         true},
+        {"cpuinfo, i.MX6 without a blank", "/proc/cpuinfo",
+         manyCores + "Hardware\t: Freescale i.MX6 Quad/DualLite (Device Tree)\n", true},
+        {"cpuinfo of another board", "/proc/cpuinfo", manyCores + "Hardware\t: BCM2835\n", false},
+        {"cpuinfo naming it outside the Hardware line", "/proc/cpuinfo",
+         "model name\t: i.MX6 look-alike\nHardware\t: Generic DT based system\n", false},
+        {"cpuinfo of a PC", "/proc/cpuinfo",
+         "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R)\n", false},
+        {"nothing at all", nullptr, "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char root[] = "/tmp/kovra-imx6-root-XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        if (c.file) {
+            const std::filesystem::path file = std::string(root) + c.file;
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << c.content;
+        }
+        EXPECT_EQ(nux_drv_machine_is_imx6(root), c.imx6);
+        std::filesystem::remove_all(root);
+    }
 }
 
 TEST_F(Driver, EachFailingMappingStopsThereWithItsMessage)

@@ -19,12 +19,14 @@
 #include <QTextEdit>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/kovra-channels.h"
 #include "api/kovra-q580-func.h"
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
+#include "engine/image_layout.h"
 
 struct WindowAccess {
     static void clockTick(MainWindow *w) { w->timerUpDate1(); }
@@ -141,9 +143,36 @@ void NoMemoryTest::startsWithoutExchange_data()
     QTest::newRow("short-file") << shortFile
                                 << QStringList{"holds 4096 bytes",
                                                "Open " + shortFile + " failed."};
-    QTest::newRow("directory") << directory << QStringList{"Open " + directory + " failed."};
-    QTest::newRow("dev-null") << "/dev/null"
-                              << QStringList{"Open /dev/null sucessed:fd=", "Map EIM_BASE failed."};
+    // A full-size memory file reached through a link: a link planted in a shared directory
+    // must not redirect the writes, so it is not followed.
+    const QString target = m_dir.filePath("target.mem");
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    QVERIFY(t.resize(qint64(kovra::kMemFileMinSize)));
+    t.close();
+    const QString link = m_dir.filePath("link.mem");
+    QVERIFY(QFile::link(target, link));
+    const QString fifo = m_dir.filePath("fifo.mem");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    // Anything but /dev/mem and a regular file is refused before it is opened: as root, a
+    // mistyped partition name would otherwise be overwritten every 10 ms.
+    const struct {
+        const char *tag;
+        QString device;
+        const char *why;
+    } refused[] = {
+        {"directory", directory, "is a directory"},
+        {"dev-null", QStringLiteral("/dev/null"), "is a character device other than /dev/mem"},
+        {"dev-zero", QStringLiteral("/dev/zero"), "is a character device other than /dev/mem"},
+        {"fifo", fifo, "is a FIFO"},
+        {"symlink", link, "is a symbolic link"},
+    };
+    for (const auto &r : refused)
+        QTest::newRow(r.tag) << r.device
+                             << QStringList{r.device + " " + r.why,
+                                            "only /dev/mem or a memory file",
+                                            "Open " + r.device + " failed."};
 }
 
 void NoMemoryTest::startsWithoutExchange()
@@ -161,6 +190,7 @@ void NoMemoryTest::startsWithoutExchange()
     for (const QString &line : driverSays)
         QVERIFY2(capture.out().contains(line), qPrintable(line + " not in:\n" + capture.out()));
     QVERIFY2(capture.out().contains("map_imx_regs failed"), qPrintable(capture.out()));
+    QVERIFY2(!capture.out().contains("sucessed"), qPrintable(capture.out())); // nothing mapped
     QVERIFY2(capture.err().contains("imx_init_drv() callling..."), qPrintable(capture.err()));
     QVERIFY2(capture.err().contains("PsramInit failed."), qPrintable(capture.err()));
     // Start-up stops there: no timer, no exchange.
