@@ -134,6 +134,8 @@ void exchange()
         obs(exchangeChip, start, end);
 }
 
+int finishStop();
+
 void *engineThread(void *)
 {
     {
@@ -170,6 +172,11 @@ void *engineThread(void *)
             statSkipped.fetch_add(1, std::memory_order_relaxed);
         }
     }
+    // Asked to stop by a callback: nobody else can do the rest of the stop
+    // while this thread still runs, so it does it on its way out. A thread
+    // that joins this one afterwards finds the stop done.
+    if (selfStopRequested.load(std::memory_order_acquire))
+        finishStop();
     running.store(false, std::memory_order_release);
     return nullptr;
 }
@@ -334,6 +341,17 @@ void resetMailboxesForStop()
     std::memset(&DataRecBrdSlfCheckCmd, 0, sizeof DataRecBrdSlfCheckCmd);
 }
 
+// The stop once no tick runs any more, in its order: the resets, the driver,
+// the chip flag.
+int finishStop()
+{
+    resetMailboxesForStop();
+    const int rc = imx_deinit_drv();
+    psramFSMC = nullptr;
+    Cur_PSRAM_Chip_Flag.store(0);
+    return rc;
+}
+
 } // namespace
 
 bool kovra::engineStopping()
@@ -406,20 +424,16 @@ extern "C" int PsramEncodeDeInit(void)
 {
     if (onEngineThread()) {
         // Called from a callback: the thread cannot join itself. It calls no
-        // further callback, does not write this exchange back and ends after
-        // this tick; the next start or stop from another thread joins it and
-        // releases the chips.
+        // further callback, does not write this exchange back, and carries out
+        // the rest of the stop as it ends after this tick; the next start or
+        // stop from another thread joins it.
         selfStopRequested.store(true, std::memory_order_release);
         stopRequested.store(true, std::memory_order_release);
         return NUX_OK;
     }
     std::lock_guard<std::mutex> life(lifecycleMutex);
     stopThread();
-    resetMailboxesForStop();
-    const int rc = imx_deinit_drv();
-    psramFSMC = nullptr;
-    Cur_PSRAM_Chip_Flag.store(0);
-    return rc;
+    return finishStop();
 }
 
 // ------------------------------------------------------------ diagnostics

@@ -3,6 +3,7 @@
 // timing on a slow bus.
 #include "engine_test_util.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -241,6 +242,11 @@ std::atomic<int> stopCalls{0};
 void stopFromCallback(unsigned char *, unsigned short)
 {
     stopCalls++;
+    // What the stop must undo, left by the running engine.
+    Cur_Uart1_RxCounter = 7;
+    UART_RX_Buffer1[0] = 0x55;
+    CAN1_RX_Buffer1.Count = 3;
+    Cur_PSRAM_Chip_Flag = 1;
     PsramEncodeDeInit();
 }
 std::atomic<int> laterCalls{0};
@@ -249,7 +255,13 @@ void laterCallback(unsigned char *, unsigned short)
     laterCalls++;
 }
 
-TEST_F(Cycle, StopFromACallbackEndsTheEngineWithoutDeadlock)
+bool allZero(const void *p, size_t n)
+{
+    const auto *b = static_cast<const uint8_t *>(p);
+    return std::all_of(b, b + n, [](uint8_t v) { return v == 0; });
+}
+
+TEST_F(Cycle, StopFromACallbackLeavesTheStateOfAStopOnceTheThreadEnds)
 {
     for (uint8_t *chip : {mem.chip(0), mem.chip(1)}) {
         for (int u : {1, 2}) {
@@ -258,14 +270,31 @@ TEST_F(Cycle, StopFromACallbackEndsTheEngineWithoutDeadlock)
         }
     }
     capture([] { PsramEncodeInit(); });
+    ASSERT_TRUE(PsramEncodeRunning());
+    ASSERT_EQ(RS485CheckRst[0].Detail[0], 1) << "the start's no-result state";
     KOVRASetRS485ChxCallback(1, stopFromCallback);
     KOVRASetRS485ChxCallback(2, laterCallback);
     for (int i = 0; i < 200 && PsramEncodeRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(PsramEncodeRunning());
+    ASSERT_FALSE(PsramEncodeRunning());
     EXPECT_EQ(stopCalls, 1);
     EXPECT_EQ(laterCalls, 0) << "no callback after the stop";
+
+    // No other thread has joined the engine's thread yet: it did the stop itself.
+    EXPECT_EQ(Cur_Uart1_RxCounter, 0);
+    EXPECT_EQ(UART_RX_Buffer1[0], 0);
+    EXPECT_EQ(CAN1_RX_Buffer1.Count, 0);
+    EXPECT_TRUE(allZero(RS485CheckRst, sizeof RS485CheckRst));
+    EXPECT_TRUE(allZero(CANCheckRst, sizeof CANCheckRst));
+    EXPECT_EQ(DatarecorderMemCheckRst.ErrCode, 0);
+    EXPECT_EQ(imx_get_psram(0), nullptr) << "the chip windows are unmapped";
+    EXPECT_EQ(imx_get_psram(1), nullptr);
+    EXPECT_EQ(Cur_PSRAM_Chip_Flag, 0);
+    EXPECT_EQ(access((mem.path() + ".lock").c_str(), F_OK), -1) << "the RAM is given up";
+
     EXPECT_EQ(PsramEncodeDeInit(), 1);
+    capture([] { PsramEncodeInit(); });
+    EXPECT_TRUE(PsramEncodeRunning()) << "a start after it works";
 }
 
 // A restart asked for from the engine's own thread while another thread is
