@@ -49,6 +49,16 @@ struct Record {
     QVector<Step> steps;
 };
 
+// Field by field; two NaN values count as equal (a value nothing could measure
+// reads back as NaN from every store).
+bool operator==(const Measurement &a, const Measurement &b);
+bool operator==(const Step &a, const Step &b);
+bool operator==(const Record &a, const Record &b);
+inline bool operator!=(const Record &a, const Record &b)
+{
+    return !(a == b);
+}
+
 } // namespace factory
 
 #endif
