@@ -1,0 +1,250 @@
+// The JSON form of a record: what the files, the spool and other programs
+// (MES imports, scripts) read. Keys are snake_case; a limit the plan does not
+// give and a value nothing could measure are null.
+#include "record_internal.h"
+#include "record_store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace factory {
+
+QString isoTime(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+bool parseIsoTime(const QString &text, QDateTime *time)
+{
+    const QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return false;
+    *time = t.toUTC();
+    return true;
+}
+
+namespace {
+
+QJsonValue number(double v)
+{
+    return std::isfinite(v) ? QJsonValue(v) : QJsonValue();
+}
+
+QJsonObject measurementToJson(const Measurement &m)
+{
+    return QJsonObject{{"name", m.name},
+                       {"value", number(m.value)},
+                       {"unit", m.unit},
+                       {"low", m.hasLow ? number(m.low) : QJsonValue()},
+                       {"high", m.hasHigh ? number(m.high) : QJsonValue()},
+                       {"outcome", outcomeText(m.outcome)}};
+}
+
+QJsonObject stepToJson(const Step &s)
+{
+    QJsonArray measurements;
+    for (const Measurement &m : s.measurements)
+        measurements.append(measurementToJson(m));
+    QJsonArray samples;
+    for (double v : s.samples)
+        samples.append(number(v));
+    return QJsonObject{
+        {"name", s.name},       {"outcome", outcomeText(s.outcome)}, {"duration", s.durationS},
+        {"message", s.message}, {"measurements", measurements},      {"samples", samples}};
+}
+
+// Reads one object's members, naming the key path of the first one that is
+// missing or of the wrong type ("steps[3].measurements[0].unit: not a string").
+class Reader
+{
+public:
+    Reader(const QJsonObject &object, const QString &path, QString *error)
+        : m_object(object), m_path(path), m_error(error)
+    {
+    }
+
+    bool text(const char *key, QString *out) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (!v.isString())
+            return fail(key, "not a string");
+        *out = v.toString();
+        return true;
+    }
+    bool real(const char *key, double *out) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (!v.isDouble())
+            return fail(key, "not a number");
+        *out = v.toDouble();
+        return true;
+    }
+    // A number or null (NaN).
+    bool value(const char *key, double *out) const
+    {
+        if (m_object.value(QLatin1String(key)).isNull()) {
+            *out = std::nan("");
+            return true;
+        }
+        return real(key, out);
+    }
+    // A number or null (no limit).
+    bool limit(const char *key, bool *has, double *out) const
+    {
+        *has = !m_object.value(QLatin1String(key)).isNull();
+        *out = 0;
+        return !*has || real(key, out);
+    }
+    bool boolean(const char *key, bool *out) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (!v.isBool())
+            return fail(key, "not true or false");
+        *out = v.toBool();
+        return true;
+    }
+    bool outcome(const char *key, Outcome *out) const
+    {
+        QString t;
+        if (!text(key, &t))
+            return false;
+        return outcomeFromText(t, out) || fail(key, "not \"PASS\", \"FAIL\" or \"ERROR\"");
+    }
+    bool time(const char *key, QDateTime *out) const
+    {
+        QString t;
+        if (!text(key, &t))
+            return false;
+        return parseIsoTime(t, out) || fail(key, "not an ISO 8601 time");
+    }
+    bool array(const char *key, QJsonArray *out) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (!v.isArray())
+            return fail(key, "not a list");
+        *out = v.toArray();
+        return true;
+    }
+    QString path(const char *key) const
+    {
+        return m_path.isEmpty() ? QString::fromLatin1(key)
+                                : m_path + QLatin1Char('.') + QLatin1String(key);
+    }
+    bool fail(const char *key, const char *what) const
+    {
+        *m_error = path(key) + QStringLiteral(": ") + QLatin1String(what);
+        return false;
+    }
+
+private:
+    QJsonObject m_object;
+    QString m_path;
+    QString *m_error;
+};
+
+bool element(const QJsonArray &array, int i, const QString &path, QJsonObject *out, QString *error)
+{
+    if (!array.at(i).isObject()) {
+        *error = QStringLiteral("%1[%2]: not an object").arg(path).arg(i);
+        return false;
+    }
+    *out = array.at(i).toObject();
+    return true;
+}
+
+bool measurementFromJson(const Reader &r, Measurement *m)
+{
+    return r.text("name", &m->name) && r.value("value", &m->value) && r.text("unit", &m->unit) &&
+           r.limit("low", &m->hasLow, &m->low) && r.limit("high", &m->hasHigh, &m->high) &&
+           r.outcome("outcome", &m->outcome);
+}
+
+bool stepFromJson(const Reader &r, Step *s, QString *error)
+{
+    QJsonArray measurements, samples;
+    if (!(r.text("name", &s->name) && r.outcome("outcome", &s->outcome) &&
+          r.real("duration", &s->durationS) && r.text("message", &s->message) &&
+          r.array("measurements", &measurements) && r.array("samples", &samples)))
+        return false;
+    const QString mpath = r.path("measurements");
+    for (int i = 0; i < measurements.size(); ++i) {
+        QJsonObject o;
+        Measurement m;
+        if (!element(measurements, i, mpath, &o, error) ||
+            !measurementFromJson(Reader(o, QStringLiteral("%1[%2]").arg(mpath).arg(i), error), &m))
+            return false;
+        s->measurements.append(m);
+    }
+    for (int i = 0; i < samples.size(); ++i) {
+        const QJsonValue v = samples.at(i);
+        if (!v.isDouble() && !v.isNull()) {
+            *error = QStringLiteral("%1[%2]: not a number").arg(r.path("samples")).arg(i);
+            return false;
+        }
+        s->samples.append(v.isNull() ? std::nan("") : v.toDouble());
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray recordToJson(const Record &record)
+{
+    QJsonArray steps;
+    for (const Step &s : record.steps)
+        steps.append(stepToJson(s));
+    const QJsonObject o{{"run_id", record.runId},
+                        {"dut_id", record.dutId},
+                        {"operator", record.operatorName},
+                        {"station", record.station},
+                        {"software_version", record.softwareVersion},
+                        {"plan_name", record.planName},
+                        {"plan_hash", record.planHash},
+                        {"start_time", isoTime(record.startTime)},
+                        {"end_time", isoTime(record.endTime)},
+                        {"outcome", outcomeText(record.outcome)},
+                        {"interrupted", record.interrupted},
+                        {"steps", steps}};
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+bool recordFromJson(const QByteArray &json, Record *record, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (doc.isNull()) {
+        *error = QStringLiteral("not JSON: %1 at byte %2")
+                     .arg(parseError.errorString())
+                     .arg(parseError.offset);
+        return false;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("not a JSON object");
+        return false;
+    }
+    Record r;
+    const Reader top(doc.object(), QString(), error);
+    QJsonArray steps;
+    if (!(top.text("run_id", &r.runId) && top.text("dut_id", &r.dutId) &&
+          top.text("operator", &r.operatorName) && top.text("station", &r.station) &&
+          top.text("software_version", &r.softwareVersion) && top.text("plan_name", &r.planName) &&
+          top.text("plan_hash", &r.planHash) && top.time("start_time", &r.startTime) &&
+          top.time("end_time", &r.endTime) && top.outcome("outcome", &r.outcome) &&
+          top.boolean("interrupted", &r.interrupted) && top.array("steps", &steps)))
+        return false;
+    for (int i = 0; i < steps.size(); ++i) {
+        QJsonObject o;
+        Step s;
+        if (!element(steps, i, QStringLiteral("steps"), &o, error) ||
+            !stepFromJson(Reader(o, QStringLiteral("steps[%1]").arg(i), error), &s, error))
+            return false;
+        r.steps.append(s);
+    }
+    *record = r;
+    return true;
+}
+
+} // namespace factory

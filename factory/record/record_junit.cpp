@@ -1,0 +1,129 @@
+// The JUnit XML form of a run, for CI dashboards and MES imports: one
+// testsuite per run, one testcase per step; a FAIL step is a <failure>, an
+// ERROR step an <error>, each with the step's message.
+#include "record_internal.h"
+#include "record_store.h"
+
+#include <QXmlStreamWriter>
+
+#include <cmath>
+
+namespace factory {
+
+namespace {
+
+QString number(double v)
+{
+    return std::isfinite(v) ? QString::number(v, 'g', 12) : QStringLiteral("-");
+}
+
+// One line per measurement: "mean = 2.501 V [2.4, 2.6] PASS".
+QString measurementLines(const Step &s)
+{
+    QString text;
+    for (const Measurement &m : s.measurements) {
+        text += m.name + QStringLiteral(" = ") + number(m.value);
+        if (!m.unit.isEmpty())
+            text += QLatin1Char(' ') + m.unit;
+        if (m.hasLow || m.hasHigh)
+            text += QStringLiteral(" [%1, %2]")
+                        .arg(m.hasLow ? number(m.low) : QStringLiteral("-"),
+                             m.hasHigh ? number(m.high) : QStringLiteral("-"));
+        text += QLatin1Char(' ') + outcomeText(m.outcome) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+// QXmlStreamWriter of Qt 5 writes control characters through, which makes the
+// document unreadable; every text from outside goes through printable().
+void attribute(QXmlStreamWriter &xml, const char *name, const QString &value)
+{
+    xml.writeAttribute(QLatin1String(name), printable(value, false));
+}
+
+} // namespace
+
+QByteArray recordToJunitXml(const Record &record)
+{
+    int failures = 0, errors = 0;
+    double total = 0;
+    for (const Step &s : record.steps) {
+        failures += s.outcome == Outcome::Fail;
+        errors += s.outcome == Outcome::Error;
+        total += s.durationS;
+    }
+    const QString tests = QString::number(record.steps.size());
+    const QString time = QString::number(total, 'f', 3);
+    const QString suiteName = record.planName + QLatin1Char(' ') + record.dutId;
+
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("testsuites"));
+    attribute(xml, "name", QStringLiteral("kovra-factory"));
+    attribute(xml, "tests", tests);
+    attribute(xml, "failures", QString::number(failures));
+    attribute(xml, "errors", QString::number(errors));
+    attribute(xml, "time", time);
+    xml.writeStartElement(QStringLiteral("testsuite"));
+    attribute(xml, "name", suiteName);
+    attribute(xml, "id", record.runId);
+    attribute(xml, "tests", tests);
+    attribute(xml, "failures", QString::number(failures));
+    attribute(xml, "errors", QString::number(errors));
+    attribute(xml, "skipped", QStringLiteral("0"));
+    attribute(xml, "time", time);
+    // JUnit's timestamp has no zone; it is UTC like every time of the record.
+    attribute(xml, "timestamp", record.startTime.toUTC().toString(Qt::ISODate).remove('Z'));
+    attribute(xml, "hostname", record.station);
+
+    xml.writeStartElement(QStringLiteral("properties"));
+    const struct {
+        const char *name;
+        QString value;
+    } properties[] = {
+        {"dut_id", record.dutId},
+        {"station", record.station},
+        {"operator", record.operatorName},
+        {"run_id", record.runId},
+        {"software_version", record.softwareVersion},
+        {"plan_name", record.planName},
+        {"plan_hash", record.planHash},
+        {"start_time", isoTime(record.startTime)},
+        {"end_time", isoTime(record.endTime)},
+        {"outcome", outcomeText(record.outcome)},
+        {"interrupted", record.interrupted ? QStringLiteral("true") : QStringLiteral("false")}};
+    for (const auto &p : properties) {
+        xml.writeStartElement(QStringLiteral("property"));
+        attribute(xml, "name", QLatin1String(p.name));
+        attribute(xml, "value", p.value);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+
+    for (const Step &s : record.steps) {
+        xml.writeStartElement(QStringLiteral("testcase"));
+        attribute(xml, "name", s.name);
+        attribute(xml, "classname", record.planName);
+        attribute(xml, "time", QString::number(s.durationS, 'f', 3));
+        const QString lines = measurementLines(s);
+        if (s.outcome != Outcome::Pass) {
+            const bool fail = s.outcome == Outcome::Fail;
+            xml.writeStartElement(fail ? QStringLiteral("failure") : QStringLiteral("error"));
+            attribute(xml, "message", s.message);
+            attribute(xml, "type", outcomeText(s.outcome));
+            xml.writeCharacters(printable(s.message + QLatin1Char('\n') + lines, true));
+            xml.writeEndElement();
+        }
+        if (!lines.isEmpty())
+            xml.writeTextElement(QStringLiteral("system-out"), printable(lines, true));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
+} // namespace factory

@@ -1,0 +1,150 @@
+#include "record_samples.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUuid>
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace records_test {
+
+using factory::Measurement;
+using factory::Outcome;
+using factory::Record;
+using factory::Step;
+
+namespace {
+
+Measurement measure(const char *name, double value, const char *unit, bool hasLow, double low,
+                    bool hasHigh, double high, Outcome outcome)
+{
+    Measurement m;
+    m.name = QString::fromUtf8(name);
+    m.value = value;
+    m.unit = QString::fromUtf8(unit);
+    m.hasLow = hasLow;
+    m.low = low;
+    m.hasHigh = hasHigh;
+    m.high = high;
+    m.outcome = outcome;
+    return m;
+}
+
+Step step(const char *name, Outcome outcome, double duration, const char *message,
+          QVector<Measurement> measurements, QVector<double> samples = {})
+{
+    Step s;
+    s.name = QString::fromUtf8(name);
+    s.outcome = outcome;
+    s.durationS = duration;
+    s.message = QString::fromUtf8(message);
+    s.measurements = measurements;
+    s.samples = samples;
+    return s;
+}
+
+} // namespace
+
+Record sampleRecord(const QString &serial, const QDateTime &start, const QString &runId)
+{
+    Record r;
+    r.runId = runId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : runId;
+    r.dutId = serial;
+    r.operatorName = QStringLiteral("Zoë O'Neil");
+    r.station = QStringLiteral("line-3 station 2");
+    r.softwareVersion = QStringLiteral("v1.4-12-g0123abc");
+    r.planName = QStringLiteral("factory fixture");
+    r.planHash = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    r.startTime = start.toUTC();
+    r.endTime = start.toUTC().addMSecs(41237);
+    r.outcome = Outcome::Fail;
+
+    QVector<double> level, noisy;
+    for (int i = 0; i < 400; ++i)
+        level << 2.5 + 0.001 * std::sin(i * 0.1) + 0.1 / 3; // digits no short form holds
+    for (int i = 0; i < 5000; ++i)
+        noisy << 1.25 + 0.02 * std::sin(i * 0.37) * std::cos(i * 0.011);
+    r.steps << step("AI-24 presence", Outcome::Pass, 0.103, "",
+                    {measure("status", 4660, "", true, 4660, true, 4660, Outcome::Pass)})
+            << step("AI-24 CH1", Outcome::Pass, 2.0417, "",
+                    {measure("mean", 2.5333, "V", true, 2.4, true, 2.6, Outcome::Pass),
+                     measure("noise_pp", 0.0021, "V", false, 0, true, 0.01, Outcome::Pass),
+                     measure("noise_rms", 0.1 + 0.2, "V", false, 0, true, 0.005, Outcome::Pass),
+                     measure("samples", 400, "", true, 100, false, 0, Outcome::Pass)},
+                    level)
+            << step("RS485-3 loopback", Outcome::Fail, 0.42,
+                    "RS485-3: byte 1234 of 4096 sent 0x5a, came back 0x5b",
+                    {measure("bytes_back", 4096, "B", true, 4096, false, 0, Outcome::Pass),
+                     measure("first_bad_byte", 1234, "", false, 0, false, 0, Outcome::Fail)})
+            << step("CAN1 to CAN2", Outcome::Error, 5.0,
+                    "CAN1 to CAN2: no frame came back within 5 s (co-processor not answering)",
+                    {measure("frames_back", std::nan(""), "frames", true, 100, false, 0,
+                             Outcome::Error)})
+            << step("AI-12 CH3", Outcome::Fail, 1.5, "AI-12 CH3: noise 0.04 V above 0.01 V",
+                    {measure("mean", 1.25, "V", true, 1.2, true, 1.3, Outcome::Pass),
+                     measure("noise_pp", 0.04, "V", false, 0, true, 0.01, Outcome::Fail)},
+                    noisy);
+    return r;
+}
+
+void IsolatedData::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    qputenv("KOVRA_FACTORY_SPOOL", QFile::encodeName(m_dir.filePath(QStringLiteral("spool"))));
+}
+
+QStringList IsolatedData::spoolFiles() const
+{
+    return QDir(factory::spoolDir()).entryList(QDir::Files | QDir::Hidden);
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+int rowCount(const QString &url, const QString &table)
+{
+    const QUrl u(url);
+    int rows = -1;
+    {
+        const bool pg = u.scheme() == QLatin1String("postgresql");
+        QSqlDatabase db = QSqlDatabase::addDatabase(
+            pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), QStringLiteral("rowCount"));
+        db.setDatabaseName(pg ? u.path().mid(1) : u.path());
+        db.setHostName(u.host());
+        db.setPort(u.port(-1));
+        db.setUserName(u.userName());
+        db.setPassword(u.password());
+        if (db.open()) {
+            QSqlQuery q(db);
+            // The table name is the test's own constant.
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && q.next())
+                rows = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rowCount"));
+    return rows;
+}
+
+} // namespace records_test
