@@ -39,6 +39,29 @@ void installFontSubstitution()
 
 } // namespace
 
+const MainWindow::TimerSlot MainWindow::kTimerSlots[kTimers] = {
+    {&MainWindow::timer1, &MainWindow::timerUpDate1},
+    {&MainWindow::timer2, &MainWindow::timerUpDate2},
+    {&MainWindow::timer3, &MainWindow::timerUpDate3},
+    {&MainWindow::timer4, &MainWindow::timerUpDate4},
+    {&MainWindow::timer5, &MainWindow::timerUpDate5},
+    {&MainWindow::timer6, &MainWindow::timerUpDate6},
+    {&MainWindow::timer7, &MainWindow::timerUpDate7},
+    {&MainWindow::timer8, &MainWindow::timerUpDate8},
+    {&MainWindow::timer9, &MainWindow::timerUpDate9},
+    {&MainWindow::timer10, &MainWindow::timerUpDate10},
+    {&MainWindow::timer11, &MainWindow::timerUpDate11},
+    {&MainWindow::timer12, &MainWindow::timerUpDate12},
+    {&MainWindow::timer13, &MainWindow::timerUpDate13},
+    {&MainWindow::timer14, &MainWindow::timerUpDate14},
+    {&MainWindow::timer15, &MainWindow::timerUpDate15},
+    {&MainWindow::timer16, &MainWindow::timerUpDate16},
+    {&MainWindow::timer17, &MainWindow::timerUpDate17},
+    {&MainWindow::timer18, &MainWindow::timerUpDate18},
+    {&MainWindow::timer19, &MainWindow::timerUpDate19},
+    {&MainWindow::timer20, &MainWindow::timerUpDate20},
+};
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWindow)
 {
     installFontSubstitution();
@@ -60,26 +83,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWin
     initCanWidgets();
     initSerialWidgets();
 
-    timer1 = new QTimer(this);
-    connect(timer1, &QTimer::timeout, this, &MainWindow::timerUpDate1);
-    runTime = new QTime(0, 0, 0, 0);
-    QTimer **timers[] = {&timer2,  &timer3,  &timer4,  &timer5,  &timer6,  &timer7,  &timer8,
-                         &timer9,  &timer10, &timer11, &timer12, &timer13, &timer14, &timer15,
-                         &timer16, &timer17, &timer18, &timer19, &timer20};
-    void (MainWindow::*handlers[])() = {
-        &MainWindow::timerUpDate2,  &MainWindow::timerUpDate3,  &MainWindow::timerUpDate4,
-        &MainWindow::timerUpDate5,  &MainWindow::timerUpDate6,  &MainWindow::timerUpDate7,
-        &MainWindow::timerUpDate8,  &MainWindow::timerUpDate9,  &MainWindow::timerUpDate10,
-        &MainWindow::timerUpDate11, &MainWindow::timerUpDate12, &MainWindow::timerUpDate13,
-        &MainWindow::timerUpDate14, &MainWindow::timerUpDate15, &MainWindow::timerUpDate16,
-        &MainWindow::timerUpDate17, &MainWindow::timerUpDate18, &MainWindow::timerUpDate19,
-        &MainWindow::timerUpDate20};
-    static_assert(sizeof timers / sizeof timers[0] == sizeof handlers / sizeof handlers[0],
-                  "one slot per timer");
-    for (size_t i = 0; i < sizeof timers / sizeof timers[0]; ++i) {
-        *timers[i] = new QTimer(this);
-        connect(*timers[i], &QTimer::timeout, this, handlers[i]);
+    for (const TimerSlot &t : kTimerSlots) {
+        this->*t.timer = new QTimer(this);
+        connect(this->*t.timer, &QTimer::timeout, this, t.slot);
     }
+    runTime = new QTime(0, 0, 0, 0);
 
     // All texts of the program are UTF-8 in its source. Qt 4 needed the codec
     // installed three times: for the locale, for tr() and for C strings. Qt 5
@@ -146,24 +154,22 @@ void MainWindow::DataInit()
     std::memset(RS422SelfCheckRst, 0, sizeof RS422SelfCheckRst);
     std::memset(&VDataBrdMemSelfCheckRst, 0, sizeof VDataBrdMemSelfCheckRst);
 
-    // receive state: the AI buffers over the samples one block may hold, the
-    // CAN buffers whole, the serial buffers over their 2048 bytes
-    for (float *buf : {AI24Ch1RcvBuf, AI24Ch2RcvBuf, AI24Ch3RcvBuf, AI24Ch4RcvBuf})
-        std::memset(buf, 0, 488 * sizeof(float));
-    for (float *buf : {AI12Ch1RcvBuf, AI12Ch2RcvBuf, AI12Ch3RcvBuf, AI12Ch4RcvBuf, AI12Ch5RcvBuf,
-                       AI12Ch6RcvBuf, AI12Ch7RcvBuf, AI12Ch8RcvBuf})
-        std::memset(buf, 0, 500 * sizeof(float));
-    Can1RcvFlag = Can2RcvFlag = 0;
-    Can1RcvFrames = Can2RcvFrames = 0;
-    std::memset(&Can1RcvBuf, 0, sizeof Can1RcvBuf);
-    std::memset(&Can2RcvBuf, 0, sizeof Can2RcvBuf);
-    RS232Ch1RcvFlag = RS232Ch2RcvFlag = 0;
-    RS485Ch1RcvFlag = RS485Ch2RcvFlag = RS485Ch3RcvFlag = RS485Ch4RcvFlag = 0;
-    RS232Ch1RcvLen = RS232Ch2RcvLen = 0;
-    RS485Ch1RcvLen = RS485Ch2RcvLen = RS485Ch3RcvLen = RS485Ch4RcvLen = 0;
-    for (uint8_t *buf : {RS232Ch1RcvBuf, RS232Ch2RcvBuf, RS485Ch1RcvBuf, RS485Ch2RcvBuf,
-                         RS485Ch3RcvBuf, RS485Ch4RcvBuf})
-        std::memset(buf, 0, 2048);
+    // receive state: the AI buffers over the samples one block may hold, the CAN and serial
+    // buffers whole
+    for (Ai24Rx &row : ai24Rx)
+        std::memset(*row.buf, 0, rx::kAi24InitSamples * sizeof **row.buf);
+    for (Ai12Rx &row : ai12Rx)
+        std::memset(*row.buf, 0, rx::kAi12InitSamples * sizeof **row.buf);
+    for (CanRx &row : canRx) {
+        *row.flag = 0;
+        *row.frames = 0;
+        std::memset(row.buf, 0, sizeof *row.buf);
+    }
+    for (SerialRx &row : serialRx) {
+        *row.flag = 0;
+        *row.len = 0;
+        std::memset(*row.buf, 0, sizeof *row.buf);
+    }
 }
 
 // The clock: one second per tick, shown as hh:mm:ss (QTime wraps after

@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "api/kovra-q580-func.h"
+#include "app/receive.h"
+
+// AI-24 sample counts of the window module, written by the AI-24 receive functions under the
+// lock of the channel's row (ai24Rx)
+extern int32_t CurAI24DataRcvCnt1, CurAI24DataRcvCnt2, CurAI24DataRcvCnt3, CurAI24DataRcvCnt4;
 
 class Ui_MainWindow;
-struct Ai24Channel;
-struct Ai12Channel;
-struct AoBoard;
+struct Ai24PageRow;
+struct Ai12PageRow;
+struct AoPageRow;
 struct CanPage;
 struct SerialPage;
 
@@ -282,7 +287,7 @@ private:
     // ---- AI-24 pages
     void setupAi24Family();
     void initAi24Widgets();
-    std::vector<Ai24Channel> m_ai24;
+    std::vector<Ai24PageRow> m_ai24;
     // per channel: the register encoders (UpdateData...) and decoders (Update...), the display
     // timer start and one display refresh; each forwards to the family code with its row
     void UpdateDataCh1ADCModeReg();
@@ -326,7 +331,7 @@ private:
     // ---- AI-12 page
     void setupAi12Family();
     void initAi12Widgets();
-    std::vector<Ai12Channel> m_ai12;
+    std::vector<Ai12PageRow> m_ai12;
     // per channel: the external gain encoder and decoder, forwarding to the family code
     void UpdateDataCh1ADC2ExtPGAGain();
     void UpdateCh1ADC2ExtPGAGain();
@@ -351,7 +356,7 @@ private:
     // ---- AO and digital I/O pages
     void setupOutputFamily();
     void initOutputWidgets();
-    std::vector<AoBoard> m_ao;
+    std::vector<AoPageRow> m_ao;
     void UpdateDAC1FaultStatus(unsigned short status);
     void UpdateDAC2FaultStatus(unsigned short status);
     void UpdateDI8InputStatus(unsigned short status);
@@ -376,6 +381,13 @@ private:
            *timer9 = nullptr, *timer10 = nullptr, *timer11 = nullptr, *timer12 = nullptr,
            *timer13 = nullptr, *timer14 = nullptr, *timer15 = nullptr, *timer16 = nullptr,
            *timer17 = nullptr, *timer18 = nullptr, *timer19 = nullptr, *timer20 = nullptr;
+    // the twenty timers and their slots, timer1 ... timer20
+    struct TimerSlot {
+        QTimer *MainWindow::*timer;
+        void (MainWindow::*slot)();
+    };
+    static constexpr int kTimers = 20;
+    static const TimerSlot kTimerSlots[kTimers];
     QTime *runTime = nullptr;
     int32_t startupTicks = 0;
 
@@ -403,25 +415,14 @@ private:
     __RS422_Check_Rst RS422SelfCheckRst[6] = {};
     __DATARECBRD_MemCheck_Rst VDataBrdMemSelfCheckRst = {};
 
-    // ---- receive buffers, filled on the engine's thread by the receive
-    // functions and drained on the GUI thread by the displays. Each channel has
-    // its own lock: the receive function copies in under it, a display copies
-    // out (or works on the buffer) under it, and formats outside it.
-public:
-    struct RxLocks {
-        std::mutex ai24[4];
-        std::mutex ai12[8];
-        std::mutex can[2];
-        std::mutex rs232[2];
-        std::mutex rs485[4];
-    };
-
-private:
-    RxLocks rxLock;
-
-    float AI24Ch1RcvBuf[489], AI24Ch2RcvBuf[489], AI24Ch3RcvBuf[489], AI24Ch4RcvBuf[489];
-    float AI12Ch1RcvBuf[501], AI12Ch2RcvBuf[501], AI12Ch3RcvBuf[501], AI12Ch4RcvBuf[501],
-        AI12Ch5RcvBuf[501], AI12Ch6RcvBuf[501], AI12Ch7RcvBuf[501], AI12Ch8RcvBuf[501];
+    // ---- receive buffers, filled on the engine's thread by the receive functions and drained on
+    // the GUI thread by the displays, each channel under the lock of its row (app/receive.h)
+    float AI24Ch1RcvBuf[rx::kAi24BufSamples], AI24Ch2RcvBuf[rx::kAi24BufSamples],
+        AI24Ch3RcvBuf[rx::kAi24BufSamples], AI24Ch4RcvBuf[rx::kAi24BufSamples];
+    float AI12Ch1RcvBuf[rx::kAi12BufSamples], AI12Ch2RcvBuf[rx::kAi12BufSamples],
+        AI12Ch3RcvBuf[rx::kAi12BufSamples], AI12Ch4RcvBuf[rx::kAi12BufSamples],
+        AI12Ch5RcvBuf[rx::kAi12BufSamples], AI12Ch6RcvBuf[rx::kAi12BufSamples],
+        AI12Ch7RcvBuf[rx::kAi12BufSamples], AI12Ch8RcvBuf[rx::kAi12BufSamples];
 
     uint8_t Can1RcvFlag = 0, Can2RcvFlag = 0;
     int32_t Can1RcvFrames = 0, Can2RcvFrames = 0;
@@ -429,17 +430,38 @@ private:
 
     uint8_t RS232Ch1RcvFlag = 0, RS232Ch2RcvFlag = 0;
     int32_t RS232Ch1RcvLen = 0, RS232Ch2RcvLen = 0;
-    uint8_t RS232Ch1RcvBuf[2048], RS232Ch2RcvBuf[2048];
+    uint8_t RS232Ch1RcvBuf[rx::kSerialBufBytes], RS232Ch2RcvBuf[rx::kSerialBufBytes];
     uint8_t RS485Ch1RcvFlag = 0, RS485Ch2RcvFlag = 0, RS485Ch3RcvFlag = 0, RS485Ch4RcvFlag = 0;
     int32_t RS485Ch1RcvLen = 0, RS485Ch2RcvLen = 0, RS485Ch3RcvLen = 0, RS485Ch4RcvLen = 0;
-    uint8_t RS485Ch1RcvBuf[2048], RS485Ch2RcvBuf[2048], RS485Ch3RcvBuf[2048], RS485Ch4RcvBuf[2048];
+    uint8_t RS485Ch1RcvBuf[rx::kSerialBufBytes], RS485Ch2RcvBuf[rx::kSerialBufBytes],
+        RS485Ch3RcvBuf[rx::kSerialBufBytes], RS485Ch4RcvBuf[rx::kSerialBufBytes];
+
+    // the one table of the receive state: one row per channel, pointing at the members above
+    Ai24Rx ai24Rx[rx::kAi24Channels] = {
+        {1, &AI24Ch1RcvBuf, &CurAI24DataRcvCnt1},
+        {2, &AI24Ch2RcvBuf, &CurAI24DataRcvCnt2},
+        {3, &AI24Ch3RcvBuf, &CurAI24DataRcvCnt3},
+        {4, &AI24Ch4RcvBuf, &CurAI24DataRcvCnt4},
+    };
+    Ai12Rx ai12Rx[rx::kAi12Channels] = {
+        {1, &AI12Ch1RcvBuf}, {2, &AI12Ch2RcvBuf}, {3, &AI12Ch3RcvBuf}, {4, &AI12Ch4RcvBuf},
+        {5, &AI12Ch5RcvBuf}, {6, &AI12Ch6RcvBuf}, {7, &AI12Ch7RcvBuf}, {8, &AI12Ch8RcvBuf},
+    };
+    CanRx canRx[rx::kCanChannels] = {
+        {1, "CAN1", &Can1RcvFlag, &Can1RcvFrames, &Can1RcvBuf},
+        {2, "CAN2", &Can2RcvFlag, &Can2RcvFrames, &Can2RcvBuf},
+    };
+    SerialRx serialRx[rx::kSerialChannels] = {
+        {1, "RS232-1", &RS232Ch1RcvFlag, &RS232Ch1RcvLen, &RS232Ch1RcvBuf},
+        {2, "RS232-2", &RS232Ch2RcvFlag, &RS232Ch2RcvLen, &RS232Ch2RcvBuf},
+        {1, "RS485-1", &RS485Ch1RcvFlag, &RS485Ch1RcvLen, &RS485Ch1RcvBuf},
+        {2, "RS485-2", &RS485Ch2RcvFlag, &RS485Ch2RcvLen, &RS485Ch2RcvBuf},
+        {3, "RS485-3", &RS485Ch3RcvFlag, &RS485Ch3RcvLen, &RS485Ch3RcvBuf},
+        {4, "RS485-4", &RS485Ch4RcvFlag, &RS485Ch4RcvLen, &RS485Ch4RcvBuf},
+    };
 };
 
 extern MainWindow *pMainWindow;
-
-// AI-24 sample counts of the window module, written by the AI-24 receive
-// functions under the channel's lock (rxLock.ai24[k])
-extern int32_t CurAI24DataRcvCnt1, CurAI24DataRcvCnt2, CurAI24DataRcvCnt3, CurAI24DataRcvCnt4;
 
 // AI-24 and AI-12 receive functions (free functions, AIRcvCallback)
 void AI24_Ch1_Callback(float *samples, unsigned short count, unsigned int timerCounter);

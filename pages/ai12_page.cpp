@@ -29,13 +29,13 @@ void report(MainWindow *window, const QString &text)
     window->statusBar()->showMessage(text, 0);
 }
 
-void encodeGain(Ai12Channel &c)
+void encodeGain(Ai12PageRow &c)
 {
     const int i = c.w->gain->currentIndex();
     *c.gain = i >= 0 && i < kGains ? kGainCode[i] : kGainCode[0];
 }
 
-void decodeGain(Ai12Channel &c)
+void decodeGain(Ai12PageRow &c)
 {
     int index = 0; // a code the table does not know shows "x1"
     for (int i = 0; i < kGains; ++i)
@@ -44,14 +44,14 @@ void decodeGain(Ai12Channel &c)
     c.w->gain->setCurrentIndex(index);
 }
 
-void setGain(Ai12Channel &c)
+void setGain(Ai12PageRow &c)
 {
     report(c.window, form::tr("AI-12-8CH数采板 CH%1 设置外部PGA增益...").arg(c.api));
     encodeGain(c);
     KOVRASetAI12ExtPgaGain(c.api, *c.gain & 0xFF); // the code travels as one byte
 }
 
-void getGain(Ai12Channel &c)
+void getGain(Ai12PageRow &c)
 {
     report(c.window, form::tr("AI-12-8CH数采板 CH%1 获取外部PGA增益...").arg(c.api));
     KOVRAGetAI12AdcExtPgaGainCmd(c.api);
@@ -61,12 +61,12 @@ void getGain(Ai12Channel &c)
 
 // The buffer is filtered (and reordered) under the lock its receive function fills it under;
 // the text is formatted after the lock is released.
-void refresh(Ai12Channel &c)
+void refresh(Ai12PageRow &c)
 {
     float v;
     {
-        std::lock_guard<std::mutex> hold(*c.rxLock);
-        v = c.window->FilterCal(c.rcvBuf, kFilterSamples);
+        std::lock_guard<std::mutex> hold(c.rx->lock);
+        v = c.window->FilterCal(*c.rx->buf, kFilterSamples);
     }
     char text[48];
     const float mv = v * 1000.0f;
@@ -89,25 +89,17 @@ void selectRate(int32_t &rate, QTimer *displayTimer, int index)
 
 void MainWindow::setupAi12Family()
 {
-    struct Members {
-        uint16_t *gain;
-        float *buf;
-    };
-    const Members rows[kChannels] = {
-        {&Ch1ADC2ExtPGAGain, AI12Ch1RcvBuf}, {&Ch2ADC2ExtPGAGain, AI12Ch2RcvBuf},
-        {&Ch3ADC2ExtPGAGain, AI12Ch3RcvBuf}, {&Ch4ADC2ExtPGAGain, AI12Ch4RcvBuf},
-        {&Ch5ADC2ExtPGAGain, AI12Ch5RcvBuf}, {&Ch6ADC2ExtPGAGain, AI12Ch6RcvBuf},
-        {&Ch7ADC2ExtPGAGain, AI12Ch7RcvBuf}, {&Ch8ADC2ExtPGAGain, AI12Ch8RcvBuf},
-    };
-    m_ai12.assign(kChannels, Ai12Channel());
+    uint16_t *const gains[kChannels] = {&Ch1ADC2ExtPGAGain, &Ch2ADC2ExtPGAGain, &Ch3ADC2ExtPGAGain,
+                                        &Ch4ADC2ExtPGAGain, &Ch5ADC2ExtPGAGain, &Ch6ADC2ExtPGAGain,
+                                        &Ch7ADC2ExtPGAGain, &Ch8ADC2ExtPGAGain};
+    m_ai12.assign(kChannels, Ai12PageRow());
     for (int k = 0; k < kChannels; ++k) {
-        Ai12Channel &c = m_ai12[k];
+        Ai12PageRow &c = m_ai12[k];
         c.api = static_cast<unsigned>(k + 1);
         c.window = this;
         c.w = &ui->ai12Channel[k];
-        c.gain = rows[k].gain;
-        c.rcvBuf = rows[k].buf;
-        c.rxLock = &rxLock.ai12[k];
+        c.gain = gains[k];
+        c.rx = &ai12Rx[k];
     }
 }
 
@@ -115,12 +107,12 @@ void MainWindow::setupAi12Family()
 void MainWindow::initAi12Widgets()
 {
     static const char *const gains[] = {"x1", "x10", "x100", "x1000"};
-    for (const Ai12Channel &c : m_ai12) {
+    for (const Ai12PageRow &c : m_ai12) {
         for (const char *entry : gains)
             c.w->gain->addItem(form::tr(entry));
         c.w->gain->setCurrentIndex(0);
     }
-    for (const Ai12Channel &c : m_ai12)
+    for (const Ai12PageRow &c : m_ai12)
         c.w->display->setPlainText(QStringLiteral("00,000.00"));
 }
 
@@ -137,7 +129,7 @@ void MainWindow::on_pushButton_86_clicked()
 {
     report(this, form::tr("AI-12-8CH数采板 启动同步采集..."));
     timer10->start(kLedIntervalMs);
-    for (const Ai12Channel &c : m_ai12)
+    for (const Ai12PageRow &c : m_ai12)
         KOVRASetAI12AdcStart(c.api);
     AI12_StartDispTimer();
 }
@@ -147,7 +139,7 @@ void MainWindow::on_pushButton_85_clicked()
     report(this, form::tr("AI-12-8CH数采板 停止同步采集..."));
     timer10->stop();
     AI12_StopDispTimer();
-    for (const Ai12Channel &c : m_ai12)
+    for (const Ai12PageRow &c : m_ai12)
         KOVRASetAI12AdcStop(c.api);
 }
 
@@ -164,7 +156,7 @@ void MainWindow::timerUpDate10()
 
 void MainWindow::timerUpDate11()
 {
-    for (Ai12Channel &c : m_ai12)
+    for (Ai12PageRow &c : m_ai12)
         refresh(c);
 }
 

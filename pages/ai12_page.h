@@ -5,19 +5,18 @@
 #define KOVRA_AI12_PAGE_H
 
 #include <cstdint>
-#include <mutex>
 
 #include "app/form/form_ai12.h"
+#include "app/receive.h"
 
 class MainWindow;
 
-struct Ai12Channel {
+struct Ai12PageRow {
     unsigned api = 1; // the API's channel argument, 1..8; also the number in messages
     MainWindow *window = nullptr;
     const Ai12ChannelWidgets *w = nullptr;
     uint16_t *gain = nullptr; // Ch<N>ADC2ExtPGAGain
-    float *rcvBuf = nullptr;  // AI12Ch<N>RcvBuf, filled under rxLock
-    std::mutex *rxLock = nullptr;
+    Ai12Rx *rx = nullptr;     // the channel's receive row: buffer and lock
 };
 
 #endif

@@ -134,7 +134,7 @@ bool checked(const QCheckBox *box)
     return box->checkState() == Qt::Checked;
 }
 
-void report(const Ai24Channel &c, const char *action)
+void report(const Ai24PageRow &c, const char *action)
 {
     c.window->statusBar()->showMessage(
         form::tr("AI-24-4CH数采板 CH%1 %2").arg(c.api).arg(form::tr(action)), 0);
@@ -149,7 +149,7 @@ void setHex(QLabel *label, uint32_t value)
 
 // ------------------------------------------------------------ encoders, decoders
 
-void encodeMode(Ai24Channel &c)
+void encodeMode(Ai24PageRow &c)
 {
     const Ai24PageWidgets &w = *c.w;
     uint32_t v = (static_cast<uint32_t>(w.combo[ModeCombo]->currentIndex()) & kModeMask)
@@ -165,7 +165,7 @@ void encodeMode(Ai24Channel &c)
     setHex(w.hex[ModeHex], v);
 }
 
-void decodeMode(Ai24Channel &c)
+void decodeMode(Ai24PageRow &c)
 {
     const Ai24PageWidgets &w = *c.w;
     const uint32_t v = *c.modeReg;
@@ -180,7 +180,7 @@ void decodeMode(Ai24Channel &c)
 }
 
 // in place: the bits the editor does not own keep what the working copy held
-void encodeConfig(Ai24Channel &c)
+void encodeConfig(Ai24PageRow &c)
 {
     const Ai24PageWidgets &w = *c.w;
     uint32_t v = *c.cfgReg;
@@ -202,7 +202,7 @@ void encodeConfig(Ai24Channel &c)
     setHex(w.hex[ConfigHex], v);
 }
 
-void decodeConfig(Ai24Channel &c)
+void decodeConfig(Ai24PageRow &c)
 {
     const Ai24PageWidgets &w = *c.w;
     const uint32_t v = *c.cfgReg;
@@ -224,13 +224,13 @@ void decodeConfig(Ai24Channel &c)
     w.combo[ChannelCombo]->setCurrentIndex(channel);
 }
 
-void encodeExtGain(Ai24Channel &c)
+void encodeExtGain(Ai24PageRow &c)
 {
     const int i = c.w->combo[ExtGainCombo]->currentIndex();
     *c.extGain = i >= 0 && i < kExtGains ? kExtGain[i] : kExtGain[kExtGainX1];
 }
 
-void decodeExtGain(Ai24Channel &c)
+void decodeExtGain(Ai24PageRow &c)
 {
     int index = kExtGainX1;
     for (int i = 0; i < kExtGains; ++i)
@@ -239,7 +239,7 @@ void decodeExtGain(Ai24Channel &c)
     c.w->combo[ExtGainCombo]->setCurrentIndex(index);
 }
 
-void decodeStatus(Ai24Channel &c)
+void decodeStatus(Ai24PageRow &c)
 {
     for (int i = 0; i < kStatusBits; ++i)
         c.w->statusBit[i]->setChecked(*c.status & kStatusBitMask[i]);
@@ -247,14 +247,14 @@ void decodeStatus(Ai24Channel &c)
 
 // ------------------------------------------------------------ register buttons
 
-void setModeReg(Ai24Channel &c)
+void setModeReg(Ai24PageRow &c)
 {
     report(c, "模式寄存器设置...");
     encodeMode(c);
     KOVRASetAI24AdcModReg(c.api, *c.modeReg);
 }
 
-void getModeReg(Ai24Channel &c)
+void getModeReg(Ai24PageRow &c)
 {
     report(c, "模式寄存器获取...");
     KOVRAGetAI24AdcModeRegCmd(c.api);
@@ -262,14 +262,14 @@ void getModeReg(Ai24Channel &c)
     decodeMode(c);
 }
 
-void setConfigReg(Ai24Channel &c)
+void setConfigReg(Ai24PageRow &c)
 {
     report(c, "配置寄存器设置...");
     encodeConfig(c);
     KOVRASetAI24AdcConfigReg(c.api, *c.cfgReg);
 }
 
-void getConfigReg(Ai24Channel &c)
+void getConfigReg(Ai24PageRow &c)
 {
     report(c, "配置寄存器获取...");
     KOVRAGetAI24AdcConfigRegCmd(c.api);
@@ -277,7 +277,7 @@ void getConfigReg(Ai24Channel &c)
     decodeConfig(c);
 }
 
-void setExtGain(Ai24Channel &c)
+void setExtGain(Ai24PageRow &c)
 {
     report(c, "外部放大增益设置...");
     encodeExtGain(c);
@@ -287,7 +287,7 @@ void setExtGain(Ai24Channel &c)
     perror(line);
 }
 
-void getExtGain(Ai24Channel &c)
+void getExtGain(Ai24PageRow &c)
 {
     report(c, "外部放大增益获取...");
     KOVRAGetAI24AdcExtPgaGainCmd(c.api);
@@ -295,7 +295,7 @@ void getExtGain(Ai24Channel &c)
     decodeExtGain(c);
 }
 
-void getStatus(Ai24Channel &c)
+void getStatus(Ai24PageRow &c)
 {
     report(c, "状态寄存器获取...");
     KOVRAGetAI24AdcStatusRegCmd(c.api);
@@ -318,13 +318,13 @@ const CalibrationRow kCalibration[] = {
     {"外部增益误差标定...", KOVRASetAI24AdcSysFullScaleCal},
 };
 
-void calibrate(Ai24Channel &c, Calibration which)
+void calibrate(Ai24PageRow &c, Calibration which)
 {
     report(c, kCalibration[which].action);
     kCalibration[which].command(c.api);
 }
 
-void readCalReg(Ai24Channel &c, CalField field)
+void readCalReg(Ai24PageRow &c, CalField field)
 {
     uint32_t value;
     if (field == OffsetField) {
@@ -343,14 +343,14 @@ void readCalReg(Ai24Channel &c, CalField field)
 
 // The console has no way to write the calibration registers (their WRITE buttons are disabled);
 // the handler only reports.
-void writeCalReg(Ai24Channel &c, CalField field)
+void writeCalReg(Ai24PageRow &c, CalField field)
 {
     report(c, field == OffsetField ? "失调标定寄存器设置..." : "增益误差标定寄存器设置...");
 }
 
 // ------------------------------------------------------------ acquisition and display
 
-void zeroDisplayValues(Ai24Channel &c)
+void zeroDisplayValues(Ai24PageRow &c)
 {
     *c.voltage = 0;
     *c.lastVoltage = 0;
@@ -358,12 +358,12 @@ void zeroDisplayValues(Ai24Channel &c)
     *c.vppMax = 0;
 }
 
-void startDispTimer(Ai24Channel &c)
+void startDispTimer(Ai24PageRow &c)
 {
     (*c.dispTimer)->start(kDisplayIntervalMs);
 }
 
-void start(Ai24Channel &c)
+void start(Ai24PageRow &c)
 {
     report(c, "启动采集...");
     (*c.ledTimer)->start(kLedIntervalMs);
@@ -371,7 +371,7 @@ void start(Ai24Channel &c)
     startDispTimer(c);
 }
 
-void stop(Ai24Channel &c)
+void stop(Ai24PageRow &c)
 {
     report(c, "停止采集...");
     (*c.ledTimer)->stop();
@@ -380,7 +380,7 @@ void stop(Ai24Channel &c)
     (*c.dispTimer)->stop();
 }
 
-void clearDisplay(Ai24Channel &c)
+void clearDisplay(Ai24PageRow &c)
 {
     report(c, "清除显示...");
     zeroDisplayValues(c);
@@ -390,14 +390,14 @@ void clearDisplay(Ai24Channel &c)
 }
 
 // The rate is recorded; the display keeps its 500 ms interval.
-void selectRate(Ai24Channel &c, Rate rate)
+void selectRate(Ai24PageRow &c, Rate rate)
 {
     *c.dispRate = kRateHz[rate];
     *c.vppMax = 0;
     *c.voltageDiff = 0;
 }
 
-void ledTick(Ai24Channel &c)
+void ledTick(Ai24PageRow &c)
 {
     if (*c.ledState) {
         *c.ledState = 0;
@@ -411,16 +411,16 @@ void ledTick(Ai24Channel &c)
 // One display refresh. The samples and their count must belong to the same block: the receive
 // function writes both under the channel's lock, so the count is read and the block filtered
 // (sorted in place) under that lock too; the texts are formatted after it is released.
-void refresh(Ai24Channel &c, int count)
+void refresh(Ai24PageRow &c, int count)
 {
     float v;
     {
-        std::lock_guard<std::mutex> hold(*c.rxLock);
+        std::lock_guard<std::mutex> hold(c.rx->lock);
         if (count == kLastBlock)
-            count = *c.rcvCnt;
-        if (count > c.rcvLen)
-            count = c.rcvLen;
-        v = c.window->FilterCal(c.rcvBuf, count);
+            count = *c.rx->count;
+        if (count > rx::kAi24BufSamples)
+            count = rx::kAi24BufSamples;
+        v = c.window->FilterCal(*c.rx->buf, count);
     }
 
     *c.lastVoltage = *c.voltage;
@@ -444,31 +444,6 @@ void refresh(Ai24Channel &c, int count)
 
 } // namespace
 
-// ------------------------------------------------------------------ FilterCal
-
-// Sorts the samples in place into descending order (exchange sort) and returns the mean of all
-// but the two largest and the two smallest. With fewer than five samples nothing would be left
-// to average: the mean of all of them is returned then, and 0 for none.
-float MainWindow::FilterCal(float *samples, int count)
-{
-    if (!samples || count <= 0)
-        return 0.0f;
-    for (int i = 0; i < count - 1; ++i)
-        for (int j = i + 1; j < count; ++j)
-            if (samples[i] < samples[j]) {
-                const float t = samples[i];
-                samples[i] = samples[j];
-                samples[j] = t;
-            }
-
-    const int first = count < 5 ? 0 : 2;
-    const int last = count < 5 ? count - 1 : count - 3;
-    double sum = 0;
-    for (int i = first; i <= last; ++i)
-        sum += samples[i];
-    return static_cast<float>(sum / (last - first + 1));
-}
-
 // ------------------------------------------------------------------ the family table
 
 void MainWindow::setupAi24Family()
@@ -480,27 +455,25 @@ void MainWindow::setupAi24Family()
         int32_t *rate;
         uint8_t *led;
         QTimer **ledTimer, **dispTimer;
-        float *buf;
-        int32_t *count;
     };
     const Members rows[4] = {
         {&AI24Ch1Voltage, &AI24Ch1LastVoltage, &AI24Ch1VoltageDiff, &AI24Ch1VppMax, &Ch1ADCModeReg,
          &Ch1ADCCfgReg, &Ch1ADCExtPGAGain, &Ch1ADCStatus, &AI24Ch1DispRate, &AI24Ch1LedState,
-         &timer2, &timer6, AI24Ch1RcvBuf, &CurAI24DataRcvCnt1},
+         &timer2, &timer6},
         {&AI24Ch2Voltage, &AI24Ch2LastVoltage, &AI24Ch2VoltageDiff, &AI24Ch2VppMax, &Ch2ADCModeReg,
          &Ch2ADCCfgReg, &Ch2ADCExtPGAGain, &Ch2ADCStatus, &AI24Ch2DispRate, &AI24Ch2LedState,
-         &timer3, &timer7, AI24Ch2RcvBuf, &CurAI24DataRcvCnt2},
+         &timer3, &timer7},
         {&AI24Ch3Voltage, &AI24Ch3LastVoltage, &AI24Ch3VoltageDiff, &AI24Ch3VppMax, &Ch3ADCModeReg,
          &Ch3ADCCfgReg, &Ch3ADCExtPGAGain, &Ch3ADCStatus, &AI24Ch3DispRate, &AI24Ch3LedState,
-         &timer4, &timer8, AI24Ch3RcvBuf, &CurAI24DataRcvCnt3},
+         &timer4, &timer8},
         {&AI24Ch4Voltage, &AI24Ch4LastVoltage, &AI24Ch4VoltageDiff, &AI24Ch4VppMax, &Ch4ADCModeReg,
          &Ch4ADCCfgReg, &Ch4ADCExtPGAGain, &Ch4ADCStatus, &AI24Ch4DispRate, &AI24Ch4LedState,
-         &timer5, &timer9, AI24Ch4RcvBuf, &CurAI24DataRcvCnt4},
+         &timer5, &timer9},
     };
-    m_ai24.assign(4, Ai24Channel());
+    m_ai24.assign(4, Ai24PageRow());
     for (int k = 0; k < 4; ++k) {
         const Members &m = rows[k];
-        Ai24Channel &c = m_ai24[k];
+        Ai24PageRow &c = m_ai24[k];
         c.api = k + 1;
         c.window = this;
         c.w = &ui->ai24Page[k];
@@ -516,10 +489,7 @@ void MainWindow::setupAi24Family()
         c.ledState = m.led;
         c.ledTimer = m.ledTimer;
         c.dispTimer = m.dispTimer;
-        c.rcvBuf = m.buf;
-        c.rcvLen = static_cast<int>(sizeof AI24Ch1RcvBuf / sizeof AI24Ch1RcvBuf[0]);
-        c.rcvCnt = m.count;
-        c.rxLock = &rxLock.ai24[k];
+        c.rx = &ai24Rx[k];
     }
 }
 
@@ -549,24 +519,24 @@ void MainWindow::initAi24Widgets()
         {ExtGainCombo, extGains, kExtGains},
     };
     for (const ComboFill &fill : fills)
-        for (const Ai24Channel &c : m_ai24) {
+        for (const Ai24PageRow &c : m_ai24) {
             QComboBox *box = c.w->combo[fill.combo];
             for (int i = 0; i < fill.count; ++i)
                 box->addItem(form::tr(fill.entries[i]));
             box->setCurrentIndex(0);
         }
 
-    for (const Ai24Channel &c : m_ai24)
+    for (const Ai24PageRow &c : m_ai24)
         c.w->display[VoltageField]->setPlainText(QString::fromLatin1(kVoltageZero));
-    for (const Ai24Channel &c : m_ai24)
+    for (const Ai24PageRow &c : m_ai24)
         c.w->display[ErrorField]->setPlainText(QString::fromLatin1(kErrorZero));
-    for (const Ai24Channel &c : m_ai24)
+    for (const Ai24PageRow &c : m_ai24)
         c.w->display[VppMaxField]->setPlainText(QString::fromLatin1(kVppZero));
-    for (const Ai24Channel &c : m_ai24)
+    for (const Ai24PageRow &c : m_ai24)
         c.w->calField[OffsetField]->setPlainText(QStringLiteral("800000H"));
-    for (const Ai24Channel &c : m_ai24)
+    for (const Ai24PageRow &c : m_ai24)
         c.w->calField[FullScaleField]->setPlainText(QStringLiteral("500000H"));
-    for (const Ai24Channel &c : m_ai24)
+    for (const Ai24PageRow &c : m_ai24)
         c.w->rate[Rate3Hz]->setChecked(true);
 }
 

@@ -5,14 +5,14 @@
 #define KOVRA_AI24_PAGE_H
 
 #include <cstdint>
-#include <mutex>
 
 #include "app/form/form_ai24.h"
+#include "app/receive.h"
 
 class MainWindow;
 class QTimer;
 
-struct Ai24Channel {
+struct Ai24PageRow {
     int api = 1; // the API's channel argument, 1..4; also the number in messages
     MainWindow *window = nullptr;
     const Ai24PageWidgets *w = nullptr;
@@ -26,11 +26,7 @@ struct Ai24Channel {
     uint8_t *ledState = nullptr;
     QTimer **ledTimer = nullptr, **dispTimer = nullptr; // created after the table is built
 
-    // the receive buffer, its count and the lock the receive function fills them under
-    float *rcvBuf = nullptr;
-    int rcvLen = 0; // elements in rcvBuf
-    int32_t *rcvCnt = nullptr;
-    std::mutex *rxLock = nullptr;
+    Ai24Rx *rx = nullptr; // the channel's receive row: buffer, count and lock
 };
 
 #endif

@@ -5,7 +5,7 @@
 
 namespace {
 
-void outputCurrent(const AoBoard &b)
+void outputCurrent(const AoPageRow &b)
 {
     // an empty box has index -1, which as a 16-bit value is above 11 as well
     const auto index = static_cast<uint16_t>(b.channel->currentIndex());
@@ -14,13 +14,13 @@ void outputCurrent(const AoBoard &b)
     b.setOutput(static_cast<uint8_t>(index + 1), static_cast<float>(b.current->value()));
 }
 
-void clearOutput(const AoBoard &b)
+void clearOutput(const AoPageRow &b)
 {
     // the API rejects anything outside 1 ... 12, including the 0 of an empty box
     b.clearOutput(static_cast<uint8_t>(b.channel->currentIndex() + 1));
 }
 
-void showOpenCircuit(const AoBoard &b, unsigned short status)
+void showOpenCircuit(const AoPageRow &b, unsigned short status)
 {
     for (int bit = 0; bit < 12; ++bit)
         b.open[bit]->setChecked((status >> bit) & 1u);
@@ -28,7 +28,7 @@ void showOpenCircuit(const AoBoard &b, unsigned short status)
 
 // Each getter returns the status decoded before this press and requests a fresh one, so a press
 // shows what was known one exchange earlier.
-unsigned short readOpenCircuit(const AoBoard &b)
+unsigned short readOpenCircuit(const AoPageRow &b)
 {
     uint16_t w = 0;
     for (int ch = 12; ch >= 1; --ch)
@@ -40,10 +40,10 @@ unsigned short readOpenCircuit(const AoBoard &b)
 
 void MainWindow::setupOutputFamily()
 {
-    AoBoard b1{ui->comboBox_32,   ui->doubleSpinBox,      {},
-               KOVRASetAO1Output, KOVRASetAO1ClearOutput, KOVRAGetAO1FaultStatus};
-    AoBoard b2{ui->comboBox_33,   ui->doubleSpinBox_2,    {},
-               KOVRASetAO2Output, KOVRASetAO2ClearOutput, KOVRAGetAO2FaultStatus};
+    AoPageRow b1{ui->comboBox_32,   ui->doubleSpinBox,      {},
+                 KOVRASetAO1Output, KOVRASetAO1ClearOutput, KOVRAGetAO1FaultStatus};
+    AoPageRow b2{ui->comboBox_33,   ui->doubleSpinBox_2,    {},
+                 KOVRASetAO2Output, KOVRASetAO2ClearOutput, KOVRAGetAO2FaultStatus};
     for (int ch = 1; ch <= 12; ++ch) {
         b1.open[ch - 1] = ui->aoOpenBox(1, ch);
         b2.open[ch - 1] = ui->aoOpenBox(2, ch);
@@ -53,7 +53,7 @@ void MainWindow::setupOutputFamily()
 
 void MainWindow::initOutputWidgets()
 {
-    for (const AoBoard &b : m_ao) {
+    for (const AoPageRow &b : m_ao) {
         for (int ch = 1; ch <= 12; ++ch)
             b.channel->addItem(QStringLiteral("CH%1").arg(ch));
         b.channel->setCurrentIndex(0);

@@ -1,5 +1,5 @@
 // The two CAN terminal pages: one implementation driven by m_can (one row per channel). The
-// named slots forward here in one line; the receive display is called from timerUpDate20.
+// named slots forward here in one line; the receive display is in pages/rx_display.cpp.
 #include "pages/can_page.h"
 
 #include <QListWidget>
@@ -9,41 +9,10 @@
 
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
-#include "pages/serial_page.h"
+#include "pages/rx_display.h"
+#include "pages/text_codec.h"
 
 namespace {
-
-constexpr int kTextLimit = 256; // longer identifier or data texts are not sent
-constexpr int kLogLimit = 500;  // a log is emptied when it reaches this many items
-constexpr int kLineSize = 200;  // one formatted log line
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Appends items to a log that empties itself each time it reaches kLogLimit items; the end state
-// is that of adding the items one by one, without building the items that would be cleared.
-template <typename Format> void appendCapped(QListWidget *log, int count, Format format)
-{
-    const int total = log->count() + count;
-    int first = 0;
-    if (total >= kLogLimit) {
-        log->clear();
-        first = qMax(0, count - total % kLogLimit);
-    }
-    QStringList items;
-    items.reserve(count - first);
-    for (int i = first; i < count; ++i)
-        items.append(format(i));
-    log->addItems(items);
-}
 
 // One press of "发送" (tick false) or one tick of the send timer (tick true).
 void sendFrame(MainWindow &w, CanPage &p, bool tick)
@@ -76,7 +45,7 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
     frame.Dlc = static_cast<uint8_t>(dlc);
     const int carried = qBound(0, qMin(dlc, parsed), static_cast<int>(sizeof frame.Data));
     std::memcpy(frame.Data, data, static_cast<size_t>(carried));
-    KOVRASetCanxSendData(p.api, &frame, 1);
+    KOVRASetCanxSendData(p.rx->channel, &frame, 1);
 
     // the log lists the first eight parsed bytes whatever the data length
     char line[kLineSize];
@@ -106,70 +75,24 @@ void applyBitRate(const CanPage &p)
     std::memset(&cfg, 0, sizeof cfg);
     cfg.Mode = 1;
     cfg.BitRate = p.bitRate->currentText().toUInt(); // the number shown, in kbit/s
-    KOVRASetCanxConfig(p.api, cfg);
+    KOVRASetCanxConfig(p.rx->channel, cfg);
 }
 
 } // namespace
-
-uint32_t ParseCanIdentifier(const char *text, int length)
-{
-    if (length < 3 || text[0] != '0' || text[1] != 'x')
-        return 0;
-    uint32_t id = 0;
-    for (int i = 2; i < length && i < 10; ++i) {
-        const int d = hexDigit(text[i]);
-        if (d < 0)
-            break;
-        id = (id << 4) | static_cast<uint32_t>(d);
-    }
-    return id;
-}
-
-void ShowCanReceived(CanPage &p)
-{
-    if (!p.display->isChecked())
-        return;
-    int n = 0;
-    {
-        std::lock_guard<std::mutex> hold(*p.lock);
-        if (!*p.rcvFlag)
-            return;
-        *p.rcvFlag = 0;
-        n = *p.rcvFrames;
-        if (n <= 0 || n > KOVRA_CAN_RX_MAX_FRAMES)
-            return;
-        std::memcpy(p.taken.data(), p.rcvBuf->Frames, sizeof(CanRxFrame) * static_cast<size_t>(n));
-        std::memset(p.rcvBuf, 0, sizeof *p.rcvBuf);
-        *p.rcvFrames = 0;
-    }
-    appendCapped(p.receiveLog, n, [&p](int i) {
-        const CanRxFrame &f = p.taken[static_cast<size_t>(i)];
-        char line[kLineSize];
-        std::snprintf(line, sizeof line,
-                      "%s TIM:0x%.8x ExtId=%.8x DLC=%.2x DAT:0x%.2x %.2x %.2x %.2x %.2x %.2x "
-                      "%.2x %.2x",
-                      p.name, static_cast<unsigned>(f.TimeStamp), static_cast<unsigned>(f.Id),
-                      f.Dlc, f.Data[0], f.Data[1], f.Data[2], f.Data[3], f.Data[4], f.Data[5],
-                      f.Data[6], f.Data[7]);
-        return QString::fromLatin1(line);
-    });
-}
 
 void MainWindow::setupCanFamily()
 {
     // clang-format off
     m_can.clear();
-    m_can.push_back({1, "CAN1", ui->textEdit_34, ui->textEdit_35, ui->spinBox_8, ui->spinBox,
+    m_can.push_back({&canRx[0], ui->textEdit_34, ui->textEdit_35, ui->spinBox_8, ui->spinBox,
                      ui->checkBox_32, ui->checkBox_31, ui->listWidget_2, ui->listWidget,
-                     ui->comboBox_34, &timer12, &rxLock.can[0], &Can1RcvFlag, &Can1RcvFrames,
-                     &Can1RcvBuf, {}});
-    m_can.push_back({2, "CAN2", ui->textEdit_36, ui->textEdit_37, ui->spinBox_9, ui->spinBox_10,
+                     ui->comboBox_34, &timer12, {}});
+    m_can.push_back({&canRx[1], ui->textEdit_36, ui->textEdit_37, ui->spinBox_9, ui->spinBox_10,
                      ui->checkBox_137, ui->checkBox_138, ui->listWidget_4, ui->listWidget_3,
-                     ui->comboBox_35, &timer13, &rxLock.can[1], &Can2RcvFlag, &Can2RcvFrames,
-                     &Can2RcvBuf, {}});
+                     ui->comboBox_35, &timer13, {}});
     // clang-format on
     for (CanPage &p : m_can)
-        p.taken.resize(KOVRA_CAN_RX_MAX_FRAMES);
+        p.taken.resize(rx::kCanMaxFrames);
 }
 
 void MainWindow::initCanWidgets()

@@ -9,7 +9,7 @@ class QComboBox;
 class QDoubleSpinBox;
 
 // One row per AO board, built once from the form's pointers.
-struct AoBoard {
+struct AoPageRow {
     QComboBox *channel;      // "CH1" ... "CH12"
     QDoubleSpinBox *current; // mA, 4.0 ... 20.0
     QCheckBox *open[12];     // "CHn 开路", channel order

@@ -1,36 +1,17 @@
-// The six serial terminal pages: one implementation driven by m_serial (one row per channel), and
-// the receive display timerUpDate20 for CAN1, CAN2 and the six serial channels, in that order.
+// The six serial terminal pages: one implementation driven by m_serial (one row per channel). The
+// named slots forward here in one line; the receive display is in pages/rx_display.cpp.
 #include "pages/serial_page.h"
 
 #include <QListWidget>
 #include <QStringList>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
-#include "pages/can_page.h"
+#include "pages/text_codec.h"
 
 namespace {
-
-constexpr int kTextLimit = 256;   // longer send texts are not sent
-constexpr int kLogLimit = 500;    // a receive log is emptied when it reaches this many items
-constexpr int kRcvSize = 2048;    // a window receive buffer
-constexpr int kBytesPerLine = 20; // "0x%02x " per byte, 100 characters a line
-constexpr int kLineSize = 200;    // one formatted line
-
-// One hex digit as the converter reads it: upper-cased, then '0'..'9' and 'A'..'F' by code. Any
-// other character yields a value by the same arithmetic (kept 8 bits wide).
-uint8_t digitValue(char c)
-{
-    if (c >= 'a' && c <= 'z')
-        c = static_cast<char>(c - 'a' + 'A');
-    auto d = static_cast<uint8_t>(c - 0x30);
-    if (d > 9)
-        d = static_cast<uint8_t>(c - 0x37);
-    return d;
-}
 
 void sendOnce(MainWindow &w, const SerialPage &p)
 {
@@ -40,12 +21,13 @@ void sendOnce(MainWindow &w, const SerialPage &p)
     char latin[kTextLimit];
     const int length = Latin1Bytes(text, latin, sizeof latin);
     if (p.stringMode->isChecked()) {
-        p.send(p.api, reinterpret_cast<const uint8_t *>(latin), static_cast<unsigned>(length));
+        p.send(p.rx->channel, reinterpret_cast<const uint8_t *>(latin),
+               static_cast<unsigned>(length));
         return;
     }
     unsigned char bytes[kTextLimit] = {};
     const short n = w.HexStrToByte(latin, bytes, length);
-    p.send(p.api, bytes, static_cast<unsigned>(n));
+    p.send(p.rx->channel, bytes, static_cast<unsigned>(n));
 }
 
 // "发送": with the auto box checked it (re)starts the send timer and sends nothing now.
@@ -77,66 +59,11 @@ void clearSendText(const SerialPage &p)
 
 void applySettings(const SerialPage &p)
 {
-    p.config(p.api, SerialSettings(p.baud->currentIndex(), p.stop->currentIndex(),
-                                   p.parity->currentIndex()));
-}
-
-// The channel's part of the receive display. The bytes are taken out under the channel's lock
-// (and the buffer emptied there), then formatted outside it, so the engine's receive function
-// waits only for two short copies.
-void showReceived(SerialPage &p)
-{
-    if (!p.display->isChecked())
-        return; // the data wait in the window buffer until the box is checked again
-    uint8_t bytes[kRcvSize];
-    int n = 0;
-    {
-        std::lock_guard<std::mutex> hold(*p.lock);
-        if (!*p.rcvFlag)
-            return;
-        *p.rcvFlag = 0;
-        n = qBound(0, static_cast<int>(*p.rcvLen), kRcvSize);
-        std::memcpy(bytes, p.rcvBuf, static_cast<size_t>(n));
-        *p.rcvLen = 0;
-        std::memset(p.rcvBuf, 0, kRcvSize);
-    }
-
-    // header and lines are appended, then the log is emptied if it reached the limit: when it
-    // will, nothing needs formatting
-    QListWidget *log = p.receiveLog;
-    const int lines = (n + kBytesPerLine - 1) / kBytesPerLine;
-    if (log->count() + 1 + lines >= kLogLimit) {
-        log->clear();
-        return;
-    }
-    QStringList items;
-    items.reserve(1 + lines);
-    char line[kLineSize];
-    std::snprintf(line, sizeof line, "%s:%dBytes", p.name, n);
-    items.append(QString::fromLatin1(line));
-    for (int start = 0; start < n; start += kBytesPerLine) {
-        std::memset(line, 0, sizeof line);
-        size_t used = 0;
-        const int end = qMin(n, start + kBytesPerLine);
-        for (int i = start; i < end && used < sizeof line; ++i)
-            used += static_cast<size_t>(
-                std::snprintf(line + used, sizeof line - used, "0x%02x ", bytes[i]));
-        items.append(QString::fromLatin1(line));
-    }
-    log->addItems(items);
+    p.config(p.rx->channel, SerialSettings(p.baud->currentIndex(), p.stop->currentIndex(),
+                                           p.parity->currentIndex()));
 }
 
 } // namespace
-
-int Latin1Bytes(const QString &text, char *out, int capacity)
-{
-    const int n = qMin(text.size(), capacity);
-    for (int i = 0; i < n; ++i) {
-        const ushort u = text.at(i).unicode();
-        out[i] = u > 0xFF ? '?' : static_cast<char>(u);
-    }
-    return n;
-}
 
 UartChannelCfg SerialSettings(int baudIndex, int stopIndex, int parityIndex)
 {
@@ -152,50 +79,27 @@ UartChannelCfg SerialSettings(int baudIndex, int stopIndex, int parityIndex)
     return cfg;
 }
 
-short MainWindow::HexStrToByte(const char *text, unsigned char *out, int length)
-{
-    if (length <= 0 || text == nullptr || out == nullptr)
-        return 0;
-    short count = 0;
-    // pairs are three characters apart: two digits and a space (or the end of the text)
-    for (int pos = 0; pos < length && count < SHRT_MAX; pos += 3) {
-        if (pos + 1 >= length)
-            break; // a single trailing digit
-        if (pos + 2 < length && text[pos + 2] != ' ')
-            break; // not a separator: this pair is not converted
-        const int hi = digitValue(text[pos]), lo = digitValue(text[pos + 1]);
-        out[count++] = static_cast<unsigned char>(((hi << 4) | lo) & 0xFF);
-    }
-    return count;
-}
-
 void MainWindow::setupSerialFamily()
 {
     m_serial = {
-        {1, "RS232-1", KOVRASetRS232xSendData, KOVRAtRS232xConfig, ui->textEdit_38,
+        {&serialRx[0], KOVRASetRS232xSendData, KOVRAtRS232xConfig, ui->textEdit_38,
          ui->checkBox_149, ui->checkBox_169, ui->checkBox_150, ui->spinBox_2, ui->listWidget_16,
-         ui->comboBox_3, ui->comboBox_5, ui->comboBox_7, ui->comboBox_36, &timer14,
-         &rxLock.rs232[0], &RS232Ch1RcvFlag, &RS232Ch1RcvLen, RS232Ch1RcvBuf},
-        {2, "RS232-2", KOVRASetRS232xSendData, KOVRAtRS232xConfig, ui->textEdit_39,
+         ui->comboBox_3, ui->comboBox_5, ui->comboBox_7, ui->comboBox_36, &timer14},
+        {&serialRx[1], KOVRASetRS232xSendData, KOVRAtRS232xConfig, ui->textEdit_39,
          ui->checkBox_139, ui->checkBox_170, ui->checkBox_140, ui->spinBox_3, ui->listWidget_5,
-         ui->comboBox_40, ui->comboBox_37, ui->comboBox_39, ui->comboBox_38, &timer15,
-         &rxLock.rs232[1], &RS232Ch2RcvFlag, &RS232Ch2RcvLen, RS232Ch2RcvBuf},
-        {1, "RS485-1", KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_40,
+         ui->comboBox_40, ui->comboBox_37, ui->comboBox_39, ui->comboBox_38, &timer15},
+        {&serialRx[2], KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_40,
          ui->checkBox_141, ui->checkBox_171, ui->checkBox_142, ui->spinBox_4, ui->listWidget_7,
-         ui->comboBox_44, ui->comboBox_41, ui->comboBox_43, ui->comboBox_42, &timer16,
-         &rxLock.rs485[0], &RS485Ch1RcvFlag, &RS485Ch1RcvLen, RS485Ch1RcvBuf},
-        {2, "RS485-2", KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_41,
+         ui->comboBox_44, ui->comboBox_41, ui->comboBox_43, ui->comboBox_42, &timer16},
+        {&serialRx[3], KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_41,
          ui->checkBox_143, ui->checkBox_172, ui->checkBox_144, ui->spinBox_5, ui->listWidget_9,
-         ui->comboBox_48, ui->comboBox_45, ui->comboBox_47, ui->comboBox_46, &timer17,
-         &rxLock.rs485[1], &RS485Ch2RcvFlag, &RS485Ch2RcvLen, RS485Ch2RcvBuf},
-        {3, "RS485-3", KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_42,
+         ui->comboBox_48, ui->comboBox_45, ui->comboBox_47, ui->comboBox_46, &timer17},
+        {&serialRx[4], KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_42,
          ui->checkBox_145, ui->checkBox_173, ui->checkBox_146, ui->spinBox_6, ui->listWidget_11,
-         ui->comboBox_52, ui->comboBox_49, ui->comboBox_51, ui->comboBox_50, &timer18,
-         &rxLock.rs485[2], &RS485Ch3RcvFlag, &RS485Ch3RcvLen, RS485Ch3RcvBuf},
-        {4, "RS485-4", KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_43,
+         ui->comboBox_52, ui->comboBox_49, ui->comboBox_51, ui->comboBox_50, &timer18},
+        {&serialRx[5], KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_43,
          ui->checkBox_147, ui->checkBox_174, ui->checkBox_148, ui->spinBox_7, ui->listWidget_13,
-         ui->comboBox_56, ui->comboBox_53, ui->comboBox_55, ui->comboBox_54, &timer19,
-         &rxLock.rs485[3], &RS485Ch4RcvFlag, &RS485Ch4RcvLen, RS485Ch4RcvBuf},
+         ui->comboBox_56, ui->comboBox_53, ui->comboBox_55, ui->comboBox_54, &timer19},
     };
 }
 
@@ -229,14 +133,6 @@ void MainWindow::initSerialWidgets()
         m_serial[i].text->setText(QString::fromLatin1(kStartText[i]));
         m_serial[i].display->setChecked(true);
     }
-}
-
-void MainWindow::timerUpDate20()
-{
-    for (CanPage &p : m_can)
-        ShowCanReceived(p);
-    for (SerialPage &p : m_serial)
-        showReceived(p);
 }
 
 // the named slots: one-line forwards into the family code

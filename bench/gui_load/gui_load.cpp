@@ -37,11 +37,7 @@
 #include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
-
-struct WindowAccess {
-    static QTimer *displayTimer(MainWindow &w) { return w.timer20; }
-    static int startupTicks(MainWindow &w) { return w.startupTicks; }
-};
+#include "tests/support/window_access.h"
 
 namespace {
 

@@ -30,31 +30,10 @@
 #include "app/ui_mainwindow.h"
 #include "pages/ai12_page.h"
 #include "pages/ai24_page.h"
+#include "tests/support/window_access.h"
 #include "widgets/myled.h"
 
 using namespace ai24form;
-
-struct WindowAccess {
-    static Ai24Channel &ai24(MainWindow &w, int k) { return w.m_ai24[k]; }
-    static Ai12Channel &ai12(MainWindow &w, int k) { return w.m_ai12[k]; }
-    static QTimer *timer(MainWindow &w, int n)
-    {
-        QTimer *const t[] = {w.timer1,  w.timer2,  w.timer3,  w.timer4,  w.timer5,
-                             w.timer6,  w.timer7,  w.timer8,  w.timer9,  w.timer10,
-                             w.timer11, w.timer12, w.timer13, w.timer14, w.timer15,
-                             w.timer16, w.timer17, w.timer18, w.timer19, w.timer20};
-        return t[n - 1];
-    }
-    static void ai24Disp(MainWindow &w, int k, int count)
-    {
-        void (MainWindow::*const disp[])(int) = {&MainWindow::AI24Ch1Disp, &MainWindow::AI24Ch2Disp,
-                                                 &MainWindow::AI24Ch3Disp,
-                                                 &MainWindow::AI24Ch4Disp};
-        (w.*disp[k])(count);
-    }
-    static int32_t ai12Rate(MainWindow &w) { return w.AI12DispRate; }
-    static uint8_t ai12LedState(MainWindow &w) { return w.AI12LedState; }
-};
 
 namespace {
 
@@ -353,7 +332,7 @@ private:
     QTemporaryDir m_dir;
 
     const Ai24PageWidgets &page(int k) const { return w->form()->ai24Page[k]; }
-    Ai24Channel &row(int k) { return WindowAccess::ai24(*w, k); }
+    Ai24PageRow &row(int k) { return WindowAccess::ai24(*w, k); }
     QString status() const { return w->statusBar()->currentMessage(); }
     QString text(int k, Display d) const { return page(k).display[d]->toPlainText(); }
 

@@ -23,58 +23,9 @@
 #include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
+#include "tests/support/window_access.h"
 
 // The window's private side that these tests look at.
-struct WindowAccess {
-    static QTimer *timer(MainWindow &w, int n)
-    {
-        QTimer *const timers[] = {nullptr,   w.timer1,  w.timer2,  w.timer3,  w.timer4,  w.timer5,
-                                  w.timer6,  w.timer7,  w.timer8,  w.timer9,  w.timer10, w.timer11,
-                                  w.timer12, w.timer13, w.timer14, w.timer15, w.timer16, w.timer17,
-                                  w.timer18, w.timer19, w.timer20};
-        return timers[n];
-    }
-    // no engine start-up on the third clock tick, no display run but the test's own
-    static void holdTimers(MainWindow &w)
-    {
-        w.timer1->stop();
-        w.timer20->stop();
-    }
-    static void runDisplay(MainWindow &w) { w.timerUpDate20(); }
-
-    struct SerialRx {
-        uint8_t *flag;
-        int32_t *len;
-        uint8_t *buf;
-    };
-    // in page order: RS232-1, RS232-2, RS485-1 ... RS485-4
-    static SerialRx serialRx(MainWindow &w, int page)
-    {
-        const SerialRx rows[] = {{&w.RS232Ch1RcvFlag, &w.RS232Ch1RcvLen, w.RS232Ch1RcvBuf},
-                                 {&w.RS232Ch2RcvFlag, &w.RS232Ch2RcvLen, w.RS232Ch2RcvBuf},
-                                 {&w.RS485Ch1RcvFlag, &w.RS485Ch1RcvLen, w.RS485Ch1RcvBuf},
-                                 {&w.RS485Ch2RcvFlag, &w.RS485Ch2RcvLen, w.RS485Ch2RcvBuf},
-                                 {&w.RS485Ch3RcvFlag, &w.RS485Ch3RcvLen, w.RS485Ch3RcvBuf},
-                                 {&w.RS485Ch4RcvFlag, &w.RS485Ch4RcvLen, w.RS485Ch4RcvBuf}};
-        return rows[page];
-    }
-    static int32_t serialHeld(MainWindow &w, int page)
-    {
-        std::mutex *locks[] = {&w.rxLock.rs232[0], &w.rxLock.rs232[1], &w.rxLock.rs485[0],
-                               &w.rxLock.rs485[1], &w.rxLock.rs485[2], &w.rxLock.rs485[3]};
-        std::lock_guard<std::mutex> hold(*locks[page]);
-        return *serialRx(w, page).len;
-    }
-    static int canFrames(MainWindow &w, int ch)
-    {
-        return ch == 1 ? w.Can1RcvFrames : w.Can2RcvFrames;
-    }
-    static uint8_t canFlag(MainWindow &w, int ch)
-    {
-        return ch == 1 ? w.Can1RcvFlag : w.Can2RcvFlag;
-    }
-};
-
 namespace {
 
 constexpr uint32_t kUntouched = 0xDEAD; // a queue counter no page writes
@@ -427,10 +378,10 @@ private slots:
                  QStringList({"RS232-1:45Bytes", hexLine(0xF0, 20), hexLine(0xF0 + 20, 20),
                               hexLine(0xF0 + 40, 5)}));
         QCOMPARE(hexLine(0xF0, 20).size(), 100);
-        const WindowAccess::SerialRx rx = WindowAccess::serialRx(*w, 0);
-        QCOMPARE(*rx.flag, uint8_t(0));
-        QCOMPARE(*rx.len, 0);
-        QVERIFY(std::all_of(rx.buf, rx.buf + 2048, [](uint8_t b) { return b == 0; }));
+        const uint8_t *held = WindowAccess::serialBuf(*w, 0);
+        QCOMPARE(WindowAccess::serialFlag(*w, 0), uint8_t(0));
+        QCOMPARE(WindowAccess::serialLen(*w, 0), 0);
+        QVERIFY(std::all_of(held, held + 2048, [](uint8_t b) { return b == 0; }));
 
         WindowAccess::runDisplay(*w); // nothing new: nothing shown
         QCOMPARE(get<QListWidget>("listWidget_16")->count(), 4);
@@ -504,7 +455,7 @@ private slots:
                 for (int i = 0; i < kBlock; ++i)
                     block[i] = static_cast<unsigned char>((k * kBlock + i) % 251);
                 // keep well below the 2048 bytes a display interval can hold, so nothing is dropped
-                while (WindowAccess::serialHeld(*w, 3) > 1024)
+                while (WindowAccess::heldBytes(*w, 3) > 1024)
                     std::this_thread::yield();
                 MainWindow::RS485_Ch2_Callback(block, kBlock);
             }
@@ -746,8 +697,8 @@ private slots:
         QCOMPARE(
             items(get<QListWidget>("listWidget_3")),
             QStringList("CAN2 TIM:0x00000010 ExtId=1abcdef0 DLC=03 DAT:0x01 02 03 00 00 00 00 fe"));
-        QCOMPARE(WindowAccess::canFrames(*w, 1), 0);
-        QCOMPARE(WindowAccess::canFlag(*w, 1), uint8_t(0));
+        QCOMPARE(WindowAccess::canFrames(*w, 0), 0);
+        QCOMPARE(WindowAccess::canFlag(*w, 0), uint8_t(0));
         WindowAccess::runDisplay(*w);
         QCOMPARE(get<QListWidget>("listWidget")->count(), 1);
     }

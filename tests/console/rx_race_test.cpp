@@ -14,37 +14,27 @@
 #include "api/kovra-q580-func.h"
 #include "app/font_dpi.h"
 #include "app/mainwindow.h"
+#include "tests/support/window_access.h"
 
-struct WindowAccess {
-    MainWindow *w;
-    void startDisplays() const
-    {
-        // the AI-24 and AI-12 displays, as their Start buttons run them, but
-        // fast; the CAN/serial display runs from construction
-        for (QTimer *t : {w->timer6, w->timer7, w->timer8, w->timer9, w->timer11})
-            t->start(1);
-        w->timer20->start(1);
-    }
-    void stopDisplays() const
-    {
-        for (QTimer *t : {w->timer6, w->timer7, w->timer8, w->timer9, w->timer11, w->timer20})
-            t->stop();
-    }
-    int serialLen(int k) const
-    {
-        std::mutex *const locks[] = {&w->rxLock.rs232[0], &w->rxLock.rs232[1], &w->rxLock.rs485[0],
-                                     &w->rxLock.rs485[1], &w->rxLock.rs485[2], &w->rxLock.rs485[3]};
-        const int32_t *const lens[] = {&w->RS232Ch1RcvLen, &w->RS232Ch2RcvLen, &w->RS485Ch1RcvLen,
-                                       &w->RS485Ch2RcvLen, &w->RS485Ch3RcvLen, &w->RS485Ch4RcvLen};
-        std::lock_guard<std::mutex> hold(*locks[k]);
-        return *lens[k];
-    }
-    int canFrames(int k) const
-    {
-        std::lock_guard<std::mutex> hold(w->rxLock.can[k]);
-        return k ? w->Can2RcvFrames : w->Can1RcvFrames;
-    }
-};
+namespace {
+
+// the AI-24 and AI-12 displays (timers 6 ... 9 and 11), as their Start buttons run them, but
+// fast, and the CAN/serial display (timer 20), which runs from construction
+constexpr int kDisplayTimers[] = {6, 7, 8, 9, 11, 20};
+
+void startDisplays(MainWindow &w)
+{
+    for (int n : kDisplayTimers)
+        WindowAccess::timer(w, n)->start(1);
+}
+
+void stopDisplays(MainWindow &w)
+{
+    for (int n : kDisplayTimers)
+        WindowAccess::timer(w, n)->stop();
+}
+
+} // namespace
 
 class RxRaceTest : public QObject
 {
@@ -56,7 +46,6 @@ private slots:
         qputenv("KOVRA_MEM_DEVICE", "/nonexistent/kovra-mem");
         MainWindow window;
         pMainWindow = &window;
-        WindowAccess a{&window};
 
         static const AIRcvCallback ai[] = {AI24_Ch1_Callback, AI24_Ch2_Callback, AI24_Ch3_Callback,
                                            AI24_Ch4_Callback, AI12_Ch1_Callback, AI12_Ch2_Callback,
@@ -99,17 +88,19 @@ private slots:
             }
         });
 
-        a.startDisplays();
+        startDisplays(window);
         QTest::qWait(1500);
-        a.stopDisplays();
+        stopDisplays(window);
         stop = true;
         engine.join();
 
         QVERIFY(rounds.load() > 10);
         for (int k = 0; k < 6; ++k)
-            QVERIFY(a.serialLen(k) >= 0 && a.serialLen(k) <= 2048);
+            QVERIFY(WindowAccess::heldBytes(window, k) >= 0 &&
+                    WindowAccess::heldBytes(window, k) <= 2048);
         for (int k = 0; k < 2; ++k)
-            QVERIFY(a.canFrames(k) >= 0 && a.canFrames(k) <= 2050);
+            QVERIFY(WindowAccess::heldFrames(window, k) >= 0 &&
+                    WindowAccess::heldFrames(window, k) <= 2050);
         pMainWindow = nullptr;
     }
 };

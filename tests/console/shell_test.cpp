@@ -26,75 +26,8 @@
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 #include "engine/PsramEncode.h"
+#include "tests/support/window_access.h"
 #include "widgets/myled.h"
-
-// The test's view of the window's private state.
-struct WindowAccess {
-    MainWindow *w;
-    Ui_MainWindow *ui() const { return w->ui; }
-    QTime &runTime() const { return *w->runTime; }
-    int startupTicks() const { return w->startupTicks; }
-    QTimer *timer(int n) const
-    {
-        QTimer *const all[] = {w->timer1,  w->timer2,  w->timer3,  w->timer4,  w->timer5,
-                               w->timer6,  w->timer7,  w->timer8,  w->timer9,  w->timer10,
-                               w->timer11, w->timer12, w->timer13, w->timer14, w->timer15,
-                               w->timer16, w->timer17, w->timer18, w->timer19, w->timer20};
-        return all[n - 1];
-    }
-    // Disconnects timer n from its slot; true when that connection existed.
-    bool disconnectTimer(int n) const
-    {
-        void (MainWindow::*const handlers[])() = {
-            &MainWindow::timerUpDate1,  &MainWindow::timerUpDate2,  &MainWindow::timerUpDate3,
-            &MainWindow::timerUpDate4,  &MainWindow::timerUpDate5,  &MainWindow::timerUpDate6,
-            &MainWindow::timerUpDate7,  &MainWindow::timerUpDate8,  &MainWindow::timerUpDate9,
-            &MainWindow::timerUpDate10, &MainWindow::timerUpDate11, &MainWindow::timerUpDate12,
-            &MainWindow::timerUpDate13, &MainWindow::timerUpDate14, &MainWindow::timerUpDate15,
-            &MainWindow::timerUpDate16, &MainWindow::timerUpDate17, &MainWindow::timerUpDate18,
-            &MainWindow::timerUpDate19, &MainWindow::timerUpDate20};
-        return QObject::disconnect(timer(n), &QTimer::timeout, w, handlers[n - 1]);
-    }
-    void tick() const { w->timerUpDate1(); }
-
-    const __CAN_Check_Rst *canCopy() const { return w->CanSelfCheckRst; }
-    const __RS422_Check_Rst *serialCopy() const { return w->RS422SelfCheckRst; }
-    const __DATARECBRD_MemCheck_Rst &memCopy() const { return w->VDataBrdMemSelfCheckRst; }
-
-    // receive state, by channel (serial: 0, 1 = RS232-1, -2; 2 … 5 = RS485-1 … 4)
-    float *ai24Buf(int k) const
-    {
-        float *const b[] = {w->AI24Ch1RcvBuf, w->AI24Ch2RcvBuf, w->AI24Ch3RcvBuf, w->AI24Ch4RcvBuf};
-        return b[k];
-    }
-    float *ai12Buf(int k) const
-    {
-        float *const b[] = {w->AI12Ch1RcvBuf, w->AI12Ch2RcvBuf, w->AI12Ch3RcvBuf, w->AI12Ch4RcvBuf,
-                            w->AI12Ch5RcvBuf, w->AI12Ch6RcvBuf, w->AI12Ch7RcvBuf, w->AI12Ch8RcvBuf};
-        return b[k];
-    }
-    uint8_t &canFlag(int k) const { return k ? w->Can2RcvFlag : w->Can1RcvFlag; }
-    int32_t &canFrames(int k) const { return k ? w->Can2RcvFrames : w->Can1RcvFrames; }
-    __CanRxBuffer &canBuf(int k) const { return k ? w->Can2RcvBuf : w->Can1RcvBuf; }
-    uint8_t &serialFlag(int k) const
-    {
-        uint8_t *const f[] = {&w->RS232Ch1RcvFlag, &w->RS232Ch2RcvFlag, &w->RS485Ch1RcvFlag,
-                              &w->RS485Ch2RcvFlag, &w->RS485Ch3RcvFlag, &w->RS485Ch4RcvFlag};
-        return *f[k];
-    }
-    int32_t &serialLen(int k) const
-    {
-        int32_t *const l[] = {&w->RS232Ch1RcvLen, &w->RS232Ch2RcvLen, &w->RS485Ch1RcvLen,
-                              &w->RS485Ch2RcvLen, &w->RS485Ch3RcvLen, &w->RS485Ch4RcvLen};
-        return *l[k];
-    }
-    uint8_t *serialBuf(int k) const
-    {
-        uint8_t *const b[] = {w->RS232Ch1RcvBuf, w->RS232Ch2RcvBuf, w->RS485Ch1RcvBuf,
-                              w->RS485Ch2RcvBuf, w->RS485Ch3RcvBuf, w->RS485Ch4RcvBuf};
-        return b[k];
-    }
-};
 
 namespace {
 
@@ -131,8 +64,7 @@ class ShellTest : public QObject
 
     QTemporaryDir tmp;
     std::unique_ptr<MainWindow> window;
-    WindowAccess access() const { return WindowAccess{window.get()}; }
-    Ui_MainWindow *ui() const { return access().ui(); }
+    Ui_MainWindow *ui() const { return WindowAccess::ui(*window); }
     QString missingMemory() const { return tmp.filePath("no-such-memory"); }
 
     // A sparse stand-in for the physical address space, so the driver maps
@@ -222,9 +154,9 @@ private slots:
 
     void timersAndTheirSlots()
     {
-        WindowAccess a = access();
+        MainWindow &a = *window;
         for (int n = 1; n <= 20; ++n) {
-            QTimer *t = a.timer(n);
+            QTimer *t = WindowAccess::timer(a, n);
             QVERIFY(t);
             QCOMPARE(t->parent(), window.get());
             const bool running = n == 1 || n == 20;
@@ -235,7 +167,8 @@ private slots:
                 QCOMPARE(t->interval(), 33);
         }
         for (int n = 1; n <= 20; ++n)
-            QVERIFY2(a.disconnectTimer(n), qPrintable(QStringLiteral("timer%1").arg(n)));
+            QVERIFY2(WindowAccess::disconnectTimer(a, n),
+                     qPrintable(QStringLiteral("timer%1").arg(n)));
     }
 
     // ---------------------------------------------------------------- page 0
@@ -465,21 +398,21 @@ private slots:
 
     void clockAndStartUpOnTheThirdTick()
     {
-        WindowAccess a = access();
+        MainWindow &a = *window;
         QCOMPARE(ui()->label_32->text(), QStringLiteral("00:00:00"));
-        QCOMPARE(a.startupTicks(), 0);
+        QCOMPARE(WindowAccess::startupTicks(a), 0);
 
         // a command raised before the start-up is reset by it, unsent
         SetAI24_1AdcStartCmd = 1;
         _AI24_CH1_CallbackFunc = nullptr;
-        a.tick();
+        WindowAccess::tick(a);
         QCOMPARE(ui()->label_32->text(), QStringLiteral("00:00:01"));
-        a.tick();
+        WindowAccess::tick(a);
         QCOMPARE(ui()->label_32->text(), QStringLiteral("00:00:02"));
         QCOMPARE(int(SetAI24_1AdcStartCmd), 1);
         QVERIFY(_AI24_CH1_CallbackFunc.load() == nullptr);
 
-        a.tick();
+        WindowAccess::tick(a);
         QCOMPARE(ui()->label_32->text(), QStringLiteral("00:00:03"));
         QCOMPARE(int(SetAI24_1AdcStartCmd), 0);
         std::atomic<AIRcvCallback> *const ai24[] = {
@@ -503,16 +436,16 @@ private slots:
 
         // the step runs once: later ticks leave the API alone
         SetAI24_1AdcStartCmd = 1;
-        a.tick();
+        WindowAccess::tick(a);
         QCOMPARE(ui()->label_32->text(), QStringLiteral("00:00:04"));
         QCOMPARE(int(SetAI24_1AdcStartCmd), 1);
 
         // after 24 hours the clock starts again at 00:00:00
-        a.runTime() = QTime(23, 59, 59);
-        a.tick();
+        WindowAccess::runTime(a) = QTime(23, 59, 59);
+        WindowAccess::tick(a);
         QCOMPARE(ui()->label_32->text(), QStringLiteral("00:00:00"));
         QCOMPARE(int(SetAI24_1AdcStartCmd), 1);
-        QCOMPARE(a.startupTicks(), 5);
+        QCOMPARE(WindowAccess::startupTicks(a), 5);
         SetAI24_1AdcStartCmd = 0;
     }
 
@@ -591,7 +524,7 @@ private slots:
 
     void fetchClearFetch()
     {
-        WindowAccess a = access();
+        MainWindow &a = *window;
         KOVRA_Q580Init(); // the mailboxes' start values; no report yet
         auto faultEverywhere = [this] {
             for (QWidget *frame : ui()->tab->findChildren<QFrame *>()) {
@@ -629,15 +562,15 @@ private slots:
         faultEverywhere();
         QCOMPARE(ui()->label_16->text(), utf8("内存校验错误,代码:0001H"));
         for (int i = 0; i < 2; ++i) {
-            const uint8_t *r = reinterpret_cast<const uint8_t *>(&a.canCopy()[i]);
+            const uint8_t *r = reinterpret_cast<const uint8_t *>(&WindowAccess::canCopy(a)[i]);
             QCOMPARE(QByteArray(reinterpret_cast<const char *>(r), 5), QByteArray("\0\0\1\0\0", 5));
         }
         for (int i = 0; i < 6; ++i) {
-            const uint8_t *r = reinterpret_cast<const uint8_t *>(&a.serialCopy()[i]);
+            const uint8_t *r = reinterpret_cast<const uint8_t *>(&WindowAccess::serialCopy(a)[i]);
             QCOMPARE(QByteArray(reinterpret_cast<const char *>(r), 3), QByteArray("\0\1\0", 3));
         }
-        QCOMPARE(int(a.memCopy().Passed), 0);
-        QCOMPARE(int(a.memCopy().ErrCode), 1);
+        QCOMPARE(int(WindowAccess::memCopy(a).Passed), 0);
+        QCOMPARE(int(WindowAccess::memCopy(a).ErrCode), 1);
         QCOMPARE(int(CANCheckRst[1].Passed), 1);
 
         // and the next fetch shows the API's values again
@@ -708,41 +641,42 @@ private slots:
         QFETCH(int, block);
         QFETCH(int, copied);
         QFETCH(bool, flagged);
-        WindowAccess a = access();
+        MainWindow &a = *window;
         std::vector<unsigned char> data(1500);
         for (int k = 0; k < 6; ++k) {
             for (size_t i = 0; i < data.size(); ++i)
                 data[i] = static_cast<unsigned char>(i * 7 + k + 1);
-            std::memset(a.serialBuf(k), 0xEE, 2048);
-            a.serialLen(k) = held;
-            a.serialFlag(k) = 0;
+            std::memset(WindowAccess::serialBuf(a, k), 0xEE, 2048);
+            WindowAccess::serialLen(a, k) = held;
+            WindowAccess::serialFlag(a, k) = 0;
             kSerialRx[k](data.data(), static_cast<unsigned short>(block));
-            QCOMPARE(int(a.serialFlag(k)), flagged ? 1 : 0);
-            QCOMPARE(a.serialLen(k), held + copied);
-            QCOMPARE(QByteArray(reinterpret_cast<char *>(a.serialBuf(k)) + held, copied),
-                     QByteArray(reinterpret_cast<char *>(data.data()), copied));
+            QCOMPARE(int(WindowAccess::serialFlag(a, k)), flagged ? 1 : 0);
+            QCOMPARE(WindowAccess::serialLen(a, k), held + copied);
+            QCOMPARE(
+                QByteArray(reinterpret_cast<char *>(WindowAccess::serialBuf(a, k)) + held, copied),
+                QByteArray(reinterpret_cast<char *>(data.data()), copied));
             if (held + copied < 2048) // nothing written past the new end
-                QCOMPARE(int(a.serialBuf(k)[held + copied]), 0xEE);
+                QCOMPARE(int(WindowAccess::serialBuf(a, k)[held + copied]), 0xEE);
             for (int j = 0; j < 6; ++j) // no other port touched
                 if (j != k)
-                    QCOMPARE(int(a.serialFlag(j)), 0);
-            a.serialFlag(k) = 0;
-            a.serialLen(k) = 0;
+                    QCOMPARE(int(WindowAccess::serialFlag(a, j)), 0);
+            WindowAccess::serialFlag(a, k) = 0;
+            WindowAccess::serialLen(a, k) = 0;
         }
     }
 
     void serialReceiveIgnoresNullAndNoWindow()
     {
-        WindowAccess a = access();
+        MainWindow &a = *window;
         unsigned char byte = 1;
         MainWindow::RS485_Ch2_Callback(nullptr, 10);
-        QCOMPARE(int(a.serialFlag(3)), 0);
+        QCOMPARE(int(WindowAccess::serialFlag(a, 3)), 0);
         pMainWindow = nullptr; // a function called with no window does nothing
         MainWindow::RS485_Ch2_Callback(&byte, 1);
         AI24_Ch1_Callback(nullptr, 1, 0);
         MainWindow::Can_Ch1_Callback(nullptr);
         pMainWindow = window.get();
-        QCOMPARE(a.serialLen(3), 0);
+        QCOMPARE(WindowAccess::serialLen(a, 3), 0);
     }
 
     void canReceive_data()
@@ -764,26 +698,26 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, copied);
         QFETCH(bool, flagged);
-        WindowAccess a = access();
+        MainWindow &a = *window;
         static __CanRxBuffer mailbox;
         for (int i = 0; i <= KOVRA_CAN_RX_MAX_FRAMES; ++i)
             mailbox.Frames[i].Id = 0x100000u + i;
         for (int k = 0; k < 2; ++k) {
-            std::memset(&a.canBuf(k), 0, sizeof(__CanRxBuffer));
-            a.canFrames(k) = held;
-            a.canBuf(k).Count = uint16_t(held);
-            a.canFlag(k) = 0;
+            std::memset(&WindowAccess::canBuf(a, k), 0, sizeof(__CanRxBuffer));
+            WindowAccess::canFrames(a, k) = held;
+            WindowAccess::canBuf(a, k).Count = uint16_t(held);
+            WindowAccess::canFlag(a, k) = 0;
             mailbox.Count = uint16_t(count);
             kCanRx[k](&mailbox);
-            QCOMPARE(int(a.canFlag(k)), flagged ? 1 : 0);
-            QCOMPARE(a.canFrames(k), held + copied);
-            QCOMPARE(int(a.canBuf(k).Count), held + copied);
+            QCOMPARE(int(WindowAccess::canFlag(a, k)), flagged ? 1 : 0);
+            QCOMPARE(WindowAccess::canFrames(a, k), held + copied);
+            QCOMPARE(int(WindowAccess::canBuf(a, k).Count), held + copied);
             for (int i = 0; i < copied; ++i)
-                QCOMPARE(a.canBuf(k).Frames[held + i].Id, 0x100000u + i);
-            QCOMPARE(int(a.canFlag(1 - k)), 0);
+                QCOMPARE(WindowAccess::canBuf(a, k).Frames[held + i].Id, 0x100000u + i);
+            QCOMPARE(int(WindowAccess::canFlag(a, 1 - k)), 0);
             QCOMPARE(int(mailbox.Count), count); // the engine resets the mailbox, not the window
-            a.canFlag(k) = 0;
-            a.canFrames(k) = 0;
+            WindowAccess::canFlag(a, k) = 0;
+            WindowAccess::canFrames(a, k) = 0;
         }
     }
 
@@ -806,10 +740,12 @@ private slots:
         QFETCH(bool, ai24);
         QFETCH(int, count);
         QFETCH(bool, taken);
-        WindowAccess a = access();
+        MainWindow &a = *window;
         std::vector<float> samples(501);
         const int channels = ai24 ? 4 : 8, size = ai24 ? 489 : 501;
-        auto buffer = [&](int k) { return ai24 ? a.ai24Buf(k) : a.ai12Buf(k); };
+        auto buffer = [&](int k) {
+            return ai24 ? WindowAccess::ai24Buf(a, k) : WindowAccess::ai12Buf(a, k);
+        };
         for (int k = 0; k < channels; ++k) {
             std::fill(buffer(k), buffer(k) + size, -1.0f);
             if (ai24)
@@ -834,9 +770,9 @@ private slots:
     {
         qputenv("KOVRA_MEM_DEVICE", QFile::encodeName(sparseMemory()));
         window->show();
-        WindowAccess a = access();
+        MainWindow &a = *window;
         for (int i = 0; i < 3; ++i)
-            a.tick();
+            WindowAccess::tick(a);
         QVERIFY(PsramEncodeRunning());
         ui()->pushButton_4->click();
         QVERIFY(!window->isVisible());
@@ -846,9 +782,9 @@ private slots:
     void destroyingTheWindowStopsTheEngine()
     {
         qputenv("KOVRA_MEM_DEVICE", QFile::encodeName(sparseMemory()));
-        WindowAccess a = access();
+        MainWindow &a = *window;
         for (int i = 0; i < 3; ++i)
-            a.tick();
+            WindowAccess::tick(a);
         QVERIFY(PsramEncodeRunning());
         window.reset(); // cleanup() checks the engine stopped and pMainWindow is cleared
     }

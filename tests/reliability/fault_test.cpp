@@ -24,10 +24,7 @@
 #include "api/kovra-q580-func.h"
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
-
-struct WindowAccess {
-    static void clockTick(MainWindow *w) { w->timerUpDate1(); }
-};
+#include "tests/support/window_access.h"
 
 namespace {
 
@@ -162,7 +159,7 @@ void FaultTest::consoleRidesOutFault()
     w->show();
     // The start-up step comes on the third clock tick; drive the clock instead of waiting.
     for (int i = 0; i < 3; ++i)
-        WindowAccess::clockTick(w);
+        WindowAccess::tick(*w);
     QVERIFY(PsramEncodeRunning());
     QElapsedTimer sinceStart;
     sinceStart.start();

@@ -27,10 +27,7 @@
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
 #include "engine/image_layout.h"
-
-struct WindowAccess {
-    static void clockTick(MainWindow *w) { w->timerUpDate1(); }
-};
+#include "tests/support/window_access.h"
 
 namespace {
 
@@ -116,7 +113,7 @@ MainWindow *NoMemoryTest::startConsole(Capture *capture)
     pMainWindow = w;
     w->show();
     for (int i = 0; i < 3; ++i)
-        WindowAccess::clockTick(w);
+        WindowAccess::tick(*w);
     if (capture)
         capture->release();
     return w;

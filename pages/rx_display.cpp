@@ -1,0 +1,117 @@
+// The receive display timerUpDate20: CAN1, CAN2 and the six serial channels, in that order.
+#include "pages/rx_display.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+
+#include "app/mainwindow.h"
+#include "pages/can_page.h"
+#include "pages/serial_page.h"
+
+namespace {
+
+constexpr int kBytesPerLine = 20; // "0x%02x " per byte, 100 characters a line
+
+// Appends items to a log that empties itself each time it reaches kLogLimit items; the end state
+// is that of adding the items one by one, without building the items that would be cleared.
+template <typename Format> void appendCapped(QListWidget *log, int count, Format format)
+{
+    const int total = log->count() + count;
+    int first = 0;
+    if (total >= kLogLimit) {
+        log->clear();
+        first = qMax(0, count - total % kLogLimit);
+    }
+    QStringList items;
+    items.reserve(count - first);
+    for (int i = first; i < count; ++i)
+        items.append(format(i));
+    log->addItems(items);
+}
+
+} // namespace
+
+void ShowCanReceived(CanPage &p)
+{
+    if (!p.display->isChecked())
+        return;
+    CanRx &state = *p.rx;
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> hold(state.lock);
+        if (!*state.flag)
+            return;
+        *state.flag = 0;
+        n = *state.frames;
+        if (n <= 0 || n > rx::kCanMaxFrames)
+            return;
+        std::memcpy(p.taken.data(), state.buf->Frames, sizeof(CanRxFrame) * static_cast<size_t>(n));
+        std::memset(state.buf, 0, sizeof *state.buf);
+        *state.frames = 0;
+    }
+    appendCapped(p.receiveLog, n, [&p](int i) {
+        const CanRxFrame &f = p.taken[static_cast<size_t>(i)];
+        char line[kLineSize];
+        std::snprintf(line, sizeof line,
+                      "%s TIM:0x%.8x ExtId=%.8x DLC=%.2x DAT:0x%.2x %.2x %.2x %.2x %.2x %.2x "
+                      "%.2x %.2x",
+                      p.rx->name, static_cast<unsigned>(f.TimeStamp), static_cast<unsigned>(f.Id),
+                      f.Dlc, f.Data[0], f.Data[1], f.Data[2], f.Data[3], f.Data[4], f.Data[5],
+                      f.Data[6], f.Data[7]);
+        return QString::fromLatin1(line);
+    });
+}
+
+void ShowSerialReceived(SerialPage &p)
+{
+    if (!p.display->isChecked())
+        return; // the data wait in the window buffer until the box is checked again
+    SerialRx &state = *p.rx;
+    uint8_t bytes[rx::kSerialBufBytes];
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> hold(state.lock);
+        if (!*state.flag)
+            return;
+        *state.flag = 0;
+        n = qBound(0, static_cast<int>(*state.len), rx::kSerialBufBytes);
+        std::memcpy(bytes, *state.buf, static_cast<size_t>(n));
+        *state.len = 0;
+        std::memset(*state.buf, 0, sizeof *state.buf);
+    }
+
+    // header and lines are appended, then the log is emptied if it reached the limit: when it
+    // will, nothing needs formatting
+    QListWidget *log = p.receiveLog;
+    const int lines = (n + kBytesPerLine - 1) / kBytesPerLine;
+    if (log->count() + 1 + lines >= kLogLimit) {
+        log->clear();
+        return;
+    }
+    QStringList items;
+    items.reserve(1 + lines);
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "%s:%dBytes", state.name, n);
+    items.append(QString::fromLatin1(line));
+    for (int start = 0; start < n; start += kBytesPerLine) {
+        std::memset(line, 0, sizeof line);
+        size_t used = 0;
+        const int end = qMin(n, start + kBytesPerLine);
+        for (int i = start; i < end && used < sizeof line; ++i)
+            used += static_cast<size_t>(
+                std::snprintf(line + used, sizeof line - used, "0x%02x ", bytes[i]));
+        items.append(QString::fromLatin1(line));
+    }
+    log->addItems(items);
+}
+
+void MainWindow::timerUpDate20()
+{
+    for (CanPage &p : m_can)
+        ShowCanReceived(p);
+    for (SerialPage &p : m_serial)
+        ShowSerialReceived(p);
+}
