@@ -35,24 +35,7 @@ constexpr int KOVRA_UART_CHANNEL_COUNT = int(kovra::kUartChannels); // 6
 
 // ---------------------------------------------------------------- record types
 
-// CAN transmit record, 16 bytes, as queued and as laid into the image.
-typedef struct {
-    uint32_t Id;     // identifier (extended format)
-    uint8_t Dlc;     // data length code
-    uint8_t Data[8]; // data bytes 0..7
-    uint8_t Res[3];
-} CanTxFrame;
-static_assert(sizeof(CanTxFrame) == 16, "CAN transmit record is 16 bytes");
-
-// CAN receive record, 20 bytes, copied unchanged from the image.
-typedef struct {
-    uint32_t Id;
-    uint8_t Dlc;
-    uint8_t Data[8];
-    uint8_t Res[3];
-    uint32_t TimeStamp; // reception time stamp
-} CanRxFrame;
-static_assert(sizeof(CanRxFrame) == 20, "CAN receive record is 20 bytes");
+// CanTxFrame and CanRxFrame, the records of the CAN regions, are image layout.
 
 #define KOVRA_CAN_RX_MAX_FRAMES 2050
 

@@ -261,12 +261,12 @@ void resetMailboxesForStart()
     {
         std::lock_guard<std::mutex> lock(txLock());
         std::memset(&mcu_cfg, 0, sizeof mcu_cfg);
-        mcu_cfg.Can1BitRate = 250000;
-        mcu_cfg.Can2BitRate = 250000;
+        mcu_cfg.Can1BitRate = kCfgStartCanBitRate;
+        mcu_cfg.Can2BitRate = kCfgStartCanBitRate;
         for (__UART_CFG &u : mcu_cfg.Uart) {
-            u.UartBaudRate = 115200;
-            u.UartStopBits = 2;
-            u.UartParity = 3;
+            u.UartBaudRate = kCfgStartUartBaudRate;
+            u.UartStopBits = kCfgStopBits1;
+            u.UartParity = kCfgParityOdd;
         }
         // Every queue is emptied with its counter: a counter left over a
         // zeroed queue would send zeros.

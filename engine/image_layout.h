@@ -7,10 +7,13 @@
 // counter kept in two words is stored high half first.
 //
 // Access the image only through rd16/wr16/rd32/wr32/rdf32/wrf32: they go
-// through memcpy, so an unaligned field never traps on 32-bit ARM.
+// through memcpy, so an unaligned field never traps on 32-bit ARM, and in a
+// debug build they assert that the field lies inside the image.
 #ifndef KOVRA_IMAGE_LAYOUT_H
 #define KOVRA_IMAGE_LAYOUT_H
 
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +21,29 @@
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the exchange image accessors assume a little-endian processor"
 #endif
+
+// ------------------------------------------------------------ CAN records
+// The records of the CAN regions, as the API queues and delivers them and as
+// they lie in the image.
+
+// CAN transmit record, 16 bytes, as queued and as laid into the image.
+typedef struct {
+    uint32_t Id;     // identifier (extended format)
+    uint8_t Dlc;     // data length code
+    uint8_t Data[8]; // data bytes 0..7
+    uint8_t Res[3];
+} CanTxFrame;
+static_assert(sizeof(CanTxFrame) == 16, "CAN transmit record is 16 bytes");
+
+// CAN receive record, 20 bytes, copied unchanged from the image.
+typedef struct {
+    uint32_t Id;
+    uint8_t Dlc;
+    uint8_t Data[8];
+    uint8_t Res[3];
+    uint32_t TimeStamp; // reception time stamp
+} CanRxFrame;
+static_assert(sizeof(CanRxFrame) == 20, "CAN receive record is 20 bytes");
 
 namespace kovra {
 
@@ -112,7 +138,7 @@ constexpr size_t kCanRxRegion = 62;
 constexpr size_t kCanRxStride = 1032;
 constexpr size_t kCanRxDataSize = 1028;
 constexpr uint16_t kCanRxMarker = 0xAA56; // + channel - 1
-constexpr size_t kCanRxRecordSize = 20;
+constexpr size_t kCanRxRecordSize = sizeof(CanRxFrame);
 constexpr size_t kCanRxRegionRecords = kCanRxDataSize / kCanRxRecordSize; // 51 whole records
 constexpr size_t kCanRxMaxRecordsAccepted = 410; // a length above 410 records is refused
 constexpr size_t canRxRegion(int ch)
@@ -207,6 +233,11 @@ constexpr size_t kMemCheckResult = 20934;
 // The span that ClearReadRegion zeroes from the inbound header on.
 constexpr size_t kInClearSize = 20900;
 
+// A span of the image: offset and length in bytes.
+struct Span {
+    size_t off, len;
+};
+
 // ------------------------------------------------------------ outbound area
 // Written by the outbound pass, read by the co-processor.
 
@@ -225,7 +256,7 @@ constexpr size_t kCanTxRegion = 20978;
 constexpr size_t kTxStride = 1028; // CAN and UART transmit regions alike
 constexpr size_t kCanTxDataSize = 1024;
 constexpr uint16_t kCanTxMarker = 0xAA60; // + channel - 1
-constexpr size_t kCanTxRecordSize = 16;
+constexpr size_t kCanTxRecordSize = sizeof(CanTxFrame);
 constexpr size_t kCanTxRegionRecords = kCanTxDataSize / kCanTxRecordSize; // 64
 constexpr size_t kCanTxMaxQueued = 149; // a queue of 150 or more is dropped
 constexpr size_t canTxRegion(int ch)
@@ -318,6 +349,12 @@ constexpr size_t kCfgBlock = 29884;
 constexpr uint16_t kCfgMarker = 0xAA69;
 constexpr size_t kCfgSize = 100;
 
+// Start values of the channel parameter record, set whenever the engine starts.
+constexpr uint32_t kCfgStartCanBitRate = 250000;   // bit/s, both CAN channels
+constexpr uint32_t kCfgStartUartBaudRate = 115200; // bit/s, every UART
+constexpr uint8_t kCfgStopBits1 = 2;               // codes: 1 = 0.5, 2 = 1, 3 = 1.5, 4 = 2
+constexpr uint8_t kCfgParityOdd = 3;               // codes: 1 = none, 2 = even, 3 = odd
+
 // Offsets inside the channel parameter record (and so inside the block).
 constexpr size_t kCfgPending = 2;
 constexpr size_t kCfgCan1Update = 4;
@@ -342,6 +379,12 @@ constexpr uint16_t kEndMarkerValue = 0xA5A5;
 // The span that ClearWriteRegion zeroes from the outbound header on: the whole
 // outbound area up to, not including, the end marker.
 constexpr size_t kOutClearSize = kEndMarker - kOutHeader;
+
+// What ClearReadRegion and ClearWriteRegion zero: each its own area and
+// parts of the prefix (the inbound clear keeps the word at 6 and the prefix
+// constant, the outbound clear the words at 2 and 4; neither touches 34).
+constexpr Span kInClearSpans[] = {{0, 6}, {10, 24}, {kInHeader, kInClearSize}};
+constexpr Span kOutClearSpans[] = {{0, 2}, {6, 4}, {10, 24}, {kOutHeader, kOutClearSize}};
 
 // ------------------------------------------------- offsets the map fixes
 
@@ -383,44 +426,105 @@ static_assert(kCfgBlock + kCfgSize == 29984, "configuration block");
 static_assert(kOutHeader + kOutClearSize == kEndMarker && kOutClearSize == 9072, "outbound area");
 static_assert(kEndMarker + 4 == kImageSize, "end marker");
 
+// ------------------------------------------------------ the inbound regions
+// Every inbound region that a marker makes valid, in image order: where its
+// marker lies, the marker, where its length or count word lies (0: it has
+// none) and the largest length or count the region holds.
+
+struct InRegion {
+    size_t marker;
+    uint16_t value;
+    size_t count;
+    uint16_t full;
+};
+
+// Indexes into kInRegions.
+constexpr size_t kInRegionHeader = 0;
+constexpr size_t kInRegionCan1 = 1;
+constexpr size_t kInRegionUart1 = kInRegionCan1 + kCanChannels;
+constexpr size_t kInRegionAi24Ch1 = kInRegionUart1 + kUartChannels;
+constexpr size_t kInRegionAi12Ch1 = kInRegionAi24Ch1 + kAi24Channels;
+constexpr size_t kInRegionAo1 = kInRegionAi12Ch1 + kAi12Channels;
+constexpr size_t kInRegionDi = kInRegionAo1 + kAoBoards;
+constexpr size_t kInRegionCanCheck = kInRegionDi + 1;
+constexpr size_t kInRegionSerialCheck = kInRegionCanCheck + 1;
+constexpr size_t kInRegionMemCheck = kInRegionSerialCheck + 1;
+constexpr size_t kInRegionCount = kInRegionMemCheck + 1;
+
+constexpr std::array<InRegion, kInRegionCount> inRegions()
+{
+    std::array<InRegion, kInRegionCount> r{};
+    r[kInRegionHeader] = {kInHeader, kInHeaderMarker, 0, 0};
+    for (size_t i = 0; i < kCanChannels; ++i)
+        r[kInRegionCan1 + i] = {canRxRegion(int(i) + 1), uint16_t(kCanRxMarker + i),
+                                canRxRegion(int(i) + 1) + kRegionLength,
+                                uint16_t(kCanRxRegionRecords * kCanRxRecordSize)};
+    for (size_t i = 0; i < kUartChannels; ++i)
+        r[kInRegionUart1 + i] = {uartRxRegion(int(i) + 1), uint16_t(kUartRxMarker + i),
+                                 uartRxRegion(int(i) + 1) + kRegionLength,
+                                 uint16_t(kUartRxMaxBytes)};
+    for (size_t i = 0; i < kAi24Channels; ++i)
+        r[kInRegionAi24Ch1 + i] = {ai24Data(int(i) + 1), uint16_t(kAi24DataMarker + i),
+                                   ai24Data(int(i) + 1) + kAi24DataCount, uint16_t(kMaxSamples)};
+    for (size_t i = 0; i < kAi12Channels; ++i)
+        r[kInRegionAi12Ch1 + i] = {ai12Data(int(i) + 1), uint16_t(kAi12DataMarker + i),
+                                   ai12Data(int(i) + 1) + kAi12DataCount, uint16_t(kMaxSamples)};
+    for (size_t b = 0; b < kAoBoards; ++b)
+        r[kInRegionAo1 + b] = {kAoFault[b], kAoFaultMarker[b], 0, 0};
+    r[kInRegionDi] = {kDiBlock, kDiMarker, 0, 0};
+    r[kInRegionCanCheck] = {kCanCheck, kCanCheckMarker, 0, 0};
+    r[kInRegionSerialCheck] = {kSerialCheck, kSerialCheckMarker, 0, 0};
+    r[kInRegionMemCheck] = {kMemCheck, kMemCheckMarker, 0, 0};
+    return r;
+}
+constexpr std::array<InRegion, kInRegionCount> kInRegions = inRegions();
+static_assert(kInRegionCount == 27, "inbound regions");
+static_assert(kInRegions[kInRegionUart1 + 2].marker == 4182, "inbound region table");
+static_assert(kInRegions[kInRegionMemCheck].value == kMemCheckMarker, "inbound region table");
+
 // ------------------------------------------------------------ accessors
 // The image is little-endian like the processors on both sides; memcpy keeps
-// every access safe whatever the alignment of the field.
+// every access safe whatever the alignment of the field. A debug build checks
+// that the field lies inside the image (the register blocks the driver maps
+// are smaller); a release build checks nothing and costs nothing.
+
+template <typename T> inline T rdField(const uint8_t *img, size_t off)
+{
+    assert(off <= kImageSize - sizeof(T) && "field outside the image");
+    T v;
+    std::memcpy(&v, img + off, sizeof v);
+    return v;
+}
+
+template <typename T> inline void wrField(uint8_t *img, size_t off, T v)
+{
+    assert(off <= kImageSize - sizeof(T) && "field outside the image");
+    std::memcpy(img + off, &v, sizeof v);
+}
 
 inline uint16_t rd16(const uint8_t *img, size_t off)
 {
-    uint16_t v;
-    std::memcpy(&v, img + off, sizeof v);
-    return v;
+    return rdField<uint16_t>(img, off);
 }
-
 inline void wr16(uint8_t *img, size_t off, uint16_t v)
 {
-    std::memcpy(img + off, &v, sizeof v);
+    wrField(img, off, v);
 }
-
 inline uint32_t rd32(const uint8_t *img, size_t off)
 {
-    uint32_t v;
-    std::memcpy(&v, img + off, sizeof v);
-    return v;
+    return rdField<uint32_t>(img, off);
 }
-
 inline void wr32(uint8_t *img, size_t off, uint32_t v)
 {
-    std::memcpy(img + off, &v, sizeof v);
+    wrField(img, off, v);
 }
-
 inline float rdf32(const uint8_t *img, size_t off)
 {
-    float v;
-    std::memcpy(&v, img + off, sizeof v);
-    return v;
+    return rdField<float>(img, off);
 }
-
 inline void wrf32(uint8_t *img, size_t off, float v)
 {
-    std::memcpy(img + off, &v, sizeof v);
+    wrField(img, off, v);
 }
 
 // A 32-bit counter kept in two words, high half first.

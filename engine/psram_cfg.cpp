@@ -19,9 +19,6 @@ static_assert(offsetof(__UART_CFG, UartStopBits) == kCfgUartStopBits, "mcu_cfg l
 static_assert(offsetof(__UART_CFG, UartParity) == kCfgUartParity, "mcu_cfg layout");
 static_assert(sizeof(__MCU_CFG) == kCfgSize, "mcu_cfg layout");
 
-// The stop-bits code that SetUartPara always uses: one stop bit.
-constexpr uint8_t kOneStopBit = 2;
-
 extern "C" int SetCanPara(int channel, uint32_t rate)
 {
     std::lock_guard<std::mutex> lock(txLock());
@@ -48,7 +45,7 @@ extern "C" int SetUartPara(unsigned int channel, uint32_t baud, unsigned int par
     __UART_CFG &u = mcu_cfg.Uart[channel - 1];
     u.UartParity = uint8_t(parity & 0xFF);
     u.UartBaudRate = baud;
-    u.UartStopBits = kOneStopBit;
+    u.UartStopBits = kCfgStopBits1; // SetUartPara always sets one stop bit
     u.UartUpdate = 1;
     mcu_cfg.CfgPending = 1;
     return 1;
@@ -86,15 +83,12 @@ extern "C" void ClearReadRegion(void)
 {
     ReadCounter.store(0, std::memory_order_relaxed);
     ReadCounterLast.store(0, std::memory_order_relaxed);
-    std::memset(Psram + 0, 0, 6);
-    std::memset(Psram + 10, 0, 24);
-    std::memset(Psram + kInHeader, 0, kInClearSize);
+    for (const Span &s : kInClearSpans)
+        std::memset(Psram + s.off, 0, s.len);
 }
 
 extern "C" void ClearWriteRegion(void)
 {
-    std::memset(Psram + 0, 0, 2);
-    std::memset(Psram + 6, 0, 4);
-    std::memset(Psram + 10, 0, 24);
-    std::memset(Psram + kOutHeader, 0, kOutClearSize);
+    for (const Span &s : kOutClearSpans)
+        std::memset(Psram + s.off, 0, s.len);
 }

@@ -2,7 +2,6 @@
 
 #include "simlog.h"
 
-#include "api/kovra-q580-func.h"
 #include "engine/image_layout.h"
 
 #include <QJsonArray>
@@ -27,11 +26,11 @@ constexpr int kProtocolLinesPerSecond = 20;
 
 const char *uartBoard(int uart)
 {
-    return uart <= 4 ? "RS485" : "RS232";
+    return uart <= int(kRs485Ports) ? "RS485" : "RS232";
 }
 int uartPort(int uart)
 {
-    return uart <= 4 ? uart : uart - 4;
+    return uart <= int(kRs485Ports) ? uart : uart - int(kRs485Ports);
 }
 
 QString hexBytes(const uint8_t *p, size_t n)
@@ -48,10 +47,13 @@ QString hexBytes(const uint8_t *p, size_t n)
     return s;
 }
 
+} // namespace
+
 // Writes an inbound area in the order the console relies on: every data field
 // in place first, then (after a release fence) the length and count words,
-// then (after another) the markers that make the regions visible. Faults of
-// the scenario replace counts and markers on their way out.
+// then (after another) the markers that make the regions visible. Counts and
+// markers go where the layout's region table puts them; faults of the
+// scenario replace them on their way out.
 class InboundWriter
 {
 public:
@@ -65,17 +67,18 @@ public:
     }
     uint8_t *chip() { return m_chip; }
 
-    void count(int region, size_t off, uint16_t value)
+    void count(int region, uint16_t value)
     {
         if (m_faults.countOn[region])
             value = m_faults.countValue[region];
-        push(m_counts, m_countCount, off, value);
+        push(m_counts, m_countCount, kInRegions[size_t(region)].count, value);
     }
-    void marker(int region, size_t off, uint16_t value)
+    void marker(int region)
     {
+        uint16_t value = kInRegions[size_t(region)].value;
         if (m_faults.markerOff[region])
             value = m_faults.markerValue[region];
-        push(m_markers, m_markerCount, off, value);
+        push(m_markers, m_markerCount, kInRegions[size_t(region)].marker, value);
     }
     void commit()
     {
@@ -107,6 +110,8 @@ private:
     int m_countCount = 0;
     int m_markerCount = 0;
 };
+
+namespace {
 
 // The AI-24 command words other than start/stop, in the order they are carried
 // out: calibrations, register writes, then read-backs (which every data block
@@ -164,6 +169,11 @@ constexpr uint32_t kFullScaleNominal = 0x500000;
 Fixture::Fixture(Settings *settings, uint32_t seed, SimLog *log, Stats *stats)
     : m_settings(settings), m_log(log), m_stats(stats), m_rng(seed)
 {
+    // The co-processor starts with the parameters the engine sends at start.
+    std::fill(std::begin(m_canBitRate), std::end(m_canBitRate), kCfgStartCanBitRate);
+    std::fill(std::begin(m_uartBaud), std::end(m_uartBaud), kCfgStartUartBaudRate);
+    std::fill(std::begin(m_uartStop), std::end(m_uartStop), kCfgStopBits1);
+    std::fill(std::begin(m_uartParity), std::end(m_uartParity), kCfgParityOdd);
 }
 
 bool Fixture::outboundHeader(const uint8_t *img, uint32_t *seq)
@@ -274,7 +284,7 @@ void Fixture::decodeBoardWords(const uint8_t *img)
         QJsonObject cmd = command("AI-24", 0, "sync");
         if (boardPresent(BoardAi24, &cmd)) {
             // Synchronisation restarts every running converter at one instant.
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < int(kAi24Channels); ++k)
                 if (m_ai24[k].started)
                     restart(m_ai24[k], ai24Rate(k), m_t);
         }
@@ -344,7 +354,7 @@ void Fixture::decodeUart(const uint8_t *img)
 {
     for (int u = 1; u <= int(kUartChannels); ++u) {
         const size_t region = uartTxRegion(u);
-        const char *name = u <= 4 ? "RS485 transmit" : "RS232 transmit";
+        const char *name = u <= int(kRs485Ports) ? "RS485 transmit" : "RS232 transmit";
         if (!outMarker(img, region + kRegionMarker, uint16_t(kUartTxMarker + u - 1), name,
                        uartPort(u)))
             continue;
@@ -592,7 +602,7 @@ void Fixture::decodeConfig(const uint8_t *img)
         return;
     const size_t canUpdate[2] = {kCfgCan1Update, kCfgCan2Update};
     const size_t canRate[2] = {kCfgCan1BitRate, kCfgCan2BitRate};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < int(kCanChannels); ++c) {
         if (rd16(img, kCfgBlock + canUpdate[c]) != 1)
             continue;
         m_canBitRate[c] = rd32(img, kCfgBlock + canRate[c]);
@@ -714,37 +724,37 @@ void Fixture::writeInbound(uint8_t *chip, double t, const WriteFaults &faults)
 {
     InboundWriter w(chip, faults);
     w.clear();
-    const Settings &s = *m_settings;
-
     if (faults.random) {
-        uint8_t *p = chip + kInArea;
-        for (size_t i = 0; i < kInClearSize; i += 4) {
-            const uint32_t r = m_rng();
-            std::memcpy(p + i, &r, std::min<size_t>(4, kInClearSize - i));
-        }
-        if (faults.keepMarkers) {
-            // Valid markers over random counts and data: the hardest input.
-            w.marker(RegionHeader, kInHeader, kInHeaderMarker);
-            for (int ch = 1; ch <= 2; ++ch)
-                w.marker(RegionCan1 + ch - 1, canRxRegion(ch), uint16_t(kCanRxMarker + ch - 1));
-            for (int u = 1; u <= 6; ++u)
-                w.marker(RegionUart1 + u - 1, uartRxRegion(u), uint16_t(kUartRxMarker + u - 1));
-            for (int k = 1; k <= 4; ++k)
-                w.marker(RegionAi24Ch1 + k - 1, ai24Data(k), uint16_t(kAi24DataMarker + k - 1));
-            for (int k = 1; k <= 8; ++k)
-                w.marker(RegionAi12Ch1 + k - 1, ai12Data(k), uint16_t(kAi12DataMarker + k - 1));
-            w.marker(RegionAo1, kAoFault[0], kAoFaultMarker[0]);
-            w.marker(RegionAo2, kAoFault[1], kAoFaultMarker[1]);
-            w.marker(RegionDi, kDiBlock, kDiMarker);
-            w.marker(RegionCanCheck, kCanCheck, kCanCheckMarker);
-            w.marker(RegionSerialCheck, kSerialCheck, kSerialCheckMarker);
-            w.marker(RegionMemCheck, kMemCheck, kMemCheckMarker);
-        }
-        w.commit();
-        return;
+        writeGarbage(w, faults.keepMarkers);
+    } else {
+        writeBoardWords(w);
+        writeCan(w);
+        writeUart(w);
+        writeAi24(w, t);
+        writeAi12(w, t);
+        writeAoFaults(w);
+        writeDi(w);
+        writeSelfCheck(w, t);
+        writeHeader(w);
     }
+    w.commit();
+}
 
-    // Board words.
+void Fixture::writeGarbage(InboundWriter &w, bool keepMarkers)
+{
+    uint8_t *p = w.chip() + kInArea;
+    for (size_t i = 0; i < kInClearSize; i += 4) {
+        const uint32_t r = m_rng();
+        std::memcpy(p + i, &r, std::min<size_t>(4, kInClearSize - i));
+    }
+    // Valid markers over random counts and data: the hardest input.
+    if (keepMarkers)
+        for (int r = 0; r < RegionCount; ++r)
+            w.marker(r);
+}
+
+void Fixture::writeBoardWords(InboundWriter &w)
+{
     struct BoardWords {
         int board;
         size_t connected, status;
@@ -755,128 +765,160 @@ void Fixture::writeInbound(uint8_t *chip, double t, const WriteFaults &faults)
                                  {BoardAo2, kInAoConnected[1], kInAoStatus[1]},
                                  {BoardDo24, kInDo24Connected, kInDo24Status}};
     for (const BoardWords &b : boards) {
-        wr16(chip, b.connected, s.boards[b.board].connected ? 1 : 0);
-        wr16(chip, b.status, s.boards[b.board].status);
+        wr16(w.chip(), b.connected, m_settings->boards[b.board].connected ? 1 : 0);
+        wr16(w.chip(), b.status, m_settings->boards[b.board].status);
     }
+}
 
-    // CAN receive: frames from the bus, at most one region's worth of records.
+// Frames from the bus, at most one region's worth of records.
+void Fixture::writeCan(InboundWriter &w)
+{
     for (int ch = 1; ch <= int(kCanChannels); ++ch) {
-        const size_t region = canRxRegion(ch);
+        uint8_t *data = w.chip() + canRxRegion(ch) + kRegionData;
         std::deque<CanRecord> &q = m_canRx[ch - 1];
         const size_t n = std::min(q.size(), kCanRxRegionRecords);
         for (size_t i = 0; i < n; ++i)
-            std::memcpy(chip + region + kRegionData + i * kCanRxRecordSize, q[i].bytes,
-                        kCanRxRecordSize);
+            std::memcpy(data + i * kCanRxRecordSize, q[i].bytes, kCanRxRecordSize);
         q.erase(q.begin(), q.begin() + long(n));
         m_stats->canBack += n;
-        w.count(RegionCan1 + ch - 1, region + kRegionLength, uint16_t(n * kCanRxRecordSize));
-        w.marker(RegionCan1 + ch - 1, region + kRegionMarker, uint16_t(kCanRxMarker + ch - 1));
+        w.count(RegionCan1 + ch - 1, uint16_t(n * kCanRxRecordSize));
+        w.marker(RegionCan1 + ch - 1);
     }
+}
 
-    // UART receive: the loopback plugs return what was sent, in order.
+// The loopback plugs return what was sent, in order.
+void Fixture::writeUart(InboundWriter &w)
+{
     for (int u = 1; u <= int(kUartChannels); ++u) {
-        const size_t region = uartRxRegion(u);
         std::deque<uint8_t> &q = m_loop[u - 1];
         const size_t n = std::min(q.size(), kUartRxMaxBytes);
-        std::copy(q.begin(), q.begin() + long(n), chip + region + kRegionData);
+        std::copy(q.begin(), q.begin() + long(n), w.chip() + uartRxRegion(u) + kRegionData);
         q.erase(q.begin(), q.begin() + long(n));
         m_stats->serialBack += n;
-        w.count(RegionUart1 + u - 1, region + kRegionLength, uint16_t(n));
-        w.marker(RegionUart1 + u - 1, region + kRegionMarker, uint16_t(kUartRxMarker + u - 1));
+        w.count(RegionUart1 + u - 1, uint16_t(n));
+        w.marker(RegionUart1 + u - 1);
     }
+}
 
-    // AI-24: every block carries the register file; samples while acquiring.
-    if (s.boards[BoardAi24].connected) {
-        for (int k = 1; k <= int(kAi24Channels); ++k) {
-            const size_t blk = ai24Data(k);
-            const Ai24Settings &reg = s.ai24[k - 1];
-            Acquisition &acq = m_ai24[k - 1];
-            const int n = dueSamples(acq, ai24Rate(k - 1), ai24Block(k - 1), t);
-            const uint32_t timer = blockTimer(acq);
-            for (int i = 0; i < n; ++i)
-                wrf32(chip, blk + kAi24DataSamples + 4 * size_t(i), sample(reg.level, reg.noise));
-            acq.produced += uint64_t(n);
-            m_stats->samples += uint64_t(n);
-            wr32(chip, blk + kAi24DataConfigReg, reg.configReg);
-            wr32(chip, blk + kAi24DataModeReg, reg.modeReg);
-            wr16(chip, blk + kAi24DataStatusReg, ai24Status(k - 1));
-            wr32(chip, blk + kAi24DataZeroCalReg, reg.zeroCalReg);
-            wr32(chip, blk + kAi24DataFullScaleReg, reg.fullScaleReg);
-            wr16(chip, blk + kAi24DataExtGain, reg.extGain);
-            wrCounter(chip, blk + kAi24DataTimerHi, timer);
-            w.count(RegionAi24Ch1 + k - 1, blk + kAi24DataCount, uint16_t(n));
-            w.marker(RegionAi24Ch1 + k - 1, blk, uint16_t(kAi24DataMarker + k - 1));
-        }
+// Every block carries the register file; samples while acquiring.
+void Fixture::writeAi24(InboundWriter &w, double t)
+{
+    if (!m_settings->boards[BoardAi24].connected)
+        return;
+    uint8_t *chip = w.chip();
+    for (int k = 1; k <= int(kAi24Channels); ++k) {
+        const size_t blk = ai24Data(k);
+        const Ai24Settings &reg = m_settings->ai24[k - 1];
+        Acquisition &acq = m_ai24[k - 1];
+        const int n = dueSamples(acq, ai24Rate(k - 1), ai24Block(k - 1), t);
+        const uint32_t timer = blockTimer(acq);
+        for (int i = 0; i < n; ++i)
+            wrf32(chip, blk + kAi24DataSamples + 4 * size_t(i), sample(reg.level, reg.noise));
+        acq.produced += uint64_t(n);
+        m_stats->samples += uint64_t(n);
+        wr32(chip, blk + kAi24DataConfigReg, reg.configReg);
+        wr32(chip, blk + kAi24DataModeReg, reg.modeReg);
+        wr16(chip, blk + kAi24DataStatusReg, ai24Status(k - 1));
+        wr32(chip, blk + kAi24DataZeroCalReg, reg.zeroCalReg);
+        wr32(chip, blk + kAi24DataFullScaleReg, reg.fullScaleReg);
+        wr16(chip, blk + kAi24DataExtGain, reg.extGain);
+        wrCounter(chip, blk + kAi24DataTimerHi, timer);
+        w.count(RegionAi24Ch1 + k - 1, uint16_t(n));
+        w.marker(RegionAi24Ch1 + k - 1);
     }
+}
 
-    // AI-12: all eight blocks, so that a channel at rest never hides the next.
-    if (s.boards[BoardAi12].connected) {
-        for (int k = 1; k <= int(kAi12Channels); ++k) {
-            const size_t blk = ai12Data(k);
-            const Ai12Settings &ch = s.ai12[k - 1];
-            Acquisition &acq = m_ai12[k - 1];
-            const int n = dueSamples(acq, ch.rate, ch.blockSize, t);
-            const uint32_t timer = blockTimer(acq);
-            for (int i = 0; i < n; ++i)
-                wrf32(chip, blk + kAi12DataSamples + 4 * size_t(i), sample(ch.level, ch.noise));
-            acq.produced += uint64_t(n);
-            m_stats->samples += uint64_t(n);
-            wr16(chip, blk + kAi12DataExtGain, ch.extGain);
-            wrCounter(chip, blk + kAi12DataTimerHi, timer);
-            w.count(RegionAi12Ch1 + k - 1, blk + kAi12DataCount, uint16_t(n));
-            w.marker(RegionAi12Ch1 + k - 1, blk, uint16_t(kAi12DataMarker + k - 1));
-        }
+// All eight blocks, so that a channel at rest never hides the next.
+void Fixture::writeAi12(InboundWriter &w, double t)
+{
+    if (!m_settings->boards[BoardAi12].connected)
+        return;
+    uint8_t *chip = w.chip();
+    for (int k = 1; k <= int(kAi12Channels); ++k) {
+        const size_t blk = ai12Data(k);
+        const Ai12Settings &ch = m_settings->ai12[k - 1];
+        Acquisition &acq = m_ai12[k - 1];
+        const int n = dueSamples(acq, ch.rate, ch.blockSize, t);
+        const uint32_t timer = blockTimer(acq);
+        for (int i = 0; i < n; ++i)
+            wrf32(chip, blk + kAi12DataSamples + 4 * size_t(i), sample(ch.level, ch.noise));
+        acq.produced += uint64_t(n);
+        m_stats->samples += uint64_t(n);
+        wr16(chip, blk + kAi12DataExtGain, ch.extGain);
+        wrCounter(chip, blk + kAi12DataTimerHi, timer);
+        w.count(RegionAi12Ch1 + k - 1, uint16_t(n));
+        w.marker(RegionAi12Ch1 + k - 1);
     }
+}
 
-    // AO fault blocks: the open-circuit outputs the scenario names.
+// The open-circuit outputs the scenario names.
+void Fixture::writeAoFaults(InboundWriter &w)
+{
     for (int b = 0; b < int(kAoBoards); ++b) {
-        if (!s.boards[BoardAo1 + b].connected)
+        if (!m_settings->boards[BoardAo1 + b].connected)
             continue;
         for (int i = 0; i < int(kAoOutputs); ++i)
-            wr16(chip, kAoFault[b] + kAoFaultWords + 2 * size_t(i), s.aoOpen[b][i] ? 1 : 0);
-        w.marker(RegionAo1 + b, kAoFault[b], kAoFaultMarker[b]);
+            wr16(w.chip(), kAoFault[b] + kAoFaultWords + 2 * size_t(i),
+                 m_settings->aoOpen[b][i] ? 1 : 0);
+        w.marker(RegionAo1 + b);
     }
+}
 
-    // DI: wired to DO8, or the scenario's input states.
+// Wired to DO8, or the scenario's input states.
+void Fixture::writeDi(InboundWriter &w)
+{
+    const Settings &s = *m_settings;
     for (int i = 0; i < int(kDiCount); ++i) {
         const uint8_t state = s.diStuck[i] >= 0 ? uint8_t(s.diStuck[i])
                               : s.dioWired      ? (m_do8[i] ? 1 : 0)
                                                 : s.diInputs[i];
-        wr16(chip, kDiInputs + 2 * size_t(i), state);
+        wr16(w.chip(), kDiInputs + 2 * size_t(i), state);
     }
-    w.marker(RegionDi, kDiBlock, kDiMarker);
+    w.marker(RegionDi);
+}
 
-    // Self-check and memory-check results.
-    if (m_selfCheckWrites > 0) {
-        const SelfCheckSettings &sc = s.selfCheck;
-        for (int c = 0; c < 2; ++c)
-            wr16(chip, kCanCheckCode + 2 * size_t(c), sc.can[c]);
-        for (int p = 0; p < 4; ++p)
-            wr16(chip, kSerialCheckRs485Code + 2 * size_t(p), sc.rs485[p]);
-        for (int p = 0; p < 2; ++p)
-            wr16(chip, kSerialCheckRs232Code + 2 * size_t(p), sc.rs232[p]);
-        wr16(chip, kMemCheckCode, sc.memoryCode);
-        wr16(chip, kMemCheckResult, sc.memoryGood ? 1 : 0);
-        w.marker(RegionCanCheck, kCanCheck, kCanCheckMarker);
-        w.marker(RegionSerialCheck, kSerialCheck, kSerialCheckMarker);
-        w.marker(RegionMemCheck, kMemCheck, kMemCheckMarker);
-        if (m_selfCheckWrites == 2) {
-            QJsonObject obj;
-            obj.insert(QStringLiteral("can"), QJsonArray{sc.can[0], sc.can[1]});
-            obj.insert(QStringLiteral("rs485"),
-                       QJsonArray{sc.rs485[0], sc.rs485[1], sc.rs485[2], sc.rs485[3]});
-            obj.insert(QStringLiteral("rs232"), QJsonArray{sc.rs232[0], sc.rs232[1]});
-            obj.insert(QStringLiteral("memoryCode"), sc.memoryCode);
-            obj.insert(QStringLiteral("memoryGood"), sc.memoryGood);
-            event(t, "self-check-results", obj);
-        }
-        --m_selfCheckWrites;
+// The self-check and memory-check results, on the writes that still carry them.
+void Fixture::writeSelfCheck(InboundWriter &w, double t)
+{
+    if (m_selfCheckWrites <= 0)
+        return;
+    uint8_t *chip = w.chip();
+    const SelfCheckSettings &sc = m_settings->selfCheck;
+    QJsonArray can, rs485, rs232;
+    for (size_t c = 0; c < kCanChannels; ++c) {
+        wr16(chip, kCanCheckCode + 2 * c, sc.can[c]);
+        can.append(sc.can[c]);
     }
+    for (size_t p = 0; p < kRs485Ports; ++p) {
+        wr16(chip, kSerialCheckRs485Code + 2 * p, sc.rs485[p]);
+        rs485.append(sc.rs485[p]);
+    }
+    for (size_t p = 0; p < kRs232Ports; ++p) {
+        wr16(chip, kSerialCheckRs232Code + 2 * p, sc.rs232[p]);
+        rs232.append(sc.rs232[p]);
+    }
+    wr16(chip, kMemCheckCode, sc.memoryCode);
+    wr16(chip, kMemCheckResult, sc.memoryGood ? 1 : 0);
+    w.marker(RegionCanCheck);
+    w.marker(RegionSerialCheck);
+    w.marker(RegionMemCheck);
+    if (m_selfCheckWrites == 2) {
+        QJsonObject obj;
+        obj.insert(QStringLiteral("can"), can);
+        obj.insert(QStringLiteral("rs485"), rs485);
+        obj.insert(QStringLiteral("rs232"), rs232);
+        obj.insert(QStringLiteral("memoryCode"), sc.memoryCode);
+        obj.insert(QStringLiteral("memoryGood"), sc.memoryGood);
+        event(t, "self-check-results", obj);
+    }
+    --m_selfCheckWrites;
+}
 
-    // Header: the co-processor's exchange counter, then the marker.
-    wrCounter(chip, kInCounterHi, m_counter++);
-    w.marker(RegionHeader, kInHeader, kInHeaderMarker);
-    w.commit();
+// The co-processor's exchange counter, then the marker.
+void Fixture::writeHeader(InboundWriter &w)
+{
+    wrCounter(w.chip(), kInCounterHi, m_counter++);
+    w.marker(RegionHeader);
 }
 
 } // namespace sim

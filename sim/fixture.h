@@ -9,6 +9,8 @@
 
 #include "scenario.h"
 
+#include "engine/image_layout.h"
+
 #include <QJsonObject>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 namespace sim {
 
 class SimLog;
+class InboundWriter;
 
 // Totals shown in the status line.
 struct Stats {
@@ -74,7 +77,7 @@ private:
         double rate = 0;       // samples per second the run was started with
     };
     struct CanRecord {
-        uint8_t bytes[20];
+        uint8_t bytes[kovra::kCanRxRecordSize];
     };
 
     // decoding
@@ -104,6 +107,18 @@ private:
     float sample(double level, double noise);
     uint8_t ai24Status(int ch) const;
 
+    // writing: one writer per inbound region family
+    void writeGarbage(InboundWriter &w, bool keepMarkers);
+    void writeBoardWords(InboundWriter &w);
+    void writeCan(InboundWriter &w);
+    void writeUart(InboundWriter &w);
+    void writeAi24(InboundWriter &w, double t);
+    void writeAi12(InboundWriter &w, double t);
+    void writeAoFaults(InboundWriter &w);
+    void writeDi(InboundWriter &w);
+    void writeSelfCheck(InboundWriter &w, double t);
+    void writeHeader(InboundWriter &w);
+
     Settings *m_settings;
     SimLog *m_log;
     Stats *m_stats;
@@ -116,21 +131,23 @@ private:
     double m_protocolWindow = -1;
     int m_protocolLines = 0;
 
-    Acquisition m_ai24[4];
-    Acquisition m_ai12[8];
-    std::deque<uint8_t> m_loop[6];    // bytes on their way back, per UART
-    std::deque<CanRecord> m_canRx[2]; // frames waiting for CAN1, CAN2
-    uint8_t m_do8[8] = {};
-    uint8_t m_do24[24] = {};
-    float m_aoCurrent[2][12] = {};
-    uint32_t m_canBitRate[2] = {250000, 250000};
-    uint32_t m_uartBaud[6] = {115200, 115200, 115200, 115200, 115200, 115200};
-    uint8_t m_uartStop[6] = {2, 2, 2, 2, 2, 2};
-    uint8_t m_uartParity[6] = {3, 3, 3, 3, 3, 3};
-    uint32_t m_counter = 0;      // the co-processor's exchange counter
-    uint64_t m_uartBack[6] = {}; // bytes each loopback plug has taken, for the serial faults
-    uint64_t m_canSent[2] = {};  // frames put on the bus from CAN1, CAN2, for the drop faults
-    int m_selfCheckWrites = 0;   // writes that still carry the self-check results
+    Acquisition m_ai24[kovra::kAi24Channels];
+    Acquisition m_ai12[kovra::kAi12Channels];
+    std::deque<uint8_t> m_loop[kovra::kUartChannels];   // bytes on their way back, per UART
+    std::deque<CanRecord> m_canRx[kovra::kCanChannels]; // frames waiting for CAN1, CAN2
+    uint8_t m_do8[kovra::kDo8Outputs] = {};
+    uint8_t m_do24[kovra::kDo24Outputs] = {};
+    float m_aoCurrent[kovra::kAoBoards][kovra::kAoOutputs] = {};
+    uint32_t m_canBitRate[kovra::kCanChannels];
+    uint32_t m_uartBaud[kovra::kUartChannels];
+    uint8_t m_uartStop[kovra::kUartChannels];
+    uint8_t m_uartParity[kovra::kUartChannels];
+    uint32_t m_counter = 0; // the co-processor's exchange counter
+    // bytes each loopback plug has taken, for the serial faults
+    uint64_t m_uartBack[kovra::kUartChannels] = {};
+    // frames put on the bus from CAN1, CAN2, for the drop faults
+    uint64_t m_canSent[kovra::kCanChannels] = {};
+    int m_selfCheckWrites = 0; // writes that still carry the self-check results
 };
 
 } // namespace sim

@@ -743,11 +743,11 @@ QString regionName(int region)
         return QStringLiteral("header");
     if (region == RegionCan1 || region == RegionCan2)
         return QStringLiteral("CAN%1").arg(region - RegionCan1 + 1);
-    if (region >= RegionUart1 && region < RegionUart1 + 6)
+    if (region >= RegionUart1 && region < RegionAi24Ch1)
         return QString::fromLatin1(kUartNames[region - RegionUart1]);
-    if (region >= RegionAi24Ch1 && region < RegionAi24Ch1 + 4)
+    if (region >= RegionAi24Ch1 && region < RegionAi12Ch1)
         return QStringLiteral("AI-24 CH%1").arg(region - RegionAi24Ch1 + 1);
-    if (region >= RegionAi12Ch1 && region < RegionAi12Ch1 + 8)
+    if (region >= RegionAi12Ch1 && region < RegionAo1)
         return QStringLiteral("AI-12 CH%1").arg(region - RegionAi12Ch1 + 1);
     switch (region) {
     case RegionAo1:
@@ -769,7 +769,7 @@ QString regionName(int region)
 
 bool regionHasCount(int region)
 {
-    return region >= RegionCan1 && region < RegionAo1;
+    return region >= 0 && region < RegionCount && kovra::kInRegions[size_t(region)].count != 0;
 }
 
 const char *eventTypeName(EventType type)

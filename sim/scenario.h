@@ -5,6 +5,8 @@
 #ifndef KOVRA_SIM_SCENARIO_H
 #define KOVRA_SIM_SCENARIO_H
 
+#include "engine/image_layout.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -17,22 +19,22 @@ namespace sim {
 enum Board { BoardAi24, BoardAi12, BoardAo1, BoardAo2, BoardDo24, BoardCount };
 const char *boardName(int board);
 
-// Inbound regions a fault can aim at, in image order. The names are the ones
-// a scenario uses ("AI-24 CH2", "RS232-1", ...).
+// Inbound regions a fault can aim at: the rows of the layout's region table.
+// The names are the ones a scenario uses ("AI-24 CH2", "RS232-1", ...).
 enum Region {
-    RegionHeader,
-    RegionCan1,
+    RegionHeader = kovra::kInRegionHeader,
+    RegionCan1 = kovra::kInRegionCan1,
     RegionCan2,
-    RegionUart1, // RS485-1 .. RS485-4, then RS232-1 and RS232-2
-    RegionAi24Ch1 = RegionUart1 + 6,
-    RegionAi12Ch1 = RegionAi24Ch1 + 4,
-    RegionAo1 = RegionAi12Ch1 + 8,
+    RegionUart1 = kovra::kInRegionUart1, // RS485-1 .. RS485-4, then RS232-1 and RS232-2
+    RegionAi24Ch1 = kovra::kInRegionAi24Ch1,
+    RegionAi12Ch1 = kovra::kInRegionAi12Ch1,
+    RegionAo1 = kovra::kInRegionAo1,
     RegionAo2,
-    RegionDi,
-    RegionCanCheck,
-    RegionSerialCheck,
-    RegionMemCheck,
-    RegionCount
+    RegionDi = kovra::kInRegionDi,
+    RegionCanCheck = kovra::kInRegionCanCheck,
+    RegionSerialCheck = kovra::kInRegionSerialCheck,
+    RegionMemCheck = kovra::kInRegionMemCheck,
+    RegionCount = kovra::kInRegionCount
 };
 QString regionName(int region);
 // Regions with a length or count word that a "count" fault can overwrite.

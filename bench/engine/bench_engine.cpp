@@ -12,6 +12,7 @@
 #include "api/kovra-q580-func.h"
 #include "engine/PsramEncode.h"
 #include "engine/image_layout.h"
+#include "tests/support/engine_support.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,17 +20,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
 #include <signal.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace kovra;
+using kovra_support::fillInboundFull;
+using kovra_support::MemFile;
+using kovra_support::Silence;
 
 namespace {
 
@@ -93,37 +95,6 @@ void registerCallbacks()
     KOVRASetCanChxCallback(2, canRx<1>);
 }
 
-// Every inbound region of a chip at its largest.
-void fillInbound(uint8_t *c)
-{
-    wr16(c, kInHeader, kInHeaderMarker);
-    for (size_t w : {kInAi24Connected, kInAi12Connected, kInAoConnected[0], kInAoConnected[1],
-                     kInDo24Connected})
-        wr16(c, w, 1);
-    for (int ch = 1; ch <= 2; ++ch) {
-        wr16(c, canRxRegion(ch), uint16_t(kCanRxMarker + ch - 1));
-        wr16(c, canRxRegion(ch) + kRegionLength, uint16_t(kCanRxRegionRecords * kCanRxRecordSize));
-    }
-    for (int u = 1; u <= 6; ++u) {
-        wr16(c, uartRxRegion(u), uint16_t(kUartRxMarker + u - 1));
-        wr16(c, uartRxRegion(u) + kRegionLength, uint16_t(kUartRxMaxBytes));
-    }
-    for (int k = 1; k <= 4; ++k) {
-        wr16(c, ai24Data(k), uint16_t(kAi24DataMarker + k - 1));
-        wr16(c, ai24Data(k) + kAi24DataCount, uint16_t(kMaxSamples));
-    }
-    for (int k = 1; k <= 8; ++k) {
-        wr16(c, ai12Data(k), uint16_t(kAi12DataMarker + k - 1));
-        wr16(c, ai12Data(k) + kAi12DataCount, uint16_t(kMaxSamples));
-    }
-    wr16(c, kAoFault[0], kAoFaultMarker[0]);
-    wr16(c, kAoFault[1], kAoFaultMarker[1]);
-    wr16(c, kDiBlock, kDiMarker);
-    wr16(c, kCanCheck, kCanCheckMarker);
-    wr16(c, kSerialCheck, kSerialCheckMarker);
-    wr16(c, kMemCheck, kMemCheckMarker);
-}
-
 // Every outbound mailbox pending.
 void fillOutbound()
 {
@@ -167,7 +138,7 @@ TickFigures measureTicks(uint8_t *chips[2], int exchanges, bool full)
     for (int i = 0; i < exchanges; ++i) {
         ReaTimerTicker(none); // select
         if (full) {
-            fillInbound(chips[i % 2]);
+            fillInboundFull(chips[i % 2]);
             fillOutbound();
         }
         const double t0 = nowSec(CLOCK_THREAD_CPUTIME_ID);
@@ -260,33 +231,22 @@ int main(int argc, char **argv)
 
     // On tmpfs where there is one: a file on disk adds the cost of writing
     // dirty pages back, which the physical memory of the device never has.
-    std::string pathText =
-        access("/dev/shm", W_OK) == 0 ? "/dev/shm/kovra-bench-XXXXXX" : "/tmp/kovra-bench-XXXXXX";
-    char *path = &pathText[0];
-    int fd = mkstemp(path);
-    if (fd < 0 || ftruncate(fd, off_t(kMemFileMinSize)) != 0) {
+    MemFile mem(off_t(kMemFileMinSize), access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp",
+                "kovra-bench");
+    if (!mem.ok()) {
         std::perror("memory file");
         return 1;
     }
-    uint8_t *chips[2];
-    chips[0] = static_cast<uint8_t *>(
-        mmap(nullptr, kChipWindowLen, PROT_READ | PROT_WRITE, MAP_SHARED, fd, kCs0Base));
-    chips[1] = static_cast<uint8_t *>(
-        mmap(nullptr, kChipWindowLen, PROT_READ | PROT_WRITE, MAP_SHARED, fd, kCs1Base));
-    setenv("KOVRA_MEM_DEVICE", path, 1);
+    uint8_t *chips[2] = {mem.chip(0), mem.chip(1)};
+    mem.use();
 
-    // Start-up messages go to a scratch file, the figures to stdout.
-    std::fflush(stdout);
-    int savedOut = dup(1), savedErr = dup(2);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    PsramEncodeSetManualTicksForTest(true);
-    KOVRA_Q580Init();
-    registerCallbacks();
-    std::fflush(stdout);
-    dup2(savedOut, 1);
-    dup2(savedErr, 2);
+    // Start-up messages go nowhere, the figures to stdout.
+    {
+        Silence quiet;
+        PsramEncodeSetManualTicksForTest(true);
+        KOVRA_Q580Init();
+        registerCallbacks();
+    }
 
     measureTicks(chips, 50, true); // warm the pages of the memory file
     const TickFigures idle = measureTicks(chips, ticks, false);
@@ -298,19 +258,17 @@ int main(int argc, char **argv)
                 full.p50Us, full.p99Us, full.maxUs);
     std::fflush(stdout);
 
-    dup2(null, 1);
-    dup2(null, 2);
-    PsramEncodeDeInit();
-    PsramEncodeSetManualTicksForTest(false);
-    KOVRA_Q580Init();
-    std::fflush(stdout);
-    dup2(savedOut, 1);
-    dup2(savedErr, 2);
+    {
+        Silence quiet;
+        KOVRA_Q580DeInit();
+        PsramEncodeSetManualTicksForTest(false);
+        KOVRA_Q580Init();
+    }
     PsramEncodeStats s0, s1;
     PsramEncodeGetStats(&s0);
     const double share = coreShare(seconds);
     PsramEncodeGetStats(&s1);
-    PsramEncodeDeInit();
+    KOVRA_Q580DeInit();
     std::printf("running engine at idle over %.0f s: %.3f %% of one core, %llu exchanges "
                 "(%.1f per s), %llu overlaps   (target <= 1 %%)\n",
                 seconds, share * 100.0, (unsigned long long)(s1.exchanges - s0.exchanges),
@@ -326,9 +284,5 @@ int main(int argc, char **argv)
                     referenceThreadEveryMs(seconds) * 100.0);
     }
 
-    munmap(chips[0], kChipWindowLen);
-    munmap(chips[1], kChipWindowLen);
-    close(fd);
-    unlink(path);
     return 0;
 }

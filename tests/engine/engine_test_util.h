@@ -1,6 +1,5 @@
-// Helpers of the engine tests: a memory file that stands in for the physical
-// address space, output capture, and a reset of every mailbox that starts no
-// engine.
+// Helpers of the engine tests: the shared memory file (tests/support), output
+// capture, and a reset of every mailbox that starts no engine.
 #ifndef KOVRA_ENGINE_TEST_UTIL_H
 #define KOVRA_ENGINE_TEST_UTIL_H
 
@@ -8,6 +7,7 @@
 #include "engine/PsramEncode.h"
 #include "engine/image_layout.h"
 #include "engine/nux_drv.h"
+#include "tests/support/engine_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,67 +24,15 @@ namespace kovra_test {
 
 using namespace kovra;
 
-// A sparse file of kMemFileMinSize bytes; the test sees the chip windows and
-// the GPIO5 block through its own mappings, as the simulator does.
-class MemFile
+// The shared memory file, reporting a failure to make it as a test failure.
+class MemFile : public kovra_support::MemFile
 {
 public:
-    explicit MemFile(off_t size = off_t(kMemFileMinSize))
+    explicit MemFile(off_t size = off_t(kMemFileMinSize)) : kovra_support::MemFile(size)
     {
-        const char *dir = std::getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : "/tmp") + "/kovra-engine-test-XXXXXX";
-        fd_ = mkstemp(&path_[0]);
-        if (fd_ < 0 || ftruncate(fd_, size) != 0)
-            ADD_FAILURE() << "cannot create memory file " << path_;
-        if (size < off_t(kMemFileMinSize))
-            return;
-        chip_[0] = map(kCs0Base, kChipWindowLen);
-        chip_[1] = map(kCs1Base, kChipWindowLen);
-        gpio_ = map(kGpio5Base, 4096);
-        eim_ = map(kEimBase, 4096);
-        iomux_ = map(kIomuxcBase, 4096);
-        ccm_ = map(kCcmBase, 4096);
+        if (!ok())
+            ADD_FAILURE() << "cannot create memory file " << path();
     }
-    ~MemFile()
-    {
-        for (uint8_t *c : chip_)
-            if (c)
-                munmap(c, kChipWindowLen);
-        for (uint8_t *r : {gpio_, eim_, iomux_, ccm_})
-            if (r)
-                munmap(r, 4096);
-        if (fd_ >= 0)
-            close(fd_);
-        unlink(path_.c_str());
-    }
-    MemFile(const MemFile &) = delete;
-    MemFile &operator=(const MemFile &) = delete;
-
-    const std::string &path() const { return path_; }
-    // Makes the engine use this file.
-    void use() const { setenv("KOVRA_MEM_DEVICE", path_.c_str(), 1); }
-
-    uint8_t *chip(int n) const { return chip_[n]; }
-    uint32_t reg(uint8_t *block, uint32_t off) const { return rd32(block, off); }
-    uint32_t gpio(uint32_t off) const { return rd32(gpio_, off); }
-    uint32_t eim(uint32_t off) const { return rd32(eim_, off); }
-    uint32_t iomux(uint32_t off) const { return rd32(iomux_, off); }
-    uint32_t ccm(uint32_t off) const { return rd32(ccm_, off); }
-    void setIomux(uint32_t off, uint32_t v) { wr32(iomux_, off, v); }
-    void setCcm(uint32_t off, uint32_t v) { wr32(ccm_, off, v); }
-    bool lineHigh() const { return (gpio(kGpio5Data) & kChipInUseMask) != 0; }
-
-private:
-    uint8_t *map(uint32_t base, size_t len)
-    {
-        void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, off_t(base));
-        return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    uint8_t *chip_[2] = {nullptr, nullptr};
-    uint8_t *gpio_ = nullptr, *eim_ = nullptr, *iomux_ = nullptr, *ccm_ = nullptr;
 };
 
 struct Output {

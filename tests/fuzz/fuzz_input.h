@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kovra {
 namespace fuzz {
@@ -36,6 +37,18 @@ constexpr uint8_t kTrRunOutbound = 1;
 constexpr size_t kTrUartTxCount = kTrailer + 12; // 6 × 32-bit, UART 1..6
 constexpr size_t kTrCanTxCount = kTrailer + 36;  // 2 words, CAN1 then CAN2
 constexpr size_t kInputSize = kTrailer + 40;
+
+// Trailer fields lie past the image, where the image accessors do not reach.
+template <typename T> inline T rdTrailer(const uint8_t *in, size_t off)
+{
+    T v;
+    std::memcpy(&v, in + off, sizeof v);
+    return v;
+}
+template <typename T> inline void wrTrailer(uint8_t *in, size_t off, T v)
+{
+    std::memcpy(in + off, &v, sizeof v);
+}
 
 } // namespace fuzz
 } // namespace kovra

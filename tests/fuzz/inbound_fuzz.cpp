@@ -146,7 +146,7 @@ constexpr auto kCanCallbacks = canTable(std::make_integer_sequence<int, kCanChan
 // Puts the mailboxes into the state the trailer describes.
 void setMailboxes(const uint8_t *in)
 {
-    const uint32_t registered = ~rd32(in, kTrCallbacksOff);
+    const uint32_t registered = ~rdTrailer<uint32_t>(in, kTrCallbacksOff);
     int slot = 0;
     for (size_t k = 0; k < kAi24Channels; ++k, ++slot)
         kAi24[k].callback->store((registered >> slot) & 1 ? kAi24Callbacks[k] : nullptr);
@@ -158,7 +158,7 @@ void setMailboxes(const uint8_t *in)
         kCan[k].callback->store((registered >> slot) & 1 ? kCanCallbacks[k] : nullptr);
 
     for (size_t k = 0; k < kCanChannels; ++k) {
-        g_canStartCount[k] = rd16(in, kTrCanRxCount + 2 * k);
+        g_canStartCount[k] = rdTrailer<uint16_t>(in, kTrCanRxCount + 2 * k);
         kCan[k].rx->Count = g_canStartCount[k];
     }
 }
@@ -194,9 +194,9 @@ void runOutbound(const uint8_t *in)
     {
         KOVRATxQueueGuard guard;
         for (size_t k = 0; k < kUartChannels; ++k)
-            *kUart[k].txCount = rd32(in, kTrUartTxCount + 4 * k);
+            *kUart[k].txCount = rdTrailer<uint32_t>(in, kTrUartTxCount + 4 * k);
         for (size_t k = 0; k < kCanChannels; ++k)
-            *kCan[k].txCount = rd16(in, kTrCanTxCount + 2 * k);
+            *kCan[k].txCount = rdTrailer<uint16_t>(in, kTrCanTxCount + 2 * k);
     }
     uint8_t *img = PsramEncodeImage();
     std::memset(img, 0, kImageSize);

@@ -167,14 +167,14 @@ Input full()
 Input &canStartCount(Input &in, uint16_t count)
 {
     for (size_t k = 0; k < kCanChannels; ++k)
-        wr16(in.img(), kTrCanRxCount + 2 * k, count);
+        wrTrailer<uint16_t>(in.img(), kTrCanRxCount + 2 * k, count);
     return in;
 }
 
 // `registered` has a bit set for every slot that gets a callback.
 Input &callbacks(Input &in, uint32_t registered)
 {
-    wr32(in.img(), kTrCallbacksOff, ~registered);
+    wrTrailer<uint32_t>(in.img(), kTrCallbacksOff, ~registered);
     return in;
 }
 
@@ -190,9 +190,9 @@ Input &outbound(Input &in, uint32_t uartTx, uint16_t canTx)
 {
     in.bytes[kTrFlags] |= kTrRunOutbound;
     for (size_t k = 0; k < kUartChannels; ++k)
-        wr32(in.img(), kTrUartTxCount + 4 * k, uartTx);
+        wrTrailer<uint32_t>(in.img(), kTrUartTxCount + 4 * k, uartTx);
     for (size_t k = 0; k < kCanChannels; ++k)
-        wr16(in.img(), kTrCanTxCount + 2 * k, canTx);
+        wrTrailer<uint16_t>(in.img(), kTrCanTxCount + 2 * k, canTx);
     return in;
 }
 
