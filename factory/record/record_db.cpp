@@ -149,6 +149,13 @@ QString sqlError(const QSqlError &e)
 bool exec(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error)
 {
     q.setForwardOnly(true);
+    // PostgreSQL prepares no DDL; a statement without values needs no binding.
+    if (values.isEmpty()) {
+        if (q.exec(sql))
+            return true;
+        *error = sqlError(q.lastError());
+        return false;
+    }
     if (!q.prepare(sql)) {
         *error = sqlError(q.lastError());
         return false;

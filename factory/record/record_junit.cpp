@@ -115,8 +115,7 @@ QByteArray recordToJunitXml(const Record &record)
             attribute(xml, "type", outcomeText(s.outcome));
             xml.writeCharacters(printable(s.message + QLatin1Char('\n') + lines, true));
             xml.writeEndElement();
-        }
-        if (!lines.isEmpty())
+        } else if (!lines.isEmpty())
             xml.writeTextElement(QStringLiteral("system-out"), printable(lines, true));
         xml.writeEndElement();
     }

@@ -117,12 +117,12 @@ StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *mes
     }
     QString path, spoolError;
     if (spoolRecord(record, &path, &spoolError)) {
-        *message = QStringLiteral("database not reached (%1); record spooled to %2: "
+        *message = QStringLiteral("record not stored in the database (%1); spooled to %2: "
                                   "`kovra-factory sync` sends it later")
                        .arg(dbError, path);
         return StoreResult::Spooled;
     }
-    *message = QStringLiteral("record NOT stored: database not reached (%1) and spool not "
+    *message = QStringLiteral("record NOT stored: not in the database (%1) and spool not "
                               "writable (%2)")
                    .arg(dbError, spoolError);
     return StoreResult::Failed;

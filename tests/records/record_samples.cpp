@@ -75,7 +75,7 @@ Record sampleRecord(const QString &serial, const QDateTime &start, const QString
             << step("AI-24 CH1", Outcome::Pass, 2.0417, "",
                     {measure("mean", 2.5333, "V", true, 2.4, true, 2.6, Outcome::Pass),
                      measure("noise_pp", 0.0021, "V", false, 0, true, 0.01, Outcome::Pass),
-                     measure("noise_rms", 0.1 + 0.2, "V", false, 0, true, 0.005, Outcome::Pass),
+                     measure("noise_rms", 0.1 + 0.2, "V", false, 0, true, 0.5, Outcome::Pass),
                      measure("samples", 400, "", true, 100, false, 0, Outcome::Pass)},
                     level)
             << step("RS485-3 loopback", Outcome::Fail, 0.42,

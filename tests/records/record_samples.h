@@ -11,6 +11,16 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+// Failures show Qt's text as text.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &l, std::ostream *os)
+{
+    *os << '[' << l.join(QStringLiteral("\", \"")).toStdString() << ']';
+}
+
 namespace factory {
 // Failures show the record as JSON, which a reader can compare by eye.
 inline void PrintTo(const Record &r, std::ostream *os)

@@ -380,7 +380,7 @@ TEST_F(RecordSpool, FailsOnlyWhenNeitherDatabaseNorSpoolIsWritable)
     qputenv("KOVRA_FACTORY_SPOOL", QFile::encodeName(path("plain/spool")));
     const QString message = storeMessage(sampleRecord(QStringLiteral("SN1"), kStart),
                                          unreachableUrl(), StoreResult::Failed);
-    EXPECT_TRUE(message.startsWith("record NOT stored: database not reached"))
+    EXPECT_TRUE(message.startsWith("record NOT stored: not in the database"))
         << message.toStdString();
     EXPECT_TRUE(message.contains("spool not writable")) << message.toStdString();
 }

@@ -1,0 +1,260 @@
+// Records in a real PostgreSQL server, started by this test in a temporary
+// directory on a free port (as the user postgres when we run as root, since
+// initdb and the server refuse root), with password authentication over TCP:
+// the shared store of a factory with many stations.
+#include "record_samples.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace factory;
+using namespace records_test;
+
+namespace {
+
+const QDateTime kStart = QDateTime(QDate(2026, 12, 22), QTime(10, 2, 3, 45), Qt::UTC);
+const char kPassword[] = "kovra-pg-test-pw";
+
+QString postgresBin()
+{
+    const QDir root(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    std::reverse(versions.begin(), versions.end());
+    versions.prepend(QStringLiteral("15"));
+    for (const QString &v : versions) {
+        const QString bin = root.filePath(v + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb")) &&
+            QFile::exists(bin + QStringLiteral("/pg_ctl")))
+            return bin;
+    }
+    return QString();
+}
+
+// One server for the whole suite: starting one takes a few seconds.
+class Server
+{
+public:
+    bool start(QString *error)
+    {
+        m_bin = postgresBin();
+        if (m_bin.isEmpty()) {
+            *error = QStringLiteral("no initdb and pg_ctl under /usr/lib/postgresql/*/bin");
+            return false;
+        }
+        if (!m_dir.isValid()) {
+            *error = QStringLiteral("no temporary directory");
+            return false;
+        }
+        m_port = freePort();
+        const QString data = m_dir.filePath(QStringLiteral("data"));
+        const QString pwfile = m_dir.filePath(QStringLiteral("pw"));
+        QFile pw(pwfile);
+        if (!pw.open(QIODevice::WriteOnly) || pw.write(kPassword) < 0)
+            return fail(QStringLiteral("cannot write ") + pwfile, error);
+        pw.close();
+        if (::getuid() == 0) {
+            const passwd *user = ::getpwnam("postgres");
+            if (!user)
+                return fail(QStringLiteral("no user postgres to run the server as"), error);
+            m_asPostgres = true;
+            for (const QString &p : {m_dir.path(), pwfile})
+                if (::chown(QFile::encodeName(p).constData(), user->pw_uid, user->pw_gid) != 0)
+                    return fail(QStringLiteral("cannot give ") + p + QStringLiteral(" to postgres"),
+                                error);
+        }
+        if (!run(QStringLiteral("initdb"),
+                 {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("kovra"),
+                  QStringLiteral("--pwfile=") + pwfile, QStringLiteral("--auth-local=trust"),
+                  QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"),
+                  QStringLiteral("UTF8"), QStringLiteral("--no-sync")},
+                 error))
+            return false;
+        // Settings in the file rather than on pg_ctl's command line, which
+        // goes through a shell.
+        QFile conf(data + QStringLiteral("/postgresql.conf"));
+        if (!conf.open(QIODevice::Append))
+            return fail(QStringLiteral("cannot extend postgresql.conf"), error);
+        conf.write(QStringLiteral("port = %1\nlisten_addresses = '127.0.0.1'\n"
+                                  "unix_socket_directories = '%2'\nfsync = off\n")
+                       .arg(m_port)
+                       .arg(m_dir.path())
+                       .toUtf8());
+        conf.close();
+        m_data = data;
+        if (!run(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), data, QStringLiteral("-l"),
+                  m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+                  QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
+                 error))
+            return false;
+        m_started = true;
+        return run(QStringLiteral("createdb"),
+                   {QStringLiteral("-h"), m_dir.path(), QStringLiteral("-p"),
+                    QString::number(m_port), QStringLiteral("-U"), QStringLiteral("kovra"),
+                    QStringLiteral("records")},
+                   error);
+    }
+
+    void stop()
+    {
+        QString ignored;
+        if (m_started)
+            run(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("fast"),
+                 QStringLiteral("-w"), QStringLiteral("stop")},
+                &ignored);
+        m_started = false;
+    }
+
+    // The URL a station gives: no password in it.
+    QString url() const
+    {
+        return QStringLiteral("postgresql://kovra@127.0.0.1:%1/records").arg(m_port);
+    }
+    int port() const { return m_port; }
+
+private:
+    bool fail(const QString &what, QString *error)
+    {
+        *error = what;
+        return false;
+    }
+    bool run(const QString &tool, const QStringList &args, QString *error)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        const QString path = m_bin + QLatin1Char('/') + tool;
+        if (m_asPostgres)
+            p.start(QStringLiteral("runuser"),
+                    QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                QStringLiteral("--"), path} +
+                        args);
+        else
+            p.start(path, args);
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0) {
+            *error = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll());
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_bin, m_data;
+    int m_port = -1;
+    bool m_asPostgres = false, m_started = false;
+};
+
+Server *server = nullptr;
+QString serverProblem;
+
+class RecordsPostgres : public IsolatedData
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new Server;
+        if (!server->start(&serverProblem))
+            server->stop();
+    }
+    static void TearDownTestSuite()
+    {
+        server->stop();
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        IsolatedData::SetUp();
+        if (postgresBin().isEmpty())
+            GTEST_SKIP() << "PostgreSQL's initdb and pg_ctl are not installed (Debian package "
+                            "postgresql, in scripts/packages/factory.txt): "
+                         << serverProblem.toStdString();
+        ASSERT_TRUE(serverProblem.isEmpty()) << serverProblem.toStdString();
+        qputenv("PGPASSWORD", kPassword);
+    }
+    void TearDown() override { qunsetenv("PGPASSWORD"); }
+};
+
+} // namespace
+
+TEST_F(RecordsPostgres, ReadsBackEqualStoresARunOnceAndCreatesItsSchemaOnce)
+{
+    const QString url = server->url();
+    const Record first = sampleRecord(QStringLiteral("KQ580-PG1"), kStart);
+    const Record later = sampleRecord(QStringLiteral("KQ580-PG1"), kStart.addSecs(600));
+    for (const Record *r : {&later, &first, &first}) {
+        QString message;
+        EXPECT_EQ(int(storeRecord(*r, url, &message)), int(StoreResult::Stored))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(" in " + url)) << message.toStdString();
+    }
+    QVector<Record> back;
+    QString error;
+    ASSERT_TRUE(loadRecords(QStringLiteral("KQ580-PG1"), url, &back, &error))
+        << error.toStdString();
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0], first);
+    EXPECT_EQ(back[1], later);
+    EXPECT_EQ(rowCount(url, "runs"), 2);
+    EXPECT_EQ(rowCount(url, "steps"), 10);
+    EXPECT_EQ(rowCount(url, "schema_version"), 1);
+}
+
+TEST_F(RecordsPostgres, ServerDownSpoolsAndSyncDeliversOnce)
+{
+    // The station's URL while the server is away: nothing listens there.
+    const QString down = QStringLiteral("postgresql://kovra@127.0.0.1:%1/records").arg(freePort());
+    const Record r = sampleRecord(QStringLiteral("KQ580-PG2"), kStart);
+    QString message;
+    EXPECT_EQ(int(storeRecord(r, down, &message)), int(StoreResult::Spooled))
+        << message.toStdString();
+    EXPECT_EQ(spoolFiles(), QStringList(r.runId + ".json"));
+
+    for (const char *expected : {"1 sent, 0 already stored, 0 left", "nothing to send"}) {
+        QString text;
+        QTextStream out(&text);
+        EXPECT_EQ(syncSpool(server->url(), out), 0);
+        out.flush();
+        EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+    }
+    EXPECT_TRUE(spoolFiles().isEmpty());
+    QVector<Record> back;
+    QString error;
+    ASSERT_TRUE(loadRecords(r.dutId, server->url(), &back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0], r);
+
+    QString text;
+    QTextStream out(&text);
+    EXPECT_EQ(printHistory(r.dutId, server->url(), out), 0);
+    out.flush();
+    EXPECT_EQ(text, "2026-12-22 10:02:03 UTC  line-3 station 2  Zoë O'Neil  FAIL  failed: "
+                    "RS485-3 loopback, CAN1 to CAN2, AI-12 CH3\n");
+}
+
+TEST_F(RecordsPostgres, PasswordFromTheEnvironmentOrTheUrlAndNeverShown)
+{
+    const Record r = sampleRecord(QStringLiteral("KQ580-PG3"), kStart);
+    QString message;
+    qunsetenv("PGPASSWORD");
+    EXPECT_EQ(int(storeRecord(r, server->url(), &message)), int(StoreResult::Spooled))
+        << "no password, no store: " << message.toStdString();
+    EXPECT_TRUE(message.contains("password")) << message.toStdString();
+
+    const QString withPassword = QStringLiteral("postgresql://kovra:%1@127.0.0.1:%2/records")
+                                     .arg(kPassword)
+                                     .arg(server->port());
+    QString text;
+    QTextStream out(&text);
+    EXPECT_EQ(syncSpool(withPassword, out), 0);
+    EXPECT_EQ(int(storeRecord(r, withPassword, &message)), int(StoreResult::Stored));
+    out.flush();
+    EXPECT_TRUE(text.contains("1 sent")) << text.toStdString();
+    EXPECT_FALSE((text + message).contains(kPassword)) << (text + message).toStdString();
+}
