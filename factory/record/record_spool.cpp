@@ -61,6 +61,18 @@ QString runLine(const Record &r)
         .arg(r.runId, printable(r.dutId, false), isoTime(r.startTime));
 }
 
+// Records spooled by earlier runs wait for a sync: say so while the database
+// is reachable, which is when a sync would deliver them.
+QString waitingNote()
+{
+    const int n = QDir(spoolDir()).entryList({QStringLiteral("*.json")}, QDir::Files).size();
+    return n == 0 ? QString()
+                  : QStringLiteral("; %1 earlier record(s) wait in %2: `kovra-factory sync` "
+                                   "sends them")
+                        .arg(n)
+                        .arg(spoolDir());
+}
+
 } // namespace
 
 QString spoolDir()
@@ -106,10 +118,11 @@ StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *mes
     if (db.open(&dbError)) {
         switch (db.insert(record, &dbError)) {
         case RecordDb::Insert::Inserted:
-            *message = QStringLiteral("record stored in %1").arg(db.shownUrl());
+            *message = QStringLiteral("record stored in %1").arg(db.shownUrl()) + waitingNote();
             return StoreResult::Stored;
         case RecordDb::Insert::AlreadyStored:
-            *message = QStringLiteral("record already stored in %1").arg(db.shownUrl());
+            *message =
+                QStringLiteral("record already stored in %1").arg(db.shownUrl()) + waitingNote();
             return StoreResult::Stored;
         case RecordDb::Insert::Failed:
             break;

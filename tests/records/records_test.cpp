@@ -335,7 +335,11 @@ TEST_F(RecordSpool, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
     EXPECT_TRUE(runSync(down, 1).contains("1 record(s) stay in"));
     EXPECT_EQ(spoolFiles().size(), 1);
 
+    // The next run reaches the database, and says what still waits.
     const QString url = sqliteUrl();
+    EXPECT_EQ(storeMessage(sampleRecord(r.dutId, kStart.addSecs(60)), url, StoreResult::Stored),
+              "record stored in " + url + "; 1 earlier record(s) wait in " + spoolDir() +
+                  ": `kovra-factory sync` sends them");
     const QByteArray bytes = readFile(spooled);
     EXPECT_TRUE(runSync(url, 0).contains("1 sent, 0 already stored, 0 left"));
     EXPECT_TRUE(spoolFiles().isEmpty());
@@ -348,11 +352,11 @@ TEST_F(RecordSpool, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
     f.close();
     EXPECT_TRUE(runSync(url, 0).contains("0 sent, 1 already stored, 0 left"));
     EXPECT_TRUE(spoolFiles().isEmpty());
-    EXPECT_EQ(rowCount(url, "runs"), 1);
+    EXPECT_EQ(rowCount(url, "runs"), 2);
     QVector<Record> back;
     QString error;
     ASSERT_TRUE(loadRecords(r.dutId, url, &back, &error)) << error.toStdString();
-    ASSERT_EQ(back.size(), 1);
+    ASSERT_EQ(back.size(), 2);
     EXPECT_EQ(back[0], r);
 }
 
