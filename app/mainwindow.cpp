@@ -205,14 +205,14 @@ void MainWindow::startEngine()
     static const UartRcvCallback rs232[] = {RS232_Ch1_Callback, RS232_Ch2_Callback};
     static const UartRcvCallback rs485[] = {RS485_Ch1_Callback, RS485_Ch2_Callback,
                                             RS485_Ch3_Callback, RS485_Ch4_Callback};
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < KOVRA_AI24_CHANNEL_COUNT; ++k)
         KOVRASetAI24ChxCallback(k + 1, ai24[k]);
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < KOVRA_AI12_CHANNEL_COUNT; ++k)
         KOVRASetAI12ChxCallback(k + 1, ai12[k]);
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < KOVRA_CAN_CHANNEL_COUNT; ++k)
         KOVRASetCanChxCallback(k + 1, can[k]);
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < KOVRA_RS232_CHANNEL_COUNT; ++k)
         KOVRASetRS232ChxCallback(k + 1, rs232[k]);
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < KOVRA_RS485_CHANNEL_COUNT; ++k)
         KOVRASetRS485ChxCallback(k + 1, rs485[k]);
 }

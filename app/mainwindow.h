@@ -411,8 +411,8 @@ private:
              Ch7ADC2ExtPGAGain = 1, Ch8ADC2ExtPGAGain = 1;
     int32_t AI12DispRate = 3;
 
-    __CAN_Check_Rst CanSelfCheckRst[2] = {};
-    __RS422_Check_Rst RS422SelfCheckRst[6] = {};
+    __CAN_Check_Rst CanSelfCheckRst[KOVRA_CAN_CHANNEL_COUNT] = {};
+    __RS422_Check_Rst RS422SelfCheckRst[KOVRA_UART_CHANNEL_COUNT] = {};
     __DATARECBRD_MemCheck_Rst VDataBrdMemSelfCheckRst = {};
 
     // ---- receive buffers, filled on the engine's thread by the receive functions and drained on
@@ -437,21 +437,22 @@ private:
         RS485Ch3RcvBuf[rx::kSerialBufBytes], RS485Ch4RcvBuf[rx::kSerialBufBytes];
 
     // the one table of the receive state: one row per channel, pointing at the members above
-    Ai24Rx ai24Rx[rx::kAi24Channels] = {
+    Ai24Rx ai24Rx[KOVRA_AI24_CHANNEL_COUNT] = {
         {1, &AI24Ch1RcvBuf, &CurAI24DataRcvCnt1},
         {2, &AI24Ch2RcvBuf, &CurAI24DataRcvCnt2},
         {3, &AI24Ch3RcvBuf, &CurAI24DataRcvCnt3},
         {4, &AI24Ch4RcvBuf, &CurAI24DataRcvCnt4},
     };
-    Ai12Rx ai12Rx[rx::kAi12Channels] = {
+    Ai12Rx ai12Rx[KOVRA_AI12_CHANNEL_COUNT] = {
         {1, &AI12Ch1RcvBuf}, {2, &AI12Ch2RcvBuf}, {3, &AI12Ch3RcvBuf}, {4, &AI12Ch4RcvBuf},
         {5, &AI12Ch5RcvBuf}, {6, &AI12Ch6RcvBuf}, {7, &AI12Ch7RcvBuf}, {8, &AI12Ch8RcvBuf},
     };
-    CanRx canRx[rx::kCanChannels] = {
+    CanRx canRx[KOVRA_CAN_CHANNEL_COUNT] = {
         {1, "CAN1", &Can1RcvFlag, &Can1RcvFrames, &Can1RcvBuf},
         {2, "CAN2", &Can2RcvFlag, &Can2RcvFrames, &Can2RcvBuf},
     };
-    SerialRx serialRx[rx::kSerialChannels] = {
+    // the serial rows in page order: RS232-1, RS232-2, RS485-1 ... RS485-4
+    SerialRx serialRx[KOVRA_UART_CHANNEL_COUNT] = {
         {1, "RS232-1", &RS232Ch1RcvFlag, &RS232Ch1RcvLen, &RS232Ch1RcvBuf},
         {2, "RS232-2", &RS232Ch2RcvFlag, &RS232Ch2RcvLen, &RS232Ch2RcvBuf},
         {1, "RS485-1", &RS485Ch1RcvFlag, &RS485Ch1RcvLen, &RS485Ch1RcvBuf},

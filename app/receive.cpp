@@ -81,7 +81,7 @@ struct RxPath {
 };
 
 // the serial rows in page order: the two RS232 channels, then the four RS485 channels
-constexpr int kRs232Row = 0, kRs485Row = 2;
+constexpr int kRs232Row = 0, kRs485Row = KOVRA_RS232_CHANNEL_COUNT;
 
 void AI24_Ch1_Callback(float *s, unsigned short n, unsigned int)
 {

@@ -27,11 +27,6 @@ constexpr unsigned kSerialMaxBlock = 1024;
 // CAN: frames held between two displays; the record array has one spare record.
 constexpr int kCanMaxFrames = KOVRA_CAN_RX_MAX_FRAMES;
 
-constexpr int kAi24Channels = 4;
-constexpr int kAi12Channels = 8;
-constexpr int kCanChannels = 2;
-constexpr int kSerialChannels = 6; // RS232-1, RS232-2, RS485-1 ... RS485-4, in page order
-
 } // namespace rx
 
 struct Ai24Rx {

@@ -107,17 +107,18 @@ void MainWindow::on_pushButton_clicked()
 {
     ui->statusBar->showMessage(tr("获取自检结果..."), 0);
 
-    __CAN_Check_Rst can[2];
-    __RS422_Check_Rst rs485[4], rs232[2];
+    __CAN_Check_Rst can[KOVRA_CAN_CHANNEL_COUNT];
+    __RS422_Check_Rst rs485[KOVRA_RS485_CHANNEL_COUNT], rs232[KOVRA_RS232_CHANNEL_COUNT];
     __DATARECBRD_MemCheck_Rst memory;
     KOVRAReadSelfCheckRst(can, rs485, rs232, &memory);
 
-    GetCanSelfCheckRst(0, can[0]);
-    GetCanSelfCheckRst(1, can[1]);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < KOVRA_CAN_CHANNEL_COUNT; ++i)
+        GetCanSelfCheckRst(i, can[i]);
+    // the window's copy holds the RS485 results first, then the RS232 ones
+    for (int i = 0; i < KOVRA_RS485_CHANNEL_COUNT; ++i)
         GetRS422SelfCheckRst(i, rs485[i]);
-    GetRS422SelfCheckRst(4, rs232[0]);
-    GetRS422SelfCheckRst(5, rs232[1]);
+    for (int i = 0; i < KOVRA_RS232_CHANNEL_COUNT; ++i)
+        GetRS422SelfCheckRst(KOVRA_RS485_CHANNEL_COUNT + i, rs232[i]);
     GetVDataBrdMemSelfCheckRst(memory);
 
     UpdateSelfCheckRstToGUI();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kChannels = 8;
+constexpr int kChannels = KOVRA_AI12_CHANNEL_COUNT;
 constexpr int kLedIntervalMs = 1000;
 constexpr int kFilterSamples = 250; // the display always evaluates the front of the buffer
 

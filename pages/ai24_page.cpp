@@ -456,7 +456,7 @@ void MainWindow::setupAi24Family()
         uint8_t *led;
         QTimer **ledTimer, **dispTimer;
     };
-    const Members rows[4] = {
+    const Members rows[KOVRA_AI24_CHANNEL_COUNT] = {
         {&AI24Ch1Voltage, &AI24Ch1LastVoltage, &AI24Ch1VoltageDiff, &AI24Ch1VppMax, &Ch1ADCModeReg,
          &Ch1ADCCfgReg, &Ch1ADCExtPGAGain, &Ch1ADCStatus, &AI24Ch1DispRate, &AI24Ch1LedState,
          &timer2, &timer6},
@@ -470,8 +470,8 @@ void MainWindow::setupAi24Family()
          &Ch4ADCCfgReg, &Ch4ADCExtPGAGain, &Ch4ADCStatus, &AI24Ch4DispRate, &AI24Ch4LedState,
          &timer5, &timer9},
     };
-    m_ai24.assign(4, Ai24PageRow());
-    for (int k = 0; k < 4; ++k) {
+    m_ai24.assign(KOVRA_AI24_CHANNEL_COUNT, Ai24PageRow());
+    for (int k = 0; k < KOVRA_AI24_CHANNEL_COUNT; ++k) {
         const Members &m = rows[k];
         Ai24PageRow &c = m_ai24[k];
         c.api = k + 1;

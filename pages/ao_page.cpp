@@ -8,22 +8,22 @@ namespace {
 void outputCurrent(const AoPageRow &b)
 {
     // an empty box has index -1, which as a 16-bit value is above 11 as well
-    const auto index = static_cast<uint16_t>(b.channel->currentIndex());
-    if (index > 11)
+    const auto index = static_cast<uint16_t>(b.w->channel->currentIndex());
+    if (index >= KOVRA_AO_OUTPUT_COUNT)
         return;
-    b.setOutput(static_cast<uint8_t>(index + 1), static_cast<float>(b.current->value()));
+    b.setOutput(static_cast<uint8_t>(index + 1), static_cast<float>(b.w->current->value()));
 }
 
 void clearOutput(const AoPageRow &b)
 {
     // the API rejects anything outside 1 ... 12, including the 0 of an empty box
-    b.clearOutput(static_cast<uint8_t>(b.channel->currentIndex() + 1));
+    b.clearOutput(static_cast<uint8_t>(b.w->channel->currentIndex() + 1));
 }
 
 void showOpenCircuit(const AoPageRow &b, unsigned short status)
 {
-    for (int bit = 0; bit < 12; ++bit)
-        b.open[bit]->setChecked((status >> bit) & 1u);
+    for (int bit = 0; bit < KOVRA_AO_OUTPUT_COUNT; ++bit)
+        b.w->open[bit]->setChecked((status >> bit) & 1u);
 }
 
 // Each getter returns the status decoded before this press and requests a fresh one, so a press
@@ -31,7 +31,7 @@ void showOpenCircuit(const AoPageRow &b, unsigned short status)
 unsigned short readOpenCircuit(const AoPageRow &b)
 {
     uint16_t w = 0;
-    for (int ch = 12; ch >= 1; --ch)
+    for (int ch = KOVRA_AO_OUTPUT_COUNT; ch >= 1; --ch)
         w = static_cast<uint16_t>((w << 1) | (b.faultStatus(static_cast<uint8_t>(ch)) ? 1u : 0u));
     return w & 0x0FFFu;
 }
@@ -40,23 +40,18 @@ unsigned short readOpenCircuit(const AoPageRow &b)
 
 void MainWindow::setupOutputFamily()
 {
-    AoPageRow b1{ui->comboBox_32,   ui->doubleSpinBox,      {},
-                 KOVRASetAO1Output, KOVRASetAO1ClearOutput, KOVRAGetAO1FaultStatus};
-    AoPageRow b2{ui->comboBox_33,   ui->doubleSpinBox_2,    {},
-                 KOVRASetAO2Output, KOVRASetAO2ClearOutput, KOVRAGetAO2FaultStatus};
-    for (int ch = 1; ch <= 12; ++ch) {
-        b1.open[ch - 1] = ui->aoOpenBox(1, ch);
-        b2.open[ch - 1] = ui->aoOpenBox(2, ch);
-    }
-    m_ao = {b1, b2};
+    m_ao = {
+        {&ui->aoBoard[0], KOVRASetAO1Output, KOVRASetAO1ClearOutput, KOVRAGetAO1FaultStatus},
+        {&ui->aoBoard[1], KOVRASetAO2Output, KOVRASetAO2ClearOutput, KOVRAGetAO2FaultStatus},
+    };
 }
 
 void MainWindow::initOutputWidgets()
 {
     for (const AoPageRow &b : m_ao) {
-        for (int ch = 1; ch <= 12; ++ch)
-            b.channel->addItem(QStringLiteral("CH%1").arg(ch));
-        b.channel->setCurrentIndex(0);
+        for (int ch = 1; ch <= KOVRA_AO_OUTPUT_COUNT; ++ch)
+            b.w->channel->addItem(QStringLiteral("CH%1").arg(ch));
+        b.w->channel->setCurrentIndex(0);
     }
 }
 

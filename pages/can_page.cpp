@@ -18,22 +18,22 @@ namespace {
 void sendFrame(MainWindow &w, CanPage &p, bool tick)
 {
     unsigned char data[kTextLimit] = {};
-    const int dlc = p.dlc->value();
+    const int dlc = p.w->dlc->value();
 
-    const QString idText = p.id->toPlainText();
+    const QString idText = p.w->id->toPlainText();
     if (idText.size() > kTextLimit)
         return;
     char ascii[kTextLimit];
     const uint32_t id = ParseCanIdentifier(ascii, Latin1Bytes(idText, ascii, sizeof ascii));
 
-    if (!tick && p.autoSend->isChecked()) {
-        (*p.timer)->start(p.interval->value()); // restarts a running timer; first send later
+    if (!tick && p.w->autoSend->isChecked()) {
+        (*p.timer)->start(p.w->interval->value()); // restarts a running timer; first send later
         return;
     }
-    if (tick && !p.autoSend->isChecked())
+    if (tick && !p.w->autoSend->isChecked())
         return;
 
-    const QString dataText = p.data->toPlainText();
+    const QString dataText = p.w->data->toPlainText();
     if (dataText.size() > kTextLimit)
         return;
     const int length = Latin1Bytes(dataText, ascii, sizeof ascii);
@@ -52,20 +52,20 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
     std::snprintf(line, sizeof line, "ID=%08x DLC=%d DATA=%02x %02x %02x %02x %02x %02x %02x %02x",
                   static_cast<unsigned>(id), dlc, data[0], data[1], data[2], data[3], data[4],
                   data[5], data[6], data[7]);
-    p.sendLog->addItem(QString::fromLatin1(line));
-    if (p.sendLog->count() >= kLogLimit)
-        p.sendLog->clear();
+    p.w->txLog->addItem(QString::fromLatin1(line));
+    if (p.w->txLog->count() >= kLogLimit)
+        p.w->txLog->clear();
 }
 
 void stopAutoSend(CanPage &p)
 {
-    if (!p.autoSend->isChecked())
+    if (!p.w->autoSend->isChecked())
         (*p.timer)->stop();
 }
 
 void clearSendLog(CanPage &p)
 {
-    p.sendLog->clear();
+    p.w->txLog->clear();
     (*p.timer)->stop();
 }
 
@@ -74,7 +74,7 @@ void applyBitRate(const CanPage &p)
     CanChannelCfg cfg;
     std::memset(&cfg, 0, sizeof cfg);
     cfg.Mode = 1;
-    cfg.BitRate = p.bitRate->currentText().toUInt(); // the number shown, in kbit/s
+    cfg.BitRate = p.w->bitRate->currentText().toUInt(); // the number shown, in kbit/s
     KOVRASetCanxConfig(p.rx->channel, cfg);
 }
 
@@ -82,15 +82,9 @@ void applyBitRate(const CanPage &p)
 
 void MainWindow::setupCanFamily()
 {
-    // clang-format off
     m_can.clear();
-    m_can.push_back({&canRx[0], ui->textEdit_34, ui->textEdit_35, ui->spinBox_8, ui->spinBox,
-                     ui->checkBox_32, ui->checkBox_31, ui->listWidget_2, ui->listWidget,
-                     ui->comboBox_34, &timer12, {}});
-    m_can.push_back({&canRx[1], ui->textEdit_36, ui->textEdit_37, ui->spinBox_9, ui->spinBox_10,
-                     ui->checkBox_137, ui->checkBox_138, ui->listWidget_4, ui->listWidget_3,
-                     ui->comboBox_35, &timer13, {}});
-    // clang-format on
+    for (int k = 0; k < KOVRA_CAN_CHANNEL_COUNT; ++k)
+        m_can.push_back({&canRx[k], &ui->canPage[k], k ? &timer13 : &timer12, {}});
     for (CanPage &p : m_can)
         p.taken.resize(rx::kCanMaxFrames);
 }
@@ -100,17 +94,17 @@ void MainWindow::initCanWidgets()
     static const char *const kBitRates[] = {"50", "100", "125", "250", "500", "1000"};
     for (CanPage &p : m_can) {
         for (const char *rate : kBitRates)
-            p.bitRate->addItem(QString::fromLatin1(rate));
-        p.bitRate->setCurrentIndex(2);
+            p.w->bitRate->addItem(QString::fromLatin1(rate));
+        p.w->bitRate->setCurrentIndex(2);
     }
     for (CanPage &p : m_can) {
-        p.id->setText(QStringLiteral("0x00000001"));
-        p.data->setText(QStringLiteral("11 22 33 44 55 66 77 88"));
-        p.display->setChecked(true);
+        p.w->id->setText(QStringLiteral("0x00000001"));
+        p.w->data->setText(QStringLiteral("11 22 33 44 55 66 77 88"));
+        p.w->display->setChecked(true);
     }
     // the frame type is fixed: shown unchecked and not read
-    ui->checkBox_167->setEnabled(false);
-    ui->checkBox_168->setEnabled(false);
+    for (CanPage &p : m_can)
+        p.w->frameType->setEnabled(false);
 }
 
 // the named slots: one-line forwards into the family code
@@ -123,8 +117,8 @@ void MainWindow::on_checkBox_32_clicked() { stopAutoSend(m_can[0]); }
 void MainWindow::on_checkBox_137_clicked() { stopAutoSend(m_can[1]); }
 void MainWindow::on_pushButton_34_clicked() { clearSendLog(m_can[0]); }
 void MainWindow::on_pushButton_103_clicked() { clearSendLog(m_can[1]); }
-void MainWindow::on_pushButton_33_clicked() { m_can[0].receiveLog->clear(); }
-void MainWindow::on_pushButton_142_clicked() { m_can[1].receiveLog->clear(); }
+void MainWindow::on_pushButton_33_clicked() { m_can[0].w->rxLog->clear(); }
+void MainWindow::on_pushButton_142_clicked() { m_can[1].w->rxLog->clear(); }
 void MainWindow::on_pushButton_104_clicked() { applyBitRate(m_can[0]); }
 void MainWindow::on_pushButton_107_clicked() { applyBitRate(m_can[1]); }
 // clang-format on

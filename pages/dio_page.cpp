@@ -20,14 +20,14 @@ void writeOutputs(const Ui_OutputForm &form, int row, int channels,
 
 void MainWindow::UpdateDI8InputStatus(unsigned short status)
 {
-    for (int ch = 1; ch <= 8; ++ch)
+    for (int ch = 1; ch <= KOVRA_DI8_INPUT_COUNT; ++ch)
         ui->dioBox(kDi8, ch)->setChecked((status >> (ch - 1)) & 1u);
 }
 
 void MainWindow::on_pushButton_67_clicked()
 {
     unsigned short status = 0;
-    for (unsigned int ch = 1; ch <= 8; ++ch)
+    for (int ch = 1; ch <= KOVRA_DI8_INPUT_COUNT; ++ch)
         if (KOVRAGetDI8InputStatus(ch))
             status |= 1u << (ch - 1);
     UpdateDI8InputStatus(status);
@@ -35,6 +35,6 @@ void MainWindow::on_pushButton_67_clicked()
 
 // the named slots: one-line forwards into the family code
 // clang-format off
-void MainWindow::on_pushButton_76_clicked() { writeOutputs(*ui, kDo8, 8, KOVRASetDO8Output); }
-void MainWindow::on_pushButton_77_clicked() { writeOutputs(*ui, kDo24, 24, KOVRASetDO24Output); }
+void MainWindow::on_pushButton_76_clicked() { writeOutputs(*ui, kDo8, KOVRA_DO8_OUTPUT_COUNT, KOVRASetDO8Output); }
+void MainWindow::on_pushButton_77_clicked() { writeOutputs(*ui, kDo24, KOVRA_DO24_OUTPUT_COUNT, KOVRASetDO24Output); }
 // clang-format on

@@ -4,15 +4,11 @@
 
 #include <cstdint>
 
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
+#include "app/form/form_output.h"
 
-// One row per AO board, built once from the form's pointers.
+// One row per AO board, built once from the form's board group and the API's functions.
 struct AoPageRow {
-    QComboBox *channel;      // "CH1" ... "CH12"
-    QDoubleSpinBox *current; // mA, 4.0 ... 20.0
-    QCheckBox *open[12];     // "CHn 开路", channel order
+    const AoBoardWidgets *w; // channel combo "CH1" ... "CH12", current in mA, "CHn 开路" boxes
     void (*setOutput)(uint8_t channel, float current);
     void (*clearOutput)(uint8_t channel);
     uint8_t (*faultStatus)(uint8_t channel);

@@ -36,7 +36,7 @@ template <typename Format> void appendCapped(QListWidget *log, int count, Format
 
 void ShowCanReceived(CanPage &p)
 {
-    if (!p.display->isChecked())
+    if (!p.w->display->isChecked())
         return;
     CanRx &state = *p.rx;
     int n = 0;
@@ -52,7 +52,7 @@ void ShowCanReceived(CanPage &p)
         std::memset(state.buf, 0, sizeof *state.buf);
         *state.frames = 0;
     }
-    appendCapped(p.receiveLog, n, [&p](int i) {
+    appendCapped(p.w->rxLog, n, [&p](int i) {
         const CanRxFrame &f = p.taken[static_cast<size_t>(i)];
         char line[kLineSize];
         std::snprintf(line, sizeof line,
@@ -67,7 +67,7 @@ void ShowCanReceived(CanPage &p)
 
 void ShowSerialReceived(SerialPage &p)
 {
-    if (!p.display->isChecked())
+    if (!p.w->display->isChecked())
         return; // the data wait in the window buffer until the box is checked again
     SerialRx &state = *p.rx;
     uint8_t bytes[rx::kSerialBufBytes];
@@ -85,7 +85,7 @@ void ShowSerialReceived(SerialPage &p)
 
     // header and lines are appended, then the log is emptied if it reached the limit: when it
     // will, nothing needs formatting
-    QListWidget *log = p.receiveLog;
+    QListWidget *log = p.w->rxLog;
     const int lines = (n + kBytesPerLine - 1) / kBytesPerLine;
     if (log->count() + 1 + lines >= kLogLimit) {
         log->clear();

@@ -15,12 +15,12 @@ namespace {
 
 void sendOnce(MainWindow &w, const SerialPage &p)
 {
-    const QString text = p.text->toPlainText();
+    const QString text = p.w->text->toPlainText();
     if (text.size() > kTextLimit)
         return;
     char latin[kTextLimit];
     const int length = Latin1Bytes(text, latin, sizeof latin);
-    if (p.stringMode->isChecked()) {
+    if (p.w->sendMode->isChecked()) {
         p.send(p.rx->channel, reinterpret_cast<const uint8_t *>(latin),
                static_cast<unsigned>(length));
         return;
@@ -33,34 +33,34 @@ void sendOnce(MainWindow &w, const SerialPage &p)
 // "发送": with the auto box checked it (re)starts the send timer and sends nothing now.
 void sendPressed(MainWindow &w, const SerialPage &p)
 {
-    if (p.autoSend->isChecked())
-        (*p.timer)->start(p.interval->value());
+    if (p.w->autoSend->isChecked())
+        (*p.timer)->start(p.w->interval->value());
     else
         sendOnce(w, p);
 }
 
 void sendTick(MainWindow &w, const SerialPage &p)
 {
-    if (p.autoSend->isChecked())
+    if (p.w->autoSend->isChecked())
         sendOnce(w, p);
 }
 
 void stopAutoSend(const SerialPage &p)
 {
-    if (!p.autoSend->isChecked())
+    if (!p.w->autoSend->isChecked())
         (*p.timer)->stop();
 }
 
 void clearSendText(const SerialPage &p)
 {
-    p.text->clear();
+    p.w->text->clear();
     (*p.timer)->stop();
 }
 
 void applySettings(const SerialPage &p)
 {
-    p.config(p.rx->channel, SerialSettings(p.baud->currentIndex(), p.stop->currentIndex(),
-                                           p.parity->currentIndex()));
+    p.config(p.rx->channel, SerialSettings(p.w->baud->currentIndex(), p.w->stop->currentIndex(),
+                                           p.w->parity->currentIndex()));
 }
 
 } // namespace
@@ -81,26 +81,16 @@ UartChannelCfg SerialSettings(int baudIndex, int stopIndex, int parityIndex)
 
 void MainWindow::setupSerialFamily()
 {
-    m_serial = {
-        {&serialRx[0], KOVRASetRS232xSendData, KOVRAtRS232xConfig, ui->textEdit_38,
-         ui->checkBox_149, ui->checkBox_169, ui->checkBox_150, ui->spinBox_2, ui->listWidget_16,
-         ui->comboBox_3, ui->comboBox_5, ui->comboBox_7, ui->comboBox_36, &timer14},
-        {&serialRx[1], KOVRASetRS232xSendData, KOVRAtRS232xConfig, ui->textEdit_39,
-         ui->checkBox_139, ui->checkBox_170, ui->checkBox_140, ui->spinBox_3, ui->listWidget_5,
-         ui->comboBox_40, ui->comboBox_37, ui->comboBox_39, ui->comboBox_38, &timer15},
-        {&serialRx[2], KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_40,
-         ui->checkBox_141, ui->checkBox_171, ui->checkBox_142, ui->spinBox_4, ui->listWidget_7,
-         ui->comboBox_44, ui->comboBox_41, ui->comboBox_43, ui->comboBox_42, &timer16},
-        {&serialRx[3], KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_41,
-         ui->checkBox_143, ui->checkBox_172, ui->checkBox_144, ui->spinBox_5, ui->listWidget_9,
-         ui->comboBox_48, ui->comboBox_45, ui->comboBox_47, ui->comboBox_46, &timer17},
-        {&serialRx[4], KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_42,
-         ui->checkBox_145, ui->checkBox_173, ui->checkBox_146, ui->spinBox_6, ui->listWidget_11,
-         ui->comboBox_52, ui->comboBox_49, ui->comboBox_51, ui->comboBox_50, &timer18},
-        {&serialRx[5], KOVRASetRS485xSendData, KOVRAtRS485xConfig, ui->textEdit_43,
-         ui->checkBox_147, ui->checkBox_174, ui->checkBox_148, ui->spinBox_7, ui->listWidget_13,
-         ui->comboBox_56, ui->comboBox_53, ui->comboBox_55, ui->comboBox_54, &timer19},
-    };
+    QTimer **const timers[KOVRA_UART_CHANNEL_COUNT] = {&timer14, &timer15, &timer16,
+                                                       &timer17, &timer18, &timer19};
+    m_serial.clear();
+    for (int k = 0; k < KOVRA_UART_CHANNEL_COUNT; ++k) {
+        const bool rs232 =
+            k < KOVRA_RS232_CHANNEL_COUNT; // the rows run RS232-1, RS232-2, RS485-1 ... RS485-4
+        m_serial.push_back({&serialRx[k], rs232 ? KOVRASetRS232xSendData : KOVRASetRS485xSendData,
+                            rs232 ? KOVRAtRS232xConfig : KOVRAtRS485xConfig, &ui->serialPage[k],
+                            timers[k]});
+    }
 }
 
 void MainWindow::initSerialWidgets()
@@ -115,23 +105,23 @@ void MainWindow::initSerialWidgets()
                                              "AA BB CC DD EE FF 55", "AA BB CC DD EE FF 56",
                                              "AA BB CC DD EE FF 57", "AA BB CC DD EE FF 58"};
     struct Fill {
-        QComboBox *SerialPage::*box;
+        QComboBox *SerialPageWidgets::*box;
         const char *const *entries;
         int count, index;
     };
-    const Fill fills[] = {{&SerialPage::baud, kBaud, 8, 6},
-                          {&SerialPage::stop, kStop, 4, 1},
-                          {&SerialPage::parity, kParity, 3, 2},
-                          {&SerialPage::dataBits, kDataBits, 4, 3}};
+    const Fill fills[] = {{&SerialPageWidgets::baud, kBaud, 8, 6},
+                          {&SerialPageWidgets::stop, kStop, 4, 1},
+                          {&SerialPageWidgets::parity, kParity, 3, 2},
+                          {&SerialPageWidgets::dataBits, kDataBits, 4, 3}};
     for (const Fill &f : fills)
         for (SerialPage &p : m_serial) {
             for (int i = 0; i < f.count; ++i)
-                (p.*f.box)->addItem(QString::fromLatin1(f.entries[i]));
-            (p.*f.box)->setCurrentIndex(f.index);
+                (p.w->*f.box)->addItem(QString::fromLatin1(f.entries[i]));
+            (p.w->*f.box)->setCurrentIndex(f.index);
         }
     for (size_t i = 0; i < m_serial.size(); ++i) {
-        m_serial[i].text->setText(QString::fromLatin1(kStartText[i]));
-        m_serial[i].display->setChecked(true);
+        m_serial[i].w->text->setText(QString::fromLatin1(kStartText[i]));
+        m_serial[i].w->display->setChecked(true);
     }
 }
 
@@ -161,12 +151,12 @@ void MainWindow::on_pushButton_145_clicked() { clearSendText(m_serial[2]); }
 void MainWindow::on_pushButton_147_clicked() { clearSendText(m_serial[3]); }
 void MainWindow::on_pushButton_149_clicked() { clearSendText(m_serial[4]); }
 void MainWindow::on_pushButton_151_clicked() { clearSendText(m_serial[5]); }
-void MainWindow::on_pushButton_154_clicked() { m_serial[0].receiveLog->clear(); }
-void MainWindow::on_pushButton_144_clicked() { m_serial[1].receiveLog->clear(); }
-void MainWindow::on_pushButton_146_clicked() { m_serial[2].receiveLog->clear(); }
-void MainWindow::on_pushButton_148_clicked() { m_serial[3].receiveLog->clear(); }
-void MainWindow::on_pushButton_150_clicked() { m_serial[4].receiveLog->clear(); }
-void MainWindow::on_pushButton_152_clicked() { m_serial[5].receiveLog->clear(); }
+void MainWindow::on_pushButton_154_clicked() { m_serial[0].w->rxLog->clear(); }
+void MainWindow::on_pushButton_144_clicked() { m_serial[1].w->rxLog->clear(); }
+void MainWindow::on_pushButton_146_clicked() { m_serial[2].w->rxLog->clear(); }
+void MainWindow::on_pushButton_148_clicked() { m_serial[3].w->rxLog->clear(); }
+void MainWindow::on_pushButton_150_clicked() { m_serial[4].w->rxLog->clear(); }
+void MainWindow::on_pushButton_152_clicked() { m_serial[5].w->rxLog->clear(); }
 void MainWindow::on_pushButton_161_clicked() { applySettings(m_serial[0]); }
 void MainWindow::on_pushButton_162_clicked() { applySettings(m_serial[1]); }
 void MainWindow::on_pushButton_163_clicked() { applySettings(m_serial[2]); }

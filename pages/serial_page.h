@@ -5,26 +5,18 @@
 #include <cstdint>
 
 #include "api/kovra-q580-func.h"
+#include "app/form/form_serial.h"
 #include "app/receive.h"
 
-class QCheckBox;
-class QComboBox;
-class QListWidget;
-class QSpinBox;
-class QTextEdit;
 class QTimer;
 
-// One row per serial channel, built once from the form's pointers and the window's members.
+// One row per serial channel, built once from the form's page group and the window's members.
 struct SerialPage {
     SerialRx *rx; // the channel's receive row: its API channel, name and receive state
     void (*send)(unsigned int channel, const uint8_t *data, unsigned int length);
     void (*config)(unsigned int channel, UartChannelCfg cfg);
-    QTextEdit *text;
-    QCheckBox *autoSend, *stringMode, *display;
-    QSpinBox *interval;
-    QListWidget *receiveLog;
-    QComboBox *baud, *stop, *parity, *dataBits;
-    QTimer **timer; // the window's send timer (created after the rows)
+    const SerialPageWidgets *w; // the page's widgets
+    QTimer **timer;             // the window's send timer (created after the rows)
 };
 
 // The settings record of a serial page's "Set": code tables of the baud, stop-bit and parity

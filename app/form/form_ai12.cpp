@@ -15,7 +15,7 @@ using ChannelNames = Channel<Name>;
     }
 
 // Object names of the eight channel frames, one row per channel.
-const ChannelNames kChannelNames[8] = {
+const ChannelNames kChannelNames[KOVRA_AI12_CHANNEL_COUNT] = {
     {W(frame_22),
      W(textEdit_21),
      W(comboBox_10),
@@ -111,7 +111,7 @@ void Ui_Ai12Form::setupAi12Form(QWidget *const *pages)
             form::radio(frame_36, kRateNames[i].name, QRect(10 + 68 * i, 12, 66, 28));
 
     // three frames to a row
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < KOVRA_AI12_CHANNEL_COUNT; ++k) {
         const ChannelNames &n = kChannelNames[k];
         Ai12ChannelWidgets &w = ai12Channel[k];
         const QRect frameGeo(10 + 330 * (k % 3), 110 + 150 * (k / 3), 321, 141);
@@ -142,7 +142,7 @@ void Ui_Ai12Form::retranslateAi12Form()
     pushButton_85->setText(form::tr("Stop"));
     for (int i = 0; i < 6; ++i)
         (this->*kRateNames[i].member)->setText(form::tr(kRateText[i]));
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < KOVRA_AI12_CHANNEL_COUNT; ++k) {
         const Ai12ChannelWidgets &w = ai12Channel[k];
         for (int i = 0; i < kLabels; ++i) {
             QString text = form::tr(kLabelText[i]);

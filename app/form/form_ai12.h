@@ -86,7 +86,7 @@ struct Ui_Ai12Form {
     QPushButton *pushButton_118 = nullptr, *pushButton_117 = nullptr;
     QLabel *label_523 = nullptr, *label_524 = nullptr, *label_525 = nullptr;
 
-    Ai12ChannelWidgets ai12Channel[8] = {};
+    Ai12ChannelWidgets ai12Channel[KOVRA_AI12_CHANNEL_COUNT] = {};
 
     void setupAi12Form(QWidget *const *pages);
     void retranslateAi12Form();

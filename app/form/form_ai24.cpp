@@ -241,7 +241,7 @@ const char *const kRateText[kRates] = {"1Hz", "2Hz", "3Hz", "5Hz", "10Hz", "30Hz
 
 void Ui_Ai24Form::setupAi24Form(QWidget *const *pages)
 {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < KOVRA_AI24_CHANNEL_COUNT; ++k) {
         QWidget *page = pages[k];
         const PageNames &n = kPageNames[k];
         Ai24PageWidgets &w = ai24Page[k];
@@ -323,7 +323,7 @@ void Ui_Ai24Form::setupAi24Form(QWidget *const *pages)
 
 void Ui_Ai24Form::retranslateAi24Form()
 {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < KOVRA_AI24_CHANNEL_COUNT; ++k) {
         const Ai24PageWidgets &w = ai24Page[k];
         for (int i = 0; i < kLabels; ++i) {
             QString text = form::tr(kLabelText[i]);

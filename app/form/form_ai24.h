@@ -207,7 +207,7 @@ struct Ui_Ai24Form {
     // on tab_2 only: synchronises the four converters of the board
     QPushButton *pushButton_47 = nullptr;
 
-    Ai24PageWidgets ai24Page[4] = {};
+    Ai24PageWidgets ai24Page[KOVRA_AI24_CHANNEL_COUNT] = {};
 
     void setupAi24Form(QWidget *const *pages);
     void retranslateAi24Form();

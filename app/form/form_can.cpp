@@ -8,36 +8,8 @@ template <typename W> using N = form::Named<F, W>;
 #define W_(x) {&F::x, #x}
 // clang-format on
 
-// One CAN page: the receive frame with its log, the send frame with the frame composer, the bit
-// rate and the send log. Placements are the same on both pages.
-struct CanRow {
-    N<QLabel> rxTitle, txTitle;
-    N<QFrame> rxFrame;
-    N<QListWidget> rxLog;
-    N<QCheckBox> display;
-    N<QPushButton> rxClear;
-    N<QFrame> txFrame;
-    N<QCheckBox> frameType;
-    N<QLabel> dlcCaption;
-    N<QSpinBox> dlc;
-    N<QCheckBox> autoSend;
-    N<QSpinBox> interval;
-    N<QLabel> msUnit;
-    N<QPushButton> send;
-    N<QLabel> rateCaption;
-    N<QComboBox> bitRate;
-    N<QLabel> rateUnit;
-    N<QPushButton> setRate;
-    N<QLabel> idCaption;
-    N<QTextEdit> id;
-    N<QLabel> dataCaption;
-    N<QTextEdit> data;
-    N<QListWidget> txLog;
-    N<QPushButton> txClear;
-};
-
 // clang-format off
-const CanRow kCanRows[] = {
+const canform::Page<N> kCanRows[KOVRA_CAN_CHANNEL_COUNT] = {
     {W_(label_720), W_(label_721), W_(frame_32), W_(listWidget), W_(checkBox_31),
      W_(pushButton_33), W_(frame_35), W_(checkBox_167), W_(label_722), W_(spinBox_8),
      W_(checkBox_32), W_(spinBox), W_(label_725), W_(pushButton_87), W_(label_726),
@@ -58,68 +30,87 @@ const CanRow kCanRows[] = {
 void Ui_CanForm::setupCanForm(QWidget *const *pages)
 {
     using form::at;
-    for (int i = 0; i < 2; ++i) {
-        const CanRow &r = kCanRows[i];
+    for (int i = 0; i < KOVRA_CAN_CHANNEL_COUNT; ++i) {
+        const canform::Page<N> &r = kCanRows[i];
         QWidget *page = pages[i];
+        CanPageWidgets &g = canPage[i];
 
-        at(*this, r.rxTitle) = form::label(page, r.rxTitle.name, QRect(20, 20, 91, 21));
+        form::keep(*this, g.rxTitle, r.rxTitle,
+                   form::label(page, r.rxTitle.name, QRect(20, 20, 91, 21)));
         // on the page itself, outside any frame: 12 pt like the window, not the tabs' 16 pt
-        at(*this, r.display) = form::checkBox(page, r.display.name, QRect(110, 18, 121, 25));
-        at(*this, r.display)->setFont(form::font(12));
-        at(*this, r.rxClear) = form::button(page, r.rxClear.name, QRect(830, 10, 101, 31));
-        at(*this, r.rxClear)->setFont(form::font(12));
-        QFrame *rx = at(*this, r.rxFrame) =
-            form::frame(page, r.rxFrame.name, QRect(20, 50, 951, 291));
-        at(*this, r.rxLog) = form::logList(rx, r.rxLog.name, QRect(10, 10, 931, 271));
+        form::keep(*this, g.display, r.display,
+                   form::checkBox(page, r.display.name, QRect(110, 18, 121, 25)));
+        g.display->setFont(form::font(12));
+        form::keep(*this, g.rxClear, r.rxClear,
+                   form::button(page, r.rxClear.name, QRect(830, 10, 101, 31)));
+        g.rxClear->setFont(form::font(12));
+        QFrame *rx = form::keep(*this, g.rxFrame, r.rxFrame,
+                                form::frame(page, r.rxFrame.name, QRect(20, 50, 951, 291)));
+        form::keep(*this, g.rxLog, r.rxLog,
+                   form::logList(rx, r.rxLog.name, QRect(10, 10, 931, 271)));
 
-        at(*this, r.txTitle) = form::label(page, r.txTitle.name, QRect(20, 350, 91, 21));
-        QFrame *tx = at(*this, r.txFrame) =
-            form::frame(page, r.txFrame.name, QRect(20, 380, 951, 261));
-        at(*this, r.frameType) = form::checkBox(tx, r.frameType.name, QRect(20, 22, 131, 25));
-        at(*this, r.frameType)->setCheckable(true);
-        at(*this, r.dlcCaption) = form::label(tx, r.dlcCaption.name, QRect(160, 24, 44, 21));
-        at(*this, r.dlc) = form::spinBox(tx, r.dlc.name, QRect(204, 20, 41, 30), 1, 8, 8);
-        at(*this, r.autoSend) = form::checkBox(tx, r.autoSend.name, QRect(270, 21, 105, 25));
-        at(*this, r.interval) =
-            form::spinBox(tx, r.interval.name, QRect(380, 18, 101, 30), 10, 10000, 1000);
-        at(*this, r.msUnit) = form::label(tx, r.msUnit.name, QRect(485, 24, 25, 21));
-        at(*this, r.send) = form::button(tx, r.send.name, QRect(520, 16, 101, 31));
-        at(*this, r.rateCaption) = form::label(tx, r.rateCaption.name, QRect(646, 20, 61, 21));
-        at(*this, r.bitRate) = form::combo(tx, r.bitRate.name, QRect(708, 15, 101, 31));
-        at(*this, r.rateUnit) = form::label(tx, r.rateUnit.name, QRect(812, 20, 36, 21));
-        at(*this, r.setRate) = form::button(tx, r.setRate.name, QRect(850, 15, 50, 31));
-        at(*this, r.idCaption) = form::label(tx, r.idCaption.name, QRect(20, 65, 36, 21));
-        at(*this, r.id) = form::entryField(tx, r.id.name, QRect(60, 60, 111, 31));
-        at(*this, r.dataCaption) = form::label(tx, r.dataCaption.name, QRect(180, 65, 56, 21));
-        at(*this, r.data) = form::entryField(tx, r.data.name, QRect(240, 60, 381, 31));
-        at(*this, r.txClear) = form::button(tx, r.txClear.name, QRect(830, 80, 101, 31));
-        at(*this, r.txLog) = form::logList(tx, r.txLog.name, QRect(10, 120, 931, 131));
+        form::keep(*this, g.txTitle, r.txTitle,
+                   form::label(page, r.txTitle.name, QRect(20, 350, 91, 21)));
+        QFrame *tx = form::keep(*this, g.txFrame, r.txFrame,
+                                form::frame(page, r.txFrame.name, QRect(20, 380, 951, 261)));
+        form::keep(*this, g.frameType, r.frameType,
+                   form::checkBox(tx, r.frameType.name, QRect(20, 22, 131, 25)));
+        g.frameType->setCheckable(true);
+        form::keep(*this, g.dlcCaption, r.dlcCaption,
+                   form::label(tx, r.dlcCaption.name, QRect(160, 24, 44, 21)));
+        form::keep(*this, g.dlc, r.dlc,
+                   form::spinBox(tx, r.dlc.name, QRect(204, 20, 41, 30), 1, 8, 8));
+        form::keep(*this, g.autoSend, r.autoSend,
+                   form::checkBox(tx, r.autoSend.name, QRect(270, 21, 105, 25)));
+        form::keep(*this, g.interval, r.interval,
+                   form::spinBox(tx, r.interval.name, QRect(380, 18, 101, 30), 10, 10000, 1000));
+        form::keep(*this, g.msUnit, r.msUnit,
+                   form::label(tx, r.msUnit.name, QRect(485, 24, 25, 21)));
+        form::keep(*this, g.send, r.send, form::button(tx, r.send.name, QRect(520, 16, 101, 31)));
+        form::keep(*this, g.rateCaption, r.rateCaption,
+                   form::label(tx, r.rateCaption.name, QRect(646, 20, 61, 21)));
+        form::keep(*this, g.bitRate, r.bitRate,
+                   form::combo(tx, r.bitRate.name, QRect(708, 15, 101, 31)));
+        form::keep(*this, g.rateUnit, r.rateUnit,
+                   form::label(tx, r.rateUnit.name, QRect(812, 20, 36, 21)));
+        form::keep(*this, g.setRate, r.setRate,
+                   form::button(tx, r.setRate.name, QRect(850, 15, 50, 31)));
+        form::keep(*this, g.idCaption, r.idCaption,
+                   form::label(tx, r.idCaption.name, QRect(20, 65, 36, 21)));
+        form::keep(*this, g.id, r.id, form::entryField(tx, r.id.name, QRect(60, 60, 111, 31)));
+        form::keep(*this, g.dataCaption, r.dataCaption,
+                   form::label(tx, r.dataCaption.name, QRect(180, 65, 56, 21)));
+        form::keep(*this, g.data, r.data,
+                   form::entryField(tx, r.data.name, QRect(240, 60, 381, 31)));
+        form::keep(*this, g.txClear, r.txClear,
+                   form::button(tx, r.txClear.name, QRect(830, 80, 101, 31)));
+        form::keep(*this, g.txLog, r.txLog,
+                   form::logList(tx, r.txLog.name, QRect(10, 120, 931, 131)));
         // every item is one line in the list's font: the view need not measure each item it
         // adds, which at full receive rate was half the GUI thread's time
-        at(*this, r.rxLog)->setUniformItemSizes(true);
-        at(*this, r.txLog)->setUniformItemSizes(true);
+        g.rxLog->setUniformItemSizes(true);
+        g.txLog->setUniformItemSizes(true);
     }
 }
 
 void Ui_CanForm::retranslateCanForm()
 {
-    using form::at;
     using form::tr;
-    for (const CanRow &r : kCanRows) {
-        at(*this, r.rxTitle)->setText(tr("接收数据："));
-        at(*this, r.txTitle)->setText(tr("发送数据："));
-        at(*this, r.display)->setText(tr("显示/禁止"));
-        at(*this, r.rxClear)->setText(tr("清除"));
-        at(*this, r.frameType)->setText(tr("标准帧/扩展帧"));
-        at(*this, r.dlcCaption)->setText(tr("DLC="));
-        at(*this, r.autoSend)->setText(tr("自动/手动"));
-        at(*this, r.msUnit)->setText(tr("ms"));
-        at(*this, r.send)->setText(tr("发送"));
-        at(*this, r.rateCaption)->setText(tr("波特率"));
-        at(*this, r.rateUnit)->setText(tr("kbps"));
-        at(*this, r.setRate)->setText(tr("Set"));
-        at(*this, r.idCaption)->setText(tr("ID="));
-        at(*this, r.dataCaption)->setText(tr("DATA="));
-        at(*this, r.txClear)->setText(tr("清除"));
+    for (const CanPageWidgets &g : canPage) {
+        g.rxTitle->setText(tr("接收数据："));
+        g.txTitle->setText(tr("发送数据："));
+        g.display->setText(tr("显示/禁止"));
+        g.rxClear->setText(tr("清除"));
+        g.frameType->setText(tr("标准帧/扩展帧"));
+        g.dlcCaption->setText(tr("DLC="));
+        g.autoSend->setText(tr("自动/手动"));
+        g.msUnit->setText(tr("ms"));
+        g.send->setText(tr("发送"));
+        g.rateCaption->setText(tr("波特率"));
+        g.rateUnit->setText(tr("kbps"));
+        g.setRate->setText(tr("Set"));
+        g.idCaption->setText(tr("ID="));
+        g.dataCaption->setText(tr("DATA="));
+        g.txClear->setText(tr("清除"));
     }
 }

@@ -12,19 +12,14 @@ template <typename W> using N = form::Named<F, W>;
 // boxes, each frame titled by a label above it.
 struct AoRow {
     int y; // top of the operation frame on the page
-    N<QFrame> op, status;
-    N<QLabel> opTitle, statusTitle, channelCaption, currentCaption, unit;
-    N<QComboBox> channel;
-    N<QDoubleSpinBox> current;
-    N<QPushButton> output, clear, read;
-    N<QCheckBox> open[12]; // channel order CH1 ... CH12
+    aoform::Board<N> names;
     const char *opText, *statusText;
 };
 
 // clang-format off
-const AoRow kAoRows[] = {
+const AoRow kAoRows[KOVRA_AO_BOARD_COUNT] = {
     {46,
-     W_(frame_49),
+     {W_(frame_49),
      W_(frame_50),
      W_(label_700),
      W_(label_701),
@@ -38,11 +33,11 @@ const AoRow kAoRows[] = {
      W_(pushButton_66),
      {W_(checkBox_85), W_(checkBox_86), W_(checkBox_87), W_(checkBox_88), W_(checkBox_89),
       W_(checkBox_90), W_(checkBox_96), W_(checkBox_94), W_(checkBox_93), W_(checkBox_95),
-      W_(checkBox_92), W_(checkBox_91)},
+      W_(checkBox_92), W_(checkBox_91)}},
      "AO 4~20mA输出1#板操作",
      "AO 4~20mA输出1#板12通道状态"},
     {386,
-     W_(frame_70),
+     {W_(frame_70),
      W_(frame_71),
      W_(label_705),
      W_(label_706),
@@ -56,7 +51,7 @@ const AoRow kAoRows[] = {
      W_(pushButton_160),
      {W_(checkBox_155), W_(checkBox_156), W_(checkBox_157), W_(checkBox_158), W_(checkBox_159),
       W_(checkBox_160), W_(checkBox_166), W_(checkBox_164), W_(checkBox_163), W_(checkBox_165),
-      W_(checkBox_162), W_(checkBox_161)},
+      W_(checkBox_162), W_(checkBox_161)}},
      "AO 4~20mA输出2#板操作",
      "AO 4~20mA输出2#板12通道状态"},
 };
@@ -71,7 +66,7 @@ struct DioRow {
     N<QLabel> title;
     N<QPushButton> button;
     int channels;
-    N<QCheckBox> box[24]; // channel order CH1 ... CH24
+    N<QCheckBox> box[KOVRA_DO24_OUTPUT_COUNT]; // channel order CH1 ... CH24, the longest row
     const char *titleText, *buttonText;
 };
 
@@ -127,26 +122,36 @@ void Ui_OutputForm::setupOutputForm(QWidget *const *pages)
 {
     using form::at;
     QWidget *ao = pages[0];
-    for (const AoRow &r : kAoRows) {
-        const QRect opGeo(21, r.y, 381, 121), statusGeo(21, r.y + 170, 791, 131);
-        at(*this, r.opTitle) = form::label(ao, r.opTitle.name, titleAbove(opGeo));
-        QFrame *op = at(*this, r.op) = form::frame(ao, r.op.name, opGeo);
-        at(*this, r.channelCaption) = form::label(op, r.channelCaption.name, QRect(10, 15, 81, 21));
-        at(*this, r.channel) = form::combo(op, r.channel.name, QRect(100, 10, 71, 31));
-        at(*this, r.currentCaption) = form::label(op, r.currentCaption.name, QRect(10, 70, 81, 21));
-        at(*this, r.current) =
-            form::doubleSpinBox(op, r.current.name, QRect(100, 65, 121, 31), 4, 4.0, 20.0);
-        at(*this, r.unit) = form::label(op, r.unit.name, QRect(228, 70, 31, 21));
-        at(*this, r.output) = form::button(op, r.output.name, QRect(268, 10, 101, 31));
-        at(*this, r.clear) = form::button(op, r.clear.name, QRect(268, 65, 101, 31));
+    for (int i = 0; i < KOVRA_AO_BOARD_COUNT; ++i) {
+        const aoform::Board<N> &r = kAoRows[i].names;
+        AoBoardWidgets &g = aoBoard[i];
+        const QRect opGeo(21, kAoRows[i].y, 381, 121), statusGeo(21, kAoRows[i].y + 170, 791, 131);
+        form::keep(*this, g.opTitle, r.opTitle, form::label(ao, r.opTitle.name, titleAbove(opGeo)));
+        QFrame *op = form::keep(*this, g.op, r.op, form::frame(ao, r.op.name, opGeo));
+        form::keep(*this, g.channelCaption, r.channelCaption,
+                   form::label(op, r.channelCaption.name, QRect(10, 15, 81, 21)));
+        form::keep(*this, g.channel, r.channel,
+                   form::combo(op, r.channel.name, QRect(100, 10, 71, 31)));
+        form::keep(*this, g.currentCaption, r.currentCaption,
+                   form::label(op, r.currentCaption.name, QRect(10, 70, 81, 21)));
+        form::keep(*this, g.current, r.current,
+                   form::doubleSpinBox(op, r.current.name, QRect(100, 65, 121, 31), 4, 4.0, 20.0));
+        form::keep(*this, g.unit, r.unit, form::label(op, r.unit.name, QRect(228, 70, 31, 21)));
+        form::keep(*this, g.output, r.output,
+                   form::button(op, r.output.name, QRect(268, 10, 101, 31)));
+        form::keep(*this, g.clear, r.clear,
+                   form::button(op, r.clear.name, QRect(268, 65, 101, 31)));
 
-        at(*this, r.statusTitle) = form::label(ao, r.statusTitle.name, titleAbove(statusGeo));
-        QFrame *status = at(*this, r.status) = form::frame(ao, r.status.name, statusGeo);
-        for (int ch = 0; ch < 12; ++ch) {
+        form::keep(*this, g.statusTitle, r.statusTitle,
+                   form::label(ao, r.statusTitle.name, titleAbove(statusGeo)));
+        QFrame *status =
+            form::keep(*this, g.status, r.status, form::frame(ao, r.status.name, statusGeo));
+        for (int ch = 0; ch < KOVRA_AO_OUTPUT_COUNT; ++ch) {
             const QRect geo(30 + 100 * (ch % 6), ch < 6 ? 25 : 80, 100, 31);
-            at(*this, r.open[ch]) = form::checkBox(status, r.open[ch].name, geo);
+            form::keep(*this, g.open[ch], r.open[ch], form::checkBox(status, r.open[ch].name, geo));
         }
-        at(*this, r.read) = form::button(status, r.read.name, QRect(660, 50, 101, 31));
+        form::keep(*this, g.read, r.read,
+                   form::button(status, r.read.name, QRect(660, 50, 101, 31)));
     }
 
     QWidget *dio = pages[1];
@@ -169,17 +174,18 @@ void Ui_OutputForm::retranslateOutputForm()
 {
     using form::at;
     using form::tr;
-    for (const AoRow &r : kAoRows) {
-        at(*this, r.opTitle)->setText(tr(r.opText));
-        at(*this, r.statusTitle)->setText(tr(r.statusText));
-        at(*this, r.channelCaption)->setText(tr("通道选择"));
-        at(*this, r.currentCaption)->setText(tr("电流值"));
-        at(*this, r.unit)->setText(tr("mA"));
-        at(*this, r.output)->setText(tr("输出"));
-        at(*this, r.clear)->setText(tr("清零"));
-        at(*this, r.read)->setText(tr("获取"));
-        for (int ch = 0; ch < 12; ++ch)
-            at(*this, r.open[ch])->setText(tr("CH%1 开路").arg(ch + 1));
+    for (int i = 0; i < KOVRA_AO_BOARD_COUNT; ++i) {
+        const AoBoardWidgets &g = aoBoard[i];
+        g.opTitle->setText(tr(kAoRows[i].opText));
+        g.statusTitle->setText(tr(kAoRows[i].statusText));
+        g.channelCaption->setText(tr("通道选择"));
+        g.currentCaption->setText(tr("电流值"));
+        g.unit->setText(tr("mA"));
+        g.output->setText(tr("输出"));
+        g.clear->setText(tr("清零"));
+        g.read->setText(tr("获取"));
+        for (int ch = 0; ch < KOVRA_AO_OUTPUT_COUNT; ++ch)
+            g.open[ch]->setText(tr("CH%1 开路").arg(ch + 1));
     }
     for (const DioRow &r : kDioRows) {
         at(*this, r.title)->setText(tr(r.titleText));
@@ -187,13 +193,6 @@ void Ui_OutputForm::retranslateOutputForm()
         for (int ch = 0; ch < r.channels; ++ch)
             at(*this, r.box[ch])->setText(QStringLiteral("CH%1").arg(ch + 1));
     }
-}
-
-QCheckBox *Ui_OutputForm::aoOpenBox(int board, int channel) const
-{
-    if (board < 1 || board > 2 || channel < 1 || channel > 12)
-        return nullptr;
-    return this->*kAoRows[board - 1].open[channel - 1].member;
 }
 
 QCheckBox *Ui_OutputForm::dioBox(int row, int channel) const

@@ -1,12 +1,33 @@
 // Form of pages 5 and 6, the AO and digital I/O pages: one public pointer per widget, named by its
-// object name. Both AO boards are built by one builder from a table of their object names; the
-// three digital rows (DI8, DO8, DO-24) likewise.
+// object name. Both AO boards are built by one builder from a table of their object names, and
+// grouped board by board (aoBoard[0..1]) for the code that serves both alike; the three digital
+// rows (DI8, DO8, DO-24) are built likewise.
 #ifndef KOVRA_FORM_OUTPUT_H
 #define KOVRA_FORM_OUTPUT_H
 
 #include <QWidget>
 
 #include "app/form/form_style.h"
+
+struct Ui_OutputForm;
+
+namespace aoform {
+// One AO board: an operation frame and the frame of its twelve open-circuit boxes, each frame
+// titled by a label above it. Slot<W> is W* for the widgets themselves and form::Named for the
+// builder's table of object names.
+template <template <typename> class Slot> struct Board {
+    Slot<QFrame> op, status;
+    Slot<QLabel> opTitle, statusTitle, channelCaption, currentCaption, unit;
+    Slot<QComboBox> channel;
+    Slot<QDoubleSpinBox> current;
+    Slot<QPushButton> output, clear, read;
+    Slot<QCheckBox> open[KOVRA_AO_OUTPUT_COUNT]; // channel order CH1 ... CH12
+};
+template <typename W> using Pointer = W *;
+template <typename W> using Name = form::Named<Ui_OutputForm, W>;
+} // namespace aoform
+
+using AoBoardWidgets = aoform::Board<aoform::Pointer>;
 
 struct Ui_OutputForm {
     // ---- page 5, tab_4: two AO boards
@@ -51,13 +72,14 @@ struct Ui_OutputForm {
     // frame titles of the three digital rows
     QLabel *label_710 = nullptr, *label_711 = nullptr, *label_712 = nullptr;
 
+    AoBoardWidgets aoBoard[KOVRA_AO_BOARD_COUNT] = {};
+
     // pages: {tab_4, tab_5}
     void setupOutputForm(QWidget *const *pages);
     void retranslateOutputForm();
 
-    // The boxes in channel order, from the builder's table: channel 1 ... 12 of AO board 1 or 2;
-    // channel 1 ... 8 (24) of digital row 0 (DI8), 1 (DO8) or 2 (DO-24). Null when out of range.
-    QCheckBox *aoOpenBox(int board, int channel) const;
+    // The boxes in channel order, from the builder's table: channel 1 ... 8 (24) of digital row 0
+    // (DI8), 1 (DO8) or 2 (DO-24). Null when out of range.
     QCheckBox *dioBox(int row, int channel) const;
 };
 

@@ -1,11 +1,42 @@
 // Form of pages 10 to 15, the serial pages: one public pointer per widget, named by its object
-// name. The six pages are built by one builder from a table of their object names.
+// name. The six pages are built by one builder from a table of their object names, and grouped
+// page by page (serialPage[0..5]) for the code that serves all six alike.
 #ifndef KOVRA_FORM_SERIAL_H
 #define KOVRA_FORM_SERIAL_H
 
 #include <QWidget>
 
 #include "app/form/form_style.h"
+
+struct Ui_SerialForm;
+
+namespace serialform {
+// One serial page: receive frame and log, the settings frame, the send controls and the send
+// frame. Slot<W> is W* for the widgets themselves and form::Named for the builder's table of
+// object names.
+template <template <typename> class Slot> struct Page {
+    Slot<QFrame> rxFrame;
+    Slot<QListWidget> rxLog;
+    Slot<QCheckBox> display;
+    Slot<QPushButton> rxClear;
+    Slot<QFrame> settings;
+    Slot<QComboBox> baud, stop, parity, dataBits;
+    Slot<QPushButton> set;
+    Slot<QCheckBox> autoSend;
+    Slot<QSpinBox> interval;
+    Slot<QPushButton> send;
+    Slot<QCheckBox> sendMode;
+    Slot<QPushButton> txClear;
+    Slot<QFrame> txFrame;
+    Slot<QTextEdit> text;
+    Slot<QLabel> rxTitle, txTitle, msUnit, portCaption, bpsUnit, stopCaption, parityCaption,
+        dataCaption;
+};
+template <typename W> using Pointer = W *;
+template <typename W> using Name = form::Named<Ui_SerialForm, W>;
+} // namespace serialform
+
+using SerialPageWidgets = serialform::Page<serialform::Pointer>;
 
 struct Ui_SerialForm {
     // receive frames and logs, display boxes, clear-receive buttons
@@ -62,6 +93,8 @@ struct Ui_SerialForm {
            *label_784 = nullptr, *label_785 = nullptr, *label_786 = nullptr, *label_787 = nullptr;
     QLabel *label_790 = nullptr, *label_791 = nullptr, *label_792 = nullptr, *label_793 = nullptr,
            *label_794 = nullptr, *label_795 = nullptr, *label_796 = nullptr, *label_797 = nullptr;
+
+    SerialPageWidgets serialPage[KOVRA_UART_CHANNEL_COUNT] = {};
 
     // pages: {tab_17, tab_12, tab_13, tab_14, tab_15, tab_16}
     void setupSerialForm(QWidget *const *pages);

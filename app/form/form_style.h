@@ -19,6 +19,8 @@
 #include <QString>
 #include <QTextEdit>
 
+#include "api/kovra-q580-func.h" // the group sizes: channels, boards and outputs of each family
+
 namespace form {
 
 // Every text of the form goes through the translator with context "MainWindow".
@@ -75,6 +77,14 @@ void place(Form &f, W *&row, const Named<Form, W> &n, Make make)
 {
     row = make(n.name);
     at(f, n) = row;
+}
+
+// Stores a widget just built both in the form's member and in its slot of a page group.
+template <typename Form, typename W> W *keep(Form &f, W *&slot, const Named<Form, W> &n, W *widget)
+{
+    slot = widget;
+    at(f, n) = widget;
+    return widget;
 }
 
 } // namespace form
