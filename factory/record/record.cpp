@@ -1,4 +1,5 @@
 #include "record.h"
+#include "record_internal.h"
 
 #include <cmath>
 
@@ -19,6 +20,14 @@ bool sameValue(double a, double b)
 }
 
 } // namespace
+
+const TextField kTextFields[7] = {{"run_id", &Record::runId},
+                                  {"dut_id", &Record::dutId},
+                                  {"operator", &Record::operatorName},
+                                  {"station", &Record::station},
+                                  {"software_version", &Record::softwareVersion},
+                                  {"plan_name", &Record::planName},
+                                  {"plan_hash", &Record::planHash}};
 
 QString outcomeText(Outcome outcome)
 {

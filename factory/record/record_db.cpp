@@ -117,6 +117,17 @@ QVariant nullable(bool has, double v)
     return has && std::isfinite(v) ? QVariant(v) : QVariant(QVariant::Double);
 }
 
+// The columns of a run, in the order the insert binds and the load reads them.
+QString runColumns()
+{
+    QStringList columns;
+    for (const TextField &f : kTextFields)
+        columns << QLatin1String(f.key);
+    columns << QStringLiteral("start_time") << QStringLiteral("end_time")
+            << QStringLiteral("outcome") << QStringLiteral("interrupted");
+    return columns.join(QStringLiteral(", "));
+}
+
 double fromNullable(const QVariant &v)
 {
     return v.isNull() ? std::nan("") : v.toDouble();
@@ -309,14 +320,15 @@ RecordDb::Insert RecordDb::insert(const Record &r, QString *error)
     bool ok;
     {
         QSqlQuery q(db);
+        QVariantList values;
+        for (const TextField &f : kTextFields)
+            values << r.*f.member;
+        values << isoTime(r.startTime) << isoTime(r.endTime) << outcomeText(r.outcome)
+               << int(r.interrupted);
         ok = exec(q,
-                  QStringLiteral("INSERT INTO runs (run_id, dut_id, operator, station, "
-                                 "software_version, plan_name, plan_hash, start_time, end_time, "
-                                 "outcome, interrupted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {r.runId, r.dutId, r.operatorName, r.station, r.softwareVersion, r.planName,
-                   r.planHash, isoTime(r.startTime), isoTime(r.endTime), outcomeText(r.outcome),
-                   int(r.interrupted)},
-                  error);
+                  QStringLiteral("INSERT INTO runs (%1) VALUES (?%2)")
+                      .arg(runColumns(), QStringLiteral(", ?").repeated(values.size() - 1)),
+                  values, error);
         QSqlQuery qs(db), qm(db);
         const auto failed = [&](const QSqlQuery &query) {
             *error = sqlError(query.lastError());
@@ -367,25 +379,20 @@ bool RecordDb::load(const QString &serial, QVector<Record> *records, QString *er
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery runs(db), steps(db), measurements(db);
     if (!exec(runs,
-              QStringLiteral("SELECT run_id, dut_id, operator, station, software_version, "
-                             "plan_name, plan_hash, start_time, end_time, outcome, interrupted "
-                             "FROM runs WHERE dut_id = ? ORDER BY start_time, run_id"),
+              QStringLiteral("SELECT %1 FROM runs WHERE dut_id = ? ORDER BY start_time, run_id")
+                  .arg(runColumns()),
               {serial}, error))
         return false;
     QVector<Record> out;
     while (runs.next()) {
         Record r;
-        r.runId = runs.value(0).toString();
-        r.dutId = runs.value(1).toString();
-        r.operatorName = runs.value(2).toString();
-        r.station = runs.value(3).toString();
-        r.softwareVersion = runs.value(4).toString();
-        r.planName = runs.value(5).toString();
-        r.planHash = runs.value(6).toString();
-        bool ok = parseIsoTime(runs.value(7).toString(), &r.startTime) &&
-                  parseIsoTime(runs.value(8).toString(), &r.endTime) &&
-                  outcomeFromText(runs.value(9).toString(), &r.outcome);
-        r.interrupted = runs.value(10).toInt() != 0;
+        int column = 0;
+        for (const TextField &f : kTextFields)
+            r.*f.member = runs.value(column++).toString();
+        const bool ok = parseIsoTime(runs.value(column).toString(), &r.startTime) &&
+                        parseIsoTime(runs.value(column + 1).toString(), &r.endTime) &&
+                        outcomeFromText(runs.value(column + 2).toString(), &r.outcome);
+        r.interrupted = runs.value(column + 3).toInt() != 0;
         if (!ok) {
             *error = QStringLiteral("run %1 in %2: a time or an outcome is not readable")
                          .arg(r.runId, m_shown);

@@ -111,9 +111,19 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace
         return false;
     }
     ::close(fd);
-    // link() refuses an existing name where rename() would replace it.
-    const int moved = replace ? ::rename(tempName.constData(), finalName.constData())
-                              : ::link(tempName.constData(), finalName.constData());
+    // link() refuses an existing name where rename() would replace it. A
+    // file system without hard links (a FAT stick, some shares) gets a check
+    // and a rename instead: one station writes its folder, so nothing races it.
+    int moved;
+    if (replace) {
+        moved = ::rename(tempName.constData(), finalName.constData());
+    } else {
+        moved = ::link(tempName.constData(), finalName.constData());
+        if (moved != 0 && errno != EEXIST && ::access(finalName.constData(), F_OK) != 0)
+            moved = ::rename(tempName.constData(), finalName.constData());
+        else if (moved != 0)
+            errno = EEXIST;
+    }
     if (moved != 0) {
         *error = systemError(QStringLiteral("cannot create"), path);
         ::unlink(tempName.constData());

@@ -12,6 +12,15 @@
 
 namespace factory {
 
+// The run's text fields, under the one name each has in every store: JSON
+// key, JUnit property and database column. The times, the outcome and the
+// interrupted flag follow them, each in the form its store needs.
+struct TextField {
+    const char *key;
+    QString Record::*member;
+};
+extern const TextField kTextFields[7];
+
 // UTC, ISO 8601 with milliseconds: "2026-12-22T09:29:08.123Z". Sorts as it runs.
 QString isoTime(const QDateTime &time);
 bool parseIsoTime(const QString &text, QDateTime *time);

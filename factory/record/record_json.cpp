@@ -196,18 +196,14 @@ QByteArray recordToJson(const Record &record)
     QJsonArray steps;
     for (const Step &s : record.steps)
         steps.append(stepToJson(s));
-    const QJsonObject o{{"run_id", record.runId},
-                        {"dut_id", record.dutId},
-                        {"operator", record.operatorName},
-                        {"station", record.station},
-                        {"software_version", record.softwareVersion},
-                        {"plan_name", record.planName},
-                        {"plan_hash", record.planHash},
-                        {"start_time", isoTime(record.startTime)},
-                        {"end_time", isoTime(record.endTime)},
-                        {"outcome", outcomeText(record.outcome)},
-                        {"interrupted", record.interrupted},
-                        {"steps", steps}};
+    QJsonObject o;
+    for (const TextField &f : kTextFields)
+        o.insert(QLatin1String(f.key), record.*f.member);
+    o.insert(QLatin1String("start_time"), isoTime(record.startTime));
+    o.insert(QLatin1String("end_time"), isoTime(record.endTime));
+    o.insert(QLatin1String("outcome"), outcomeText(record.outcome));
+    o.insert(QLatin1String("interrupted"), record.interrupted);
+    o.insert(QLatin1String("steps"), steps);
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -228,12 +224,12 @@ bool recordFromJson(const QByteArray &json, Record *record, QString *error)
     Record r;
     const Reader top(doc.object(), QString(), error);
     QJsonArray steps;
-    if (!(top.text("run_id", &r.runId) && top.text("dut_id", &r.dutId) &&
-          top.text("operator", &r.operatorName) && top.text("station", &r.station) &&
-          top.text("software_version", &r.softwareVersion) && top.text("plan_name", &r.planName) &&
-          top.text("plan_hash", &r.planHash) && top.time("start_time", &r.startTime) &&
-          top.time("end_time", &r.endTime) && top.outcome("outcome", &r.outcome) &&
-          top.boolean("interrupted", &r.interrupted) && top.array("steps", &steps)))
+    for (const TextField &f : kTextFields)
+        if (!top.text(f.key, &(r.*f.member)))
+            return false;
+    if (!(top.time("start_time", &r.startTime) && top.time("end_time", &r.endTime) &&
+          top.outcome("outcome", &r.outcome) && top.boolean("interrupted", &r.interrupted) &&
+          top.array("steps", &steps)))
         return false;
     for (int i = 0; i < steps.size(); ++i) {
         QJsonObject o;

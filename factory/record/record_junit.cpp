@@ -79,25 +79,18 @@ QByteArray recordToJunitXml(const Record &record)
     attribute(xml, "hostname", record.station);
 
     xml.writeStartElement(QStringLiteral("properties"));
-    const struct {
-        const char *name;
-        QString value;
-    } properties[] = {
-        {"dut_id", record.dutId},
-        {"station", record.station},
-        {"operator", record.operatorName},
-        {"run_id", record.runId},
-        {"software_version", record.softwareVersion},
-        {"plan_name", record.planName},
-        {"plan_hash", record.planHash},
-        {"start_time", isoTime(record.startTime)},
-        {"end_time", isoTime(record.endTime)},
-        {"outcome", outcomeText(record.outcome)},
-        {"interrupted", record.interrupted ? QStringLiteral("true") : QStringLiteral("false")}};
+    QVector<QPair<QString, QString>> properties;
+    for (const TextField &f : kTextFields)
+        properties << qMakePair(QString::fromLatin1(f.key), record.*f.member);
+    properties << qMakePair(QStringLiteral("start_time"), isoTime(record.startTime))
+               << qMakePair(QStringLiteral("end_time"), isoTime(record.endTime))
+               << qMakePair(QStringLiteral("outcome"), outcomeText(record.outcome))
+               << qMakePair(QStringLiteral("interrupted"),
+                            QString::fromLatin1(record.interrupted ? "true" : "false"));
     for (const auto &p : properties) {
         xml.writeStartElement(QStringLiteral("property"));
-        attribute(xml, "name", QLatin1String(p.name));
-        attribute(xml, "value", p.value);
+        attribute(xml, "name", p.first);
+        attribute(xml, "value", p.second);
         xml.writeEndElement();
     }
     xml.writeEndElement();
