@@ -149,12 +149,14 @@ int connectStatus(kovra_flag_t &request, const std::atomic<uint16_t> &connected,
     return connected.load(kRelaxed) != 0 ? 1 : 0;
 }
 
-template <typename Fn>
-void storeCallback(std::atomic<Fn> *const *slots, unsigned int count, int channel, Fn func)
+// Registers func in the callback slot of row channel - 1 of a family's table.
+template <typename Row, typename Fn>
+void storeCallback(const Row *rows, unsigned int count, std::atomic<Fn> *Row::*slot, int channel,
+                   Fn func)
 {
     if (func == nullptr || !valid(unsigned(channel), count))
         return;
-    slots[channel - 1]->store(func, std::memory_order_release);
+    (rows[channel - 1].*slot)->store(func, std::memory_order_release);
 }
 
 void sendUart(unsigned int uart, const uint8_t *data, unsigned int length)
@@ -275,42 +277,28 @@ extern "C" void KOVRA_Q580DeInit(void)
 
 extern "C" void KOVRASetAI24ChxCallback(int channel, AIRcvCallback func)
 {
-    std::atomic<AIRcvCallback> *slots[KOVRA_AI24_CHANNEL_COUNT];
-    for (size_t i = 0; i < KOVRA_AI24_CHANNEL_COUNT; ++i)
-        slots[i] = kAi24[i].callback;
-    storeCallback(slots, KOVRA_AI24_CHANNEL_COUNT, channel, func);
+    storeCallback(kAi24, KOVRA_AI24_CHANNEL_COUNT, &Ai24Channel::callback, channel, func);
 }
 
 extern "C" void KOVRASetAI12ChxCallback(int channel, AIRcvCallback func)
 {
-    std::atomic<AIRcvCallback> *slots[KOVRA_AI12_CHANNEL_COUNT];
-    for (size_t i = 0; i < KOVRA_AI12_CHANNEL_COUNT; ++i)
-        slots[i] = kAi12[i].callback;
-    storeCallback(slots, KOVRA_AI12_CHANNEL_COUNT, channel, func);
+    storeCallback(kAi12, KOVRA_AI12_CHANNEL_COUNT, &Ai12Channel::callback, channel, func);
 }
 
 extern "C" void KOVRASetRS485ChxCallback(int channel, UartRcvCallback func)
 {
-    std::atomic<UartRcvCallback> *slots[KOVRA_RS485_CHANNEL_COUNT];
-    for (size_t i = 0; i < KOVRA_RS485_CHANNEL_COUNT; ++i)
-        slots[i] = kUart[i].callback;
-    storeCallback(slots, KOVRA_RS485_CHANNEL_COUNT, channel, func);
+    storeCallback(kUart, KOVRA_RS485_CHANNEL_COUNT, &UartChannel::callback, channel, func);
 }
 
 extern "C" void KOVRASetRS232ChxCallback(int channel, UartRcvCallback func)
 {
-    std::atomic<UartRcvCallback> *slots[KOVRA_RS232_CHANNEL_COUNT];
-    for (size_t i = 0; i < KOVRA_RS232_CHANNEL_COUNT; ++i)
-        slots[i] = kUart[KOVRA_RS485_CHANNEL_COUNT + i].callback;
-    storeCallback(slots, KOVRA_RS232_CHANNEL_COUNT, channel, func);
+    storeCallback(kUart + KOVRA_RS485_CHANNEL_COUNT, KOVRA_RS232_CHANNEL_COUNT,
+                  &UartChannel::callback, channel, func);
 }
 
 extern "C" void KOVRASetCanChxCallback(int channel, CanRcvCallback func)
 {
-    std::atomic<CanRcvCallback> *slots[KOVRA_CAN_CHANNEL_COUNT];
-    for (size_t i = 0; i < KOVRA_CAN_CHANNEL_COUNT; ++i)
-        slots[i] = kCan[i].callback;
-    storeCallback(slots, KOVRA_CAN_CHANNEL_COUNT, channel, func);
+    storeCallback(kCan, KOVRA_CAN_CHANNEL_COUNT, &CanChannel::callback, channel, func);
 }
 
 // ------------------------------------------------------------ AI-24

@@ -482,6 +482,41 @@ static_assert(kInRegionCount == 27, "inbound regions");
 static_assert(kInRegions[kInRegionUart1 + 2].marker == 4182, "inbound region table");
 static_assert(kInRegions[kInRegionMemCheck].value == kMemCheckMarker, "inbound region table");
 
+// ----------------------------------------------------- the outbound markers
+// Every marker that the outbound pass writes on every exchange, in image order.
+
+struct Marker {
+    size_t off;
+    uint16_t value;
+};
+
+constexpr size_t kOutMarkerCount =
+    1 + kCanChannels + kUartChannels + kAi24Channels + kAi12Channels + kAoBoards + 4;
+
+constexpr std::array<Marker, kOutMarkerCount> outMarkers()
+{
+    std::array<Marker, kOutMarkerCount> m{};
+    size_t n = 0;
+    m[n++] = {kOutHeader, kOutHeaderMarker};
+    for (size_t i = 0; i < kCanChannels; ++i)
+        m[n++] = {canTxRegion(int(i) + 1), uint16_t(kCanTxMarker + i)};
+    for (size_t i = 0; i < kUartChannels; ++i)
+        m[n++] = {uartTxRegion(int(i) + 1), uint16_t(kUartTxMarker + i)};
+    for (size_t i = 0; i < kAi24Channels; ++i)
+        m[n++] = {ai24Cmd(int(i) + 1), uint16_t(kAi24CmdMarker + i)};
+    for (size_t i = 0; i < kAi12Channels; ++i)
+        m[n++] = {ai12Cmd(int(i) + 1), uint16_t(kAi12CmdMarker + i)};
+    for (size_t b = 0; b < kAoBoards; ++b)
+        m[n++] = {kAoCmd[b], kAoCmdMarker[b]};
+    m[n++] = {kDoCmd, kDoCmdMarker};
+    m[n++] = {kSelfCheckCmd, kSelfCheckCmdMarker};
+    m[n++] = {kCfgBlock, kCfgMarker};
+    m[n++] = {kEndMarker, kEndMarkerValue};
+    return m;
+}
+constexpr std::array<Marker, kOutMarkerCount> kOutMarkers = outMarkers();
+static_assert(kOutMarkers[kOutMarkerCount - 1].off == kEndMarker, "outbound marker table");
+
 // ------------------------------------------------------------ accessors
 // The image is little-endian like the processors on both sides; memcpy keeps
 // every access safe whatever the alignment of the field. A debug build checks

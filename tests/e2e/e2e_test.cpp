@@ -691,11 +691,6 @@ TEST_F(SimAlone, NothingTheConsoleWritesCrashesIt)
     FakeConsole console(m_mem);
     ASSERT_TRUE(console.ok());
     std::mt19937 rng(20171229);
-    const uint16_t markers[][2] = {
-        {uint16_t(canTxRegion(1)), kCanTxMarker}, {uint16_t(canTxRegion(2)), kCanTxMarker + 1},
-        {uint16_t(kDoCmd), kDoCmdMarker},         {uint16_t(kCfgBlock), kCfgMarker},
-        {uint16_t(kAoCmd[0]), kAoCmdMarker[0]},   {uint16_t(kSelfCheckCmd), kSelfCheckCmdMarker},
-    };
     for (int i = 0; i < 60; ++i) {
         const int n = i & 1;
         console.setLine(n == 0); // leave chip n to the simulator next
@@ -708,14 +703,8 @@ TEST_F(SimAlone, NothingTheConsoleWritesCrashesIt)
         wrCounter(c, kOutCounterHi, uint32_t(i));
         wr16(c, kEndMarker, kEndMarkerValue);
         if (i % 4 < 2) {
-            for (const auto &m : markers)
-                wr16(c, m[0], m[1]);
-            for (int u = 1; u <= 6; ++u)
-                wr16(c, uartTxRegion(u), uint16_t(kUartTxMarker + u - 1));
-            for (int k = 1; k <= 4; ++k)
-                wr16(c, ai24Cmd(k), uint16_t(kAi24CmdMarker + k - 1));
-            for (int k = 1; k <= 8; ++k)
-                wr16(c, ai12Cmd(k), uint16_t(kAi12CmdMarker + k - 1));
+            for (const Marker &m : kOutMarkers)
+                wr16(c, m.off, m.value);
             wr16(c, kCfgBlock + kCfgPending, 1);
         }
         console.setLine(n != 0);

@@ -75,22 +75,9 @@ inline std::vector<uint8_t> idleImage(uint32_t counter)
     std::vector<uint8_t> v(kImageSize, 0);
     uint8_t *p = v.data();
     wr16(p, kOutPrefixConst, kOutPrefixConstValue);
-    wr16(p, kOutHeader, kOutHeaderMarker);
     wrCounter(p, kOutCounterHi, counter);
-    for (int c = 1; c <= 2; ++c)
-        wr16(p, canTxRegion(c), uint16_t(kCanTxMarker + c - 1));
-    for (int u = 1; u <= 6; ++u)
-        wr16(p, uartTxRegion(u), uint16_t(kUartTxMarker + u - 1));
-    for (int k = 1; k <= 4; ++k)
-        wr16(p, ai24Cmd(k), uint16_t(kAi24CmdMarker + k - 1));
-    for (int k = 1; k <= 8; ++k)
-        wr16(p, ai12Cmd(k), uint16_t(kAi12CmdMarker + k - 1));
-    wr16(p, kAoCmd[0], kAoCmdMarker[0]);
-    wr16(p, kAoCmd[1], kAoCmdMarker[1]);
-    wr16(p, kDoCmd, kDoCmdMarker);
-    wr16(p, kSelfCheckCmd, kSelfCheckCmdMarker);
-    wr16(p, kCfgBlock, kCfgMarker);
-    wr16(p, kEndMarker, kEndMarkerValue);
+    for (const Marker &m : kOutMarkers)
+        wr16(p, m.off, m.value);
     return v;
 }
 
