@@ -8,6 +8,13 @@
 //  - the console's CPU (all its threads, engine included) in % of one core, target < 25 %;
 //  - what was displayed (received bytes and frames, log items), so an idle run cannot pass.
 // With --shots DIR it then grabs each output and communication page as a PNG.
+//
+// --feed N is the deterministic measure for callgrind (bench/gui_load/callgrind.sh): no
+// simulator; the benchmark itself hands a fixed batch to the window's receive functions before
+// each of N runs of the display (256 bytes on every serial port and 20 frames on both CAN
+// channels, or only one kind with --traffic), shows each communication page in turn for ten runs,
+// and marks the fed phase for callgrind, so that start-up is left out of the count. A run with
+// --traffic none over the same rounds gives what the idle window costs meanwhile.
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLineParser>
@@ -34,6 +41,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <valgrind/callgrind.h>
+
+#include "api/kovra-channels.h"
 #include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
@@ -108,6 +118,41 @@ void watchLog(QListWidget *log, bool serial, Displayed *d)
                      });
 }
 
+// The window's receive functions, as the engine would call them, with a fixed batch per round.
+struct Feed {
+    bool serial = false, can = false;
+    unsigned char bytes[256];
+    __CanRxBuffer frames{};
+    Feed()
+    {
+        for (int i = 0; i < 256; ++i)
+            bytes[i] = static_cast<unsigned char>('A' + i % 26);
+        frames.Count = 20;
+        for (int i = 0; i < 20; ++i) {
+            CanRxFrame &f = frames.Frames[i];
+            f.Id = 0x100u + static_cast<unsigned>(i);
+            f.Dlc = 8;
+            for (int b = 0; b < 8; ++b)
+                f.Data[b] = static_cast<uint8_t>(i + b);
+            f.TimeStamp = 1000u * static_cast<unsigned>(i);
+        }
+    }
+    void round()
+    {
+        if (serial)
+            for (const kovra::UartChannel &u : kovra::kUart)
+                if (UartRcvCallback cb = u.callback->load())
+                    cb(bytes, sizeof bytes);
+        if (can)
+            for (const kovra::CanChannel &c : kovra::kCan)
+                if (CanRcvCallback cb = c.callback->load()) {
+                    static __CanRxBuffer copy;
+                    copy = frames; // the callback may take the records
+                    cb(&copy);
+                }
+    }
+};
+
 // Saves each output and communication page as DIR/page-NN-<state>.png.
 void grabPages(MainWindow &w, const QString &dir, const QString &state)
 {
@@ -153,7 +198,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption interval(QStringLiteral("interval"),
                                       QStringLiteral("Automatic send interval, ms (default 10)."),
                                       QStringLiteral("ms"), QStringLiteral("10"));
-    cli.addOptions({seconds, sim, noSim, shots, interval});
+    const QCommandLineOption feed(QStringLiteral("feed"),
+                                  QStringLiteral("Fixed traffic: N display runs, no simulator."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption traffic(QStringLiteral("traffic"),
+                                     QStringLiteral("With --feed: both, serial, can or none."),
+                                     QStringLiteral("kind"), QStringLiteral("both"));
+    cli.addOptions({seconds, sim, noSim, shots, interval, feed, traffic});
     cli.process(app);
 
     QTemporaryDir dir;
@@ -161,7 +212,8 @@ int main(int argc, char *argv[])
     qputenv("KOVRA_MEM_DEVICE", QFile::encodeName(mem));
 
     QProcess simulator;
-    if (!cli.isSet(noSim)) {
+    const bool feeding = cli.isSet(feed);
+    if (!feeding && !cli.isSet(noSim)) {
         const QString path = cli.value(sim);
         if (path.isEmpty() || !QFileInfo(path).isExecutable()) {
             std::fprintf(stderr, "gui_load: no simulator (give --sim PATH or --no-sim)\n");
@@ -199,6 +251,39 @@ int main(int argc, char *argv[])
 
     if (cli.isSet(shots))
         grabPages(w, cli.value(shots), QStringLiteral("start"));
+
+    if (feeding) {
+        Feed f;
+        const QString kind = cli.value(traffic);
+        f.serial = kind == QLatin1String("both") || kind == QLatin1String("serial");
+        f.can = kind == QLatin1String("both") || kind == QLatin1String("can");
+        qint64 items = 0;
+        for (int i = 0; i < ui->tabWidget->count(); ++i)
+            for (QListWidget *log : ui->tabWidget->widget(i)->findChildren<QListWidget *>())
+                QObject::connect(log->model(), &QAbstractItemModel::rowsInserted, log,
+                                 [&items](const QModelIndex &, int first, int last) {
+                                     items += last - first + 1;
+                                 });
+        const int rounds = cli.value(feed).toInt();
+        bool ran = false;
+        QObject::connect(WindowAccess::displayTimer(w), &QTimer::timeout, &w, [&] { ran = true; });
+        CALLGRIND_ZERO_STATS;
+        for (int r = 0; r < rounds; ++r) {
+            ui->tabWidget->setCurrentIndex(8 + r / 10 % 8); // each page for ten runs
+            f.round();
+            ran = false;
+            while (!ran)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents(); // the paint the display asked for
+        }
+        CALLGRIND_DUMP_STATS_AT("feed");
+        std::printf("gui_load feed: %d rounds, traffic %s: %lld serial bytes, %lld CAN frames, "
+                    "%lld log items\n",
+                    rounds, qPrintable(kind), f.serial ? rounds * 6 * 256LL : 0LL,
+                    f.can ? rounds * 2 * 20LL : 0LL, static_cast<long long>(items));
+        w.close();
+        return 0;
+    }
 
     Displayed shown;
     for (QListWidget *log : {ui->listWidget, ui->listWidget_3})
