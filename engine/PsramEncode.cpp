@@ -57,7 +57,7 @@ std::atomic<bool> running{false};
 // Diagnostics.
 std::atomic<int> inTick{0};
 std::atomic<uint64_t> statTicks, statExchanges, statCs0, statCs1, statOverlaps, statSkipped,
-    statMaxExchangeNs, statLastExchangeNs;
+    statMaxExchangeNs, statLastExchangeNs, statBusBytes, statLastBusBytes;
 
 // Test hooks.
 std::atomic<unsigned> copyDelayUs{0};
@@ -81,50 +81,30 @@ void sleepUntil(uint64_t ns)
     }
 }
 
-void slowBus()
+// The device's bus, slowed to copyDelayUs per whole image and in proportion for a part of it.
+void slowBus(size_t bytes)
 {
     if (unsigned us = copyDelayUs.load(std::memory_order_relaxed))
-        sleepUntil(nowNs() + uint64_t(us) * 1000u);
-}
-
-// The window is device memory: move the image with aligned 32-bit loads and
-// stores only (the EIM splits each into two cycles of its 16-bit bus), never
-// with the wider or unaligned accesses a library copy may choose.
-void copyFromChip(uint8_t *dst, const volatile uint8_t *chip)
-{
-    // The window is page aligned.
-    auto *src = static_cast<const volatile uint32_t *>(static_cast<const volatile void *>(chip));
-    for (size_t i = 0; i < kImageSize / 4; ++i) {
-        const uint32_t w = src[i];
-        std::memcpy(dst + 4 * i, &w, 4);
-    }
-    slowBus();
-}
-
-void copyToChip(volatile uint8_t *chip, const uint8_t *src)
-{
-    auto *dst = static_cast<volatile uint32_t *>(static_cast<volatile void *>(chip));
-    for (size_t i = 0; i < kImageSize / 4; ++i) {
-        uint32_t w;
-        std::memcpy(&w, src + 4 * i, 4);
-        dst[i] = w;
-    }
-    slowBus();
+        sleepUntil(nowNs() + uint64_t(us) * 1000u * bytes / kImageSize);
 }
 
 void exchange()
 {
     const uint64_t start = nowNs();
     std::memset(Psram, 0, kImageSize);
-    copyFromChip(Psram, psramFSMC);
+    const size_t in = copyInbound(Psram, psramFSMC);
+    slowBus(in);
     TimerFuncPer100msForRead();
     if (engineStopping())
         return; // stopped from a callback: the chip may be unmapped already
     std::memset(Psram, 0, kImageSize);
     TimerFuncPer100msForWrite();
-    copyToChip(psramFSMC, Psram);
+    const size_t out = copyOut(psramFSMC, Psram);
+    slowBus(out);
     const uint64_t end = nowNs();
 
+    statBusBytes.fetch_add(in + out, std::memory_order_relaxed);
+    statLastBusBytes.store(in + out, std::memory_order_relaxed);
     statExchanges.fetch_add(1, std::memory_order_relaxed);
     (exchangeChip == 0 ? statCs0 : statCs1).fetch_add(1, std::memory_order_relaxed);
     statLastExchangeNs.store(start, std::memory_order_relaxed);
@@ -450,6 +430,8 @@ void PsramEncodeGetStats(PsramEncodeStats *s)
     s->skippedCycles = statSkipped.load();
     s->maxExchangeNs = statMaxExchangeNs.load();
     s->lastExchangeNs = statLastExchangeNs.load();
+    s->busBytes = statBusBytes.load();
+    s->lastBusBytes = statLastBusBytes.load();
 }
 
 bool PsramEncodeRunning(void)

@@ -54,6 +54,8 @@ struct PsramEncodeStats {
     uint64_t skippedCycles;  // cycles given up because an exchange overran
     uint64_t maxExchangeNs;  // longest exchange (copy in, passes, copy out)
     uint64_t lastExchangeNs; // monotonic start of the last exchange
+    uint64_t busBytes;       // bytes moved over the bus, copies in and out, all exchanges
+    uint64_t lastBusBytes;   // of which by the last exchange
 };
 
 // A consistent snapshot of the counters.
@@ -63,8 +65,9 @@ bool PsramEncodeRunning(void);
 
 // The local image PSRAM1, for tests of the passes on images.
 uint8_t *PsramEncodeImage(void);
-// Test-only: slow each chip copy (in and out) by `usec`, as the bus of the
-// device does (about 2500 µs).
+// Test-only: slow the chip copies as the bus of the device does: `usec` for
+// every whole image moved (kovra::eimBusSeconds(kImageSize), about 2400 µs),
+// and in proportion to the bytes a copy moves.
 void PsramEncodeSetCopyDelayForTest(unsigned int usec);
 // Test-only: 1 makes the next timer creation fail, 2 the arming; 0 none.
 void PsramEncodeFailTimerForTest(int which);

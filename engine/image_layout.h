@@ -96,6 +96,29 @@ constexpr uint32_t kEimRcr1Value = 0x12010000;
 constexpr uint32_t kEimRcr2Value = 0x00000008;
 constexpr uint32_t kEimWcr1Value = 0x12040040;
 
+// The bus those values set up, decoded for the model of the time a copy takes. GCR1: a 16-bit
+// port (DSZ, bits 18..16 = 2: data on D31..16), asynchronous reads and writes (SRD, SWR = 0), 3
+// clocks of chip-select recovery after each access (CSREC, bits 22..20). RCR1 and WCR1: 18 wait
+// clocks per read and per write access (RWSC, WWSC, bits 29..24). The EIM clock runs at about
+// 132 MHz (the clock tree's default for the slow EIM clock); a 32-bit load or store is two
+// accesses of the 16-bit port.
+constexpr uint32_t kEimPortSize = (kEimGcr1Value >> 16) & 7; // DSZ: 1, 2 16-bit, 3 32-bit
+constexpr uint32_t kEimPortBytes = kEimPortSize >= 3 ? 4 : 2;
+constexpr uint32_t kEimReadWaitClocks = (kEimRcr1Value >> 24) & 0x3F;
+constexpr uint32_t kEimWriteWaitClocks = (kEimWcr1Value >> 24) & 0x3F;
+constexpr uint32_t kEimRecoveryClocks = (kEimGcr1Value >> 20) & 7;
+constexpr uint32_t kEimClocksPerAccess = kEimReadWaitClocks + kEimRecoveryClocks;
+constexpr double kEimClockHz = 132e6;
+static_assert(kEimPortBytes == 2 && kEimReadWaitClocks == 18 && kEimWriteWaitClocks == 18 &&
+                  kEimRecoveryClocks == 3 && (kEimGcr1Value & 6) == 0,
+              "a 16-bit asynchronous bus, 18 wait and 3 recovery clocks per access");
+
+// The modelled time the bus takes to move `bytes` (reads and writes cost alike).
+constexpr double eimBusSeconds(double bytes)
+{
+    return bytes / kEimPortBytes * kEimClocksPerAccess / kEimClockHz;
+}
+
 // ------------------------------------------------------------ image: overall
 
 constexpr size_t kImageSize = 30036;
@@ -429,14 +452,55 @@ static_assert(kEndMarker + 4 == kImageSize, "end marker");
 // ------------------------------------------------------ the inbound regions
 // Every inbound region that a marker makes valid, in image order: where its
 // marker lies, the marker, where its length or count word lies (0: it has
-// none) and the largest length or count the region holds.
+// none) and the largest length or count the region holds; and what of it the
+// inbound pass reads: a board word that must be non-zero first (the gate), the
+// fields read whenever the marker is there, and the payload the count makes
+// valid with the fields that come only with it. The inbound pass takes its
+// markers, counts and limits from this table and the copy-in reads a chip by
+// it, so the two read the same bytes.
+
+enum class InCount : uint8_t {
+    None,      // no count: the fixed fields are all
+    CanBytes,  // length in bytes of 20-byte records
+    UartBytes, // byte count
+    Samples,   // 32-bit samples
+};
+
+// Payload bytes the pass takes for a count word; 0 when it refuses the region.
+// A CAN length past the region cannot be true: the 51 whole records the region
+// holds are taken and nothing beyond them.
+constexpr size_t inPayloadBytes(InCount kind, uint16_t count)
+{
+    switch (kind) {
+    case InCount::CanBytes:
+        if (count / kCanRxRecordSize == 0 || count / kCanRxRecordSize > kCanRxMaxRecordsAccepted)
+            return 0;
+        return count > kCanRxDataSize ? kCanRxRegionRecords * kCanRxRecordSize : count;
+    case InCount::UartBytes:
+        return count >= 1 && count <= kUartRxMaxBytes ? count : 0;
+    case InCount::Samples:
+        return count >= 1 && count <= kMaxSamples ? 4u * count : 0;
+    case InCount::None:
+        break;
+    }
+    return 0;
+}
 
 struct InRegion {
     size_t marker;
     uint16_t value;
     size_t count;
     uint16_t full;
+    size_t gate;    // a board word that must be non-zero for the region to be read, or 0
+    bool chained;   // read only when the family's previous region was there
+    Span fixed;     // read whenever the marker is there
+    InCount kind;   // what the count word counts
+    size_t payload; // the first payload byte
+    Span counted;   // read only when the count is taken
 };
+
+// The board words are read on every exchange, whatever they hold.
+constexpr Span kInBoardWords = {kInAi24Connected, kInDo24Status + 2 - kInAi24Connected};
 
 // Indexes into kInRegions.
 constexpr size_t kInRegionHeader = 0;
@@ -451,36 +515,123 @@ constexpr size_t kInRegionSerialCheck = kInRegionCanCheck + 1;
 constexpr size_t kInRegionMemCheck = kInRegionSerialCheck + 1;
 constexpr size_t kInRegionCount = kInRegionMemCheck + 1;
 
+// A region with fixed fields only, from `first` to `end`.
+constexpr InRegion inFixedRegion(size_t at, uint16_t marker, size_t first, size_t end,
+                                 size_t gate = 0)
+{
+    return {at, marker, 0, 0, gate, false, {first, end - first}, InCount::None, 0, {}};
+}
+// A CAN or UART receive region: marker, length, data.
+constexpr InRegion inRxRegion(size_t at, uint16_t marker, uint16_t full, InCount kind)
+{
+    return {at, marker, at + kRegionLength, full, 0, false, {}, kind, at + kRegionData, {}};
+}
+
 constexpr std::array<InRegion, kInRegionCount> inRegions()
 {
     std::array<InRegion, kInRegionCount> r{};
-    r[kInRegionHeader] = {kInHeader, kInHeaderMarker, 0, 0};
+    r[kInRegionHeader] = inFixedRegion(kInHeader, kInHeaderMarker, kInCounterHi, kInCounterLo + 2);
     for (size_t i = 0; i < kCanChannels; ++i)
-        r[kInRegionCan1 + i] = {canRxRegion(int(i) + 1), uint16_t(kCanRxMarker + i),
-                                canRxRegion(int(i) + 1) + kRegionLength,
-                                uint16_t(kCanRxRegionRecords * kCanRxRecordSize)};
+        r[kInRegionCan1 + i] =
+            inRxRegion(canRxRegion(int(i) + 1), uint16_t(kCanRxMarker + i),
+                       uint16_t(kCanRxRegionRecords * kCanRxRecordSize), InCount::CanBytes);
     for (size_t i = 0; i < kUartChannels; ++i)
-        r[kInRegionUart1 + i] = {uartRxRegion(int(i) + 1), uint16_t(kUartRxMarker + i),
-                                 uartRxRegion(int(i) + 1) + kRegionLength,
-                                 uint16_t(kUartRxMaxBytes)};
-    for (size_t i = 0; i < kAi24Channels; ++i)
-        r[kInRegionAi24Ch1 + i] = {ai24Data(int(i) + 1), uint16_t(kAi24DataMarker + i),
-                                   ai24Data(int(i) + 1) + kAi24DataCount, uint16_t(kMaxSamples)};
-    for (size_t i = 0; i < kAi12Channels; ++i)
-        r[kInRegionAi12Ch1 + i] = {ai12Data(int(i) + 1), uint16_t(kAi12DataMarker + i),
-                                   ai12Data(int(i) + 1) + kAi12DataCount, uint16_t(kMaxSamples)};
+        r[kInRegionUart1 + i] = inRxRegion(uartRxRegion(int(i) + 1), uint16_t(kUartRxMarker + i),
+                                           uint16_t(kUartRxMaxBytes), InCount::UartBytes);
+    // AI-24: the registers come with every block, the timer only with valid samples.
+    for (size_t i = 0; i < kAi24Channels; ++i) {
+        const size_t b = ai24Data(int(i) + 1);
+        r[kInRegionAi24Ch1 + i] = {b,
+                                   uint16_t(kAi24DataMarker + i),
+                                   b + kAi24DataCount,
+                                   uint16_t(kMaxSamples),
+                                   kInAi24Connected,
+                                   i > 0,
+                                   {b + kAi24DataConfigReg, kAi24DataTimerHi - kAi24DataConfigReg},
+                                   InCount::Samples,
+                                   b + kAi24DataSamples,
+                                   {b + kAi24DataTimerHi, 4}};
+    }
+    // AI-12: nothing of a block with an invalid count is taken, its gain included.
+    for (size_t i = 0; i < kAi12Channels; ++i) {
+        const size_t b = ai12Data(int(i) + 1);
+        r[kInRegionAi12Ch1 + i] = {b,
+                                   uint16_t(kAi12DataMarker + i),
+                                   b + kAi12DataCount,
+                                   uint16_t(kMaxSamples),
+                                   kInAi12Connected,
+                                   i > 0,
+                                   {},
+                                   InCount::Samples,
+                                   b + kAi12DataSamples,
+                                   {b + kAi12DataExtGain, kAi12DataTimerLo + 2 - kAi12DataExtGain}};
+    }
     for (size_t b = 0; b < kAoBoards; ++b)
-        r[kInRegionAo1 + b] = {kAoFault[b], kAoFaultMarker[b], 0, 0};
-    r[kInRegionDi] = {kDiBlock, kDiMarker, 0, 0};
-    r[kInRegionCanCheck] = {kCanCheck, kCanCheckMarker, 0, 0};
-    r[kInRegionSerialCheck] = {kSerialCheck, kSerialCheckMarker, 0, 0};
-    r[kInRegionMemCheck] = {kMemCheck, kMemCheckMarker, 0, 0};
+        r[kInRegionAo1 + b] =
+            inFixedRegion(kAoFault[b], kAoFaultMarker[b], kAoFault[b] + kAoFaultWords,
+                          kAoFault[b] + kAoFaultSize, kInAoConnected[b]);
+    r[kInRegionDi] = inFixedRegion(kDiBlock, kDiMarker, kDiInputs, kDiInputs + 2 * kDiCount);
+    r[kInRegionCanCheck] =
+        inFixedRegion(kCanCheck, kCanCheckMarker, kCanCheckCode, kCanCheckCode + 2 * kCanChannels);
+    r[kInRegionSerialCheck] = inFixedRegion(kSerialCheck, kSerialCheckMarker, kSerialCheckRs485Code,
+                                            kSerialCheckRs232Code + 4);
+    r[kInRegionMemCheck] =
+        inFixedRegion(kMemCheck, kMemCheckMarker, kMemCheckCode, kMemCheckResult + 2);
     return r;
 }
 constexpr std::array<InRegion, kInRegionCount> kInRegions = inRegions();
 static_assert(kInRegionCount == 27, "inbound regions");
 static_assert(kInRegions[kInRegionUart1 + 2].marker == 4182, "inbound region table");
 static_assert(kInRegions[kInRegionMemCheck].value == kMemCheckMarker, "inbound region table");
+static_assert(kInCounterLo + 2 == kInAi24Connected && kInBoardWords.len == 20, "board words");
+static_assert(inPayloadBytes(InCount::CanBytes, 1029) == 1020 &&
+                  inPayloadBytes(InCount::CanBytes, 8219) == 1020 &&
+                  inPayloadBytes(InCount::CanBytes, 8220) == 0 &&
+                  inPayloadBytes(InCount::CanBytes, 19) == 0 &&
+                  inPayloadBytes(InCount::CanBytes, 1028) == 1028,
+              "CAN receive lengths");
+
+// The largest payload a count can make valid, for the order check below.
+constexpr size_t inPayloadMax(InCount kind)
+{
+    return kind == InCount::CanBytes    ? kCanRxDataSize
+           : kind == InCount::UartBytes ? kUartRxMaxBytes
+           : kind == InCount::Samples   ? 4 * kMaxSamples
+                                        : 0;
+}
+
+// The copy-in reads each aligned word once by walking the table forwards: the
+// regions lie in address order, the header's counter before the board words
+// and these before the rest, and within a region the marker and count come
+// first, then the payload, the fixed fields and the counted ones.
+constexpr bool inRegionsInOrder()
+{
+    const InRegion &h = kInRegions[kInRegionHeader];
+    if (h.fixed.off + h.fixed.len > kInBoardWords.off)
+        return false;
+    size_t end = kInBoardWords.off + kInBoardWords.len;
+    for (size_t i = kInRegionHeader + 1; i < kInRegionCount; ++i) {
+        const InRegion &r = kInRegions[i];
+        if (r.marker < end)
+            return false;
+        size_t pos = (r.count ? r.count : r.marker) + 2;
+        if (r.kind != InCount::None) {
+            if (r.payload < pos)
+                return false;
+            pos = r.payload + inPayloadMax(r.kind);
+        }
+        for (const Span &s : {r.fixed, r.counted}) {
+            if (s.len == 0)
+                continue;
+            if (s.off < pos)
+                return false;
+            pos = s.off + s.len;
+        }
+        end = pos;
+    }
+    return true;
+}
+static_assert(inRegionsInOrder(), "the inbound regions in address order");
 
 // ----------------------------------------------------- the outbound markers
 // Every marker that the outbound pass writes on every exchange, in image order.

@@ -4,6 +4,7 @@
 
 #include "engine/image_layout.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kovra {
@@ -16,6 +17,13 @@ extern uint8_t *Psram;
 // True once a stop was asked for from the engine's own thread (a callback):
 // the pass calls no further callback and the exchange is not written back.
 bool engineStopping();
+
+// The chip copies of an exchange; each returns the bytes it moved over the bus. copyInbound
+// reads only what the inbound pass reads into an image the caller zeroed; copyWholeIn reads
+// every byte (the reference the lean copy is checked against); copyOut writes every byte.
+size_t copyInbound(uint8_t *img, const volatile uint8_t *chip);
+size_t copyWholeIn(uint8_t *img, const volatile uint8_t *chip);
+size_t copyOut(volatile uint8_t *chip, const uint8_t *img);
 
 // Empties the CAN transmit records still being carried; under the transmit lock.
 void resetCanCarry();

@@ -30,19 +30,13 @@ void decodeCan(const uint8_t *img)
 {
     static const char *const kOverflow[kCanChannels] = {"Can1 OverFlow1\r\n", "Can2 OverFlow1\r\n"};
     for (size_t i = 0; i < kCanChannels; ++i) {
-        const size_t region = canRxRegion(int(i + 1));
-        if (rd16(img, region + kRegionMarker) != kCanRxMarker + i)
+        const InRegion &r = kInRegions[kInRegionCan1 + i];
+        if (rd16(img, r.marker) != r.value)
             continue;
-        size_t len = rd16(img, region + kRegionLength);
-        size_t f = len / kCanRxRecordSize;
-        if (len == 0 || f == 0 || f > kCanRxMaxRecordsAccepted)
+        const size_t len = inPayloadBytes(r.kind, rd16(img, r.count));
+        if (len == 0)
             continue;
-        if (len > kCanRxDataSize) {
-            // A length past the region cannot be true: take the 51 whole
-            // records the region holds and nothing beyond it.
-            f = kCanRxRegionRecords;
-            len = f * kCanRxRecordSize;
-        }
+        const size_t f = len / kCanRxRecordSize;
         __CanRxBuffer *rx = kCan[i].rx;
         const size_t c = std::min<size_t>(rx->Count, KOVRA_CAN_RX_MAX_FRAMES);
         if (c + f > KOVRA_CAN_RX_MAX_FRAMES) {
@@ -52,7 +46,7 @@ void decodeCan(const uint8_t *img)
             // A trailing partial record lands after the last counted one, still
             // inside the 2051-record array.
             std::memcpy(reinterpret_cast<uint8_t *>(rx->Frames) + kCanRxRecordSize * c,
-                        img + region + kRegionData, len);
+                        img + r.payload, len);
             rx->Count = uint16_t(c + f);
         }
         if (CanRcvCallback cb = callbackOf(kCan[i].callback)) {
@@ -67,22 +61,22 @@ void decodeUart(const uint8_t *img)
 {
     for (size_t i = 0; i < kUartChannels; ++i) {
         const UartChannel &u = kUart[i];
-        const size_t region = uartRxRegion(int(i + 1));
-        if (rd16(img, region + kRegionMarker) != kUartRxMarker + i)
+        const InRegion &r = kInRegions[kInRegionUart1 + i];
+        if (rd16(img, r.marker) != r.value)
             continue;
-        const uint16_t n = rd16(img, region + kRegionLength);
-        if (n < 1 || n > kUartRxMaxBytes)
+        const size_t n = inPayloadBytes(r.kind, rd16(img, r.count));
+        if (n == 0)
             continue;
-        *u.rxCount = n;
-        std::memcpy(u.rxBuf, img + region + kRegionData, n);
+        *u.rxCount = uint32_t(n);
+        std::memcpy(u.rxBuf, img + r.payload, n);
         if (UartRcvCallback cb = callbackOf(u.callback))
-            cb(u.rxBuf, n);
+            cb(u.rxBuf, uint16_t(n));
     }
 }
 
 void decodeAi24(const uint8_t *img)
 {
-    if (rd16(img, kInAi24Connected) == 0) {
+    if (rd16(img, kInRegions[kInRegionAi24Ch1].gate) == 0) {
         CurAI24BrdConnected.store(0, kRelaxed);
         CurAI24BrdStatus.store(0, kRelaxed);
         for (const Ai24Channel &c : kAi24) {
@@ -95,14 +89,15 @@ void decodeAi24(const uint8_t *img)
     CurAI24BrdStatus.store(rd16(img, kInAi24Status), kRelaxed);
     // Channels are decoded in order; a missing block marker ends the board.
     for (size_t k = 0; k < kAi24Channels; ++k) {
-        const size_t b = ai24Data(int(k + 1));
-        if (rd16(img, b) != kAi24DataMarker + k)
+        const InRegion &r = kInRegions[kInRegionAi24Ch1 + k];
+        const size_t b = r.marker;
+        if (rd16(img, b) != r.value)
             break;
         const Ai24Channel &c = kAi24[k];
-        const uint16_t n = rd16(img, b + kAi24DataCount);
-        if (n >= 1 && n <= kMaxSamples) {
-            std::memcpy(c.vol, img + b + kAi24DataSamples, 4u * n);
-            const uint32_t timer = rdCounter(img, b + kAi24DataTimerHi);
+        const uint16_t n = uint16_t(inPayloadBytes(r.kind, rd16(img, r.count)) / 4);
+        if (n != 0) {
+            std::memcpy(c.vol, img + r.payload, 4u * n);
+            const uint32_t timer = rdCounter(img, r.counted.off);
             c.count->store(n, kRelaxed);
             c.timer->store(timer, kRelaxed);
             if (AIRcvCallback cb = callbackOf(c.callback))
@@ -119,7 +114,7 @@ void decodeAi24(const uint8_t *img)
 
 void decodeAi12(const uint8_t *img)
 {
-    if (rd16(img, kInAi12Connected) == 0) {
+    if (rd16(img, kInRegions[kInRegionAi12Ch1].gate) == 0) {
         CurAI12BrdConnected.store(0, kRelaxed);
         CurAI12BrdStatus.store(0, kRelaxed);
         for (const Ai12Channel &c : kAi12) {
@@ -131,14 +126,15 @@ void decodeAi12(const uint8_t *img)
     CurAI12BrdConnected.store(1, kRelaxed);
     CurAI12BrdStatus.store(rd16(img, kInAi12Status), kRelaxed);
     for (size_t k = 0; k < kAi12Channels; ++k) {
-        const size_t b = ai12Data(int(k + 1));
-        if (rd16(img, b) != kAi12DataMarker + k)
+        const InRegion &r = kInRegions[kInRegionAi12Ch1 + k];
+        const size_t b = r.marker;
+        if (rd16(img, b) != r.value)
             break;
         const Ai12Channel &c = kAi12[k];
-        const uint16_t n = rd16(img, b + kAi12DataCount);
-        if (n < 1 || n > kMaxSamples)
+        const uint16_t n = uint16_t(inPayloadBytes(r.kind, rd16(img, r.count)) / 4);
+        if (n == 0)
             continue; // nothing of the channel is taken, the gain included
-        std::memcpy(c.vol, img + b + kAi12DataSamples, 4u * n);
+        std::memcpy(c.vol, img + r.payload, 4u * n);
         const uint32_t timer = rdCounter(img, b + kAi12DataTimerHi);
         c.count->store(n, kRelaxed);
         c.gain->store(rd16(img, b + kAi12DataExtGain), kRelaxed);
@@ -152,21 +148,21 @@ void decodeBoards(const uint8_t *img)
 {
     for (size_t bd = 0; bd < kAoBoards; ++bd) {
         const AoBoard &a = kAo[bd];
-        const bool present = rd16(img, kInAoConnected[bd]) != 0;
+        const InRegion &r = kInRegions[kInRegionAo1 + bd];
+        const bool present = rd16(img, r.gate) != 0;
         a.connected->store(present ? 1 : 0, kRelaxed);
         // An absent board still delivers its status word.
         a.status->store(rd16(img, kInAoStatus[bd]), kRelaxed);
-        if (!present || rd16(img, kAoFault[bd]) != kAoFaultMarker[bd])
+        if (!present || rd16(img, r.marker) != r.value)
             continue;
         for (size_t i = 0; i < kAoOutputs; ++i)
-            a.fault[i].store(uint8_t(rd16(img, kAoFault[bd] + kAoFaultWords + 2 * i) & 0xFF),
-                             kRelaxed);
+            a.fault[i].store(uint8_t(rd16(img, r.fixed.off + 2 * i) & 0xFF), kRelaxed);
     }
 
     CurDO24BrdConnected.store(rd16(img, kInDo24Connected) != 0 ? 1 : 0, kRelaxed);
     CurDO24BrdStatus.store(rd16(img, kInDo24Status), kRelaxed);
 
-    if (rd16(img, kDiBlock) == kDiMarker)
+    if (rd16(img, kDiBlock) == kInRegions[kInRegionDi].value)
         for (size_t i = 0; i < kDiCount; ++i)
             DIO_Input_Status[i].store(uint8_t(rd16(img, kDiInputs + 2 * i) & 0xFF), kRelaxed);
 }
@@ -188,7 +184,7 @@ void serialResult(__RS422_Check_Rst &r, uint16_t code)
 void decodeResults(const uint8_t *img)
 {
     std::lock_guard<std::mutex> lock(resultLock());
-    if (rd16(img, kCanCheck) == kCanCheckMarker) {
+    if (rd16(img, kCanCheck) == kInRegions[kInRegionCanCheck].value) {
         for (size_t c = 0; c < kCanChannels; ++c) {
             const uint16_t code = rd16(img, kCanCheckCode + 2 * c);
             __CAN_Check_Rst &r = CANCheckRst[c];
@@ -201,13 +197,13 @@ void decodeResults(const uint8_t *img)
             }
         }
     }
-    if (rd16(img, kSerialCheck) == kSerialCheckMarker) {
+    if (rd16(img, kSerialCheck) == kInRegions[kInRegionSerialCheck].value) {
         for (size_t p = 0; p < 4; ++p)
             serialResult(RS485CheckRst[p], rd16(img, kSerialCheckRs485Code + 2 * p));
         for (size_t p = 0; p < 2; ++p)
             serialResult(RS232CheckRst[p], rd16(img, kSerialCheckRs232Code + 2 * p));
     }
-    if (rd16(img, kMemCheck) == kMemCheckMarker) {
+    if (rd16(img, kMemCheck) == kInRegions[kInRegionMemCheck].value) {
         DatarecorderMemCheckRst.ErrCode = rd16(img, kMemCheckCode);
         DatarecorderMemCheckRst.Passed = uint8_t(rd16(img, kMemCheckResult) & 0xFF);
     }
@@ -220,7 +216,7 @@ extern "C" void TimerFuncPer100msForRead(void)
     Psram = PSRAM1;
     const uint8_t *img = Psram;
 
-    if (rd16(img, kInHeader) == kInHeaderMarker)
+    if (rd16(img, kInHeader) == kInRegions[kInRegionHeader].value)
         ReadCounter.store(rdCounter(img, kInCounterHi), kRelaxed);
     decodeCan(img);
     decodeUart(img);

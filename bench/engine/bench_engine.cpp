@@ -5,6 +5,9 @@
 // (a) CPU time of one exchange tick (copy in, inbound pass with its callbacks,
 //     outbound pass, copy out) over a memory file, at idle and with every
 //     region full, N exchanges each;
+//     with the bytes moved over the bus per exchange (the lean copy-in and the
+//     whole write-back) and the time they take on the device's bus as modelled
+//     from its EIM timing, beside the same figures for copying the whole image;
 // (b) the share of one core the running engine takes at idle over S seconds;
 // --reference also measures, side by side, the two ways of running a 1 ms
 //     timer that the engine does without: a thread started for every expiry
@@ -127,12 +130,15 @@ void fillOutbound()
 
 struct TickFigures {
     double meanUs, p50Us, p99Us, maxUs;
+    double busBytes; // per exchange
 };
 
 TickFigures measureTicks(uint8_t *chips[2], int exchanges, bool full)
 {
     std::vector<double> us;
     us.reserve(size_t(exchanges));
+    PsramEncodeStats s0, s1;
+    PsramEncodeGetStats(&s0);
     union sigval none;
     none.sival_ptr = nullptr;
     for (int i = 0; i < exchanges; ++i) {
@@ -148,11 +154,13 @@ TickFigures measureTicks(uint8_t *chips[2], int exchanges, bool full)
         for (int t = 3; t <= 10; ++t)
             ReaTimerTicker(none);
     }
+    PsramEncodeGetStats(&s1);
     std::sort(us.begin(), us.end());
     double sum = 0;
     for (double v : us)
         sum += v;
-    return {sum / double(us.size()), us[us.size() / 2], us[us.size() * 99 / 100], us.back()};
+    return {sum / double(us.size()), us[us.size() / 2], us[us.size() * 99 / 100], us.back(),
+            double(s1.busBytes - s0.busBytes) / double(s1.exchanges - s0.exchanges)};
 }
 
 // Share of one core the process uses over `seconds` while fn's load runs.
@@ -256,6 +264,14 @@ int main(int argc, char **argv)
                 idle.p99Us, idle.maxUs);
     std::printf("  every region full: %7.2f %7.2f %7.2f %7.2f   (target < 50)\n", full.meanUs,
                 full.p50Us, full.p99Us, full.maxUs);
+    std::printf("bus bytes per exchange: idle %.0f, full %.0f   (target idle <= 32000)\n",
+                idle.busBytes, full.busBytes);
+    std::printf("modelled bus time per exchange: idle %.2f ms, full %.2f ms\n",
+                eimBusSeconds(idle.busBytes) * 1e3, eimBusSeconds(full.busBytes) * 1e3);
+    std::printf("  whole image in and out: %zu bytes, %.2f ms (16-bit port, %u wait + %u recovery "
+                "clocks per access at %.0f MHz)\n",
+                2 * kImageSize, eimBusSeconds(2.0 * kImageSize) * 1e3, kEimReadWaitClocks,
+                kEimRecoveryClocks, kEimClockHz / 1e6);
     std::fflush(stdout);
 
     {

@@ -201,9 +201,34 @@ TEST_F(Cycle, RunningEngineExchangesEvery10msWithAlternatingChips)
 
 TEST_F(Cycle, SlowBusKeepsTheCycleAndNeverOverlaps)
 {
-    // About 2.5 ms per chip copy, as on the device.
-    PsramEncodeSetCopyDelayForTest(2500);
-    runAndCheckTiming(400, 5000000);
+    // Both chips start with every receive region full: the first exchanges read most of the
+    // inbound area, the later ones (after the write-back has zeroed it) only the markers.
+    for (uint8_t *chip : {mem.chip(0), mem.chip(1)}) {
+        for (int ch = 1; ch <= int(kCanChannels); ++ch) {
+            wr16(chip, canRxRegion(ch), uint16_t(kCanRxMarker + ch - 1));
+            wr16(chip, canRxRegion(ch) + kRegionLength, kCanRxDataSize);
+        }
+        for (int u = 1; u <= int(kUartChannels); ++u) {
+            wr16(chip, uartRxRegion(u), uint16_t(kUartRxMarker + u - 1));
+            wr16(chip, uartRxRegion(u) + kRegionLength, kUartRxMaxBytes);
+        }
+    }
+    // The device's bus as modelled, about 2.4 ms per whole image moved.
+    const double perImage = eimBusSeconds(kImageSize);
+    PsramEncodeSetCopyDelayForTest(unsigned(perImage * 1e6));
+    PsramEncodeStats before, after;
+    PsramEncodeGetStats(&before);
+    runAndCheckTiming(400, uint64_t(perImage * 1e9)); // the write-back at least
+    PsramEncodeGetStats(&after);
+
+    // The exchanges took the modelled time of what they moved, the lean copy-in included.
+    std::lock_guard<std::mutex> g(seen.lock);
+    uint64_t busyNs = 0;
+    for (size_t i = 0; i < seen.chips.size(); ++i)
+        busyNs += seen.ends[i] - seen.starts[i];
+    const uint64_t moved = after.busBytes - before.busBytes;
+    EXPECT_GT(moved, seen.chips.size() * kImageSize + 2 * 6 * kUartRxMaxBytes);
+    EXPECT_GE(double(busyNs), eimBusSeconds(double(moved)) * 1e9 * 0.99);
 }
 
 TEST_F(Cycle, StopIsFinalAndRepeatable)

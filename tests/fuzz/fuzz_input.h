@@ -34,6 +34,8 @@ constexpr size_t kTrRounds = kTrailer + 8; // byte
 // counters below (any value, as a mailbox could hold after a fault).
 constexpr size_t kTrFlags = kTrailer + 9; // byte
 constexpr uint8_t kTrRunOutbound = 1;
+// The lean-copy target fills every other mailbox with this byte before the pass.
+constexpr size_t kTrMailboxFill = kTrailer + 10; // byte
 constexpr size_t kTrUartTxCount = kTrailer + 12; // 6 × 32-bit, UART 1..6
 constexpr size_t kTrCanTxCount = kTrailer + 36;  // 2 words, CAN1 then CAN2
 constexpr size_t kInputSize = kTrailer + 40;
