@@ -89,10 +89,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWin
     }
     runTime = new QTime(0, 0, 0, 0);
 
-    // All texts of the program are UTF-8 in its source. Qt 4 needed the codec
-    // installed three times: for the locale, for tr() and for C strings. Qt 5
-    // keeps only setCodecForLocale; setCodecForTr and setCodecForCStrings are
-    // gone, because Qt 5 always reads tr() sources and C strings as UTF-8.
+    // Qt 5 reads tr() and C strings as UTF-8 itself: only the locale's codec is left to set.
     if (QTextCodec *utf8 = QTextCodec::codecForName("UTF-8"))
         QTextCodec::setCodecForLocale(utf8);
 

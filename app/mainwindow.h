@@ -47,9 +47,10 @@ public:
     static void RS485_Ch4_Callback(unsigned char *data, unsigned short len);
 
     // ---- shared operations
+    // the filter of the AI-24 and AI-12 displays (pages/filter_cal.cpp)
     float FilterCal(float *samples, int count);
     // space-separated hex pairs of text[0 .. length) into out, which holds (length + 2) / 3
-    // bytes; returns the number of bytes written (pages/serial_page.cpp)
+    // bytes; returns the number of bytes written (pages/text_codec.cpp)
     short HexStrToByte(const char *text, unsigned char *out, int length);
 
 protected:
@@ -229,7 +230,8 @@ private slots:
     void timerUpDate12();
     void timerUpDate13();
 
-    // ---- serial pages and the receive display (pages/serial_page.cpp)
+    // ---- serial pages (pages/serial_page.cpp) and the receive display (timerUpDate20,
+    // pages/rx_display.cpp)
     void on_pushButton_88_clicked();
     void on_pushButton_89_clicked();
     void on_pushButton_90_clicked();
