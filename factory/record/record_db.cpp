@@ -151,8 +151,8 @@ QVector<double> samplesFromText(const QString &text)
 
 QString sqlError(const QSqlError &e)
 {
-    QString text = e.text().trimmed();
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // libpq's messages run over several lines with tabs: one line for the operator.
+    const QString text = e.text().simplified();
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
 }
 

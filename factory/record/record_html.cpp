@@ -163,6 +163,8 @@ QByteArray recordToHtml(const Record &record)
                 {"Station", record.station},
                 {"Start (UTC)", isoTime(record.startTime)},
                 {"End (UTC)", isoTime(record.endTime)},
+                {"Duration", QStringLiteral("%1 s").arg(
+                                 record.startTime.msecsTo(record.endTime) / 1000.0, 0, 'f', 1)},
                 {"Plan", record.planName},
                 {"Plan SHA-256", record.planHash},
                 {"Software", record.softwareVersion},

@@ -192,10 +192,10 @@ int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
 {
     QVector<Record> records;
     QString error;
-    if (!loadRecords(serial, dbUrl, &records, &error)) {
-        out << "history: " << error << '\n';
-        return 2;
-    }
+    // Without the database, the runs still in the spool are all there is to show.
+    const bool loaded = loadRecords(serial, dbUrl, &records, &error);
+    if (!loaded)
+        out << "history: " << error << "; runs in the spool only:\n";
     // Runs the database has not had yet are runs of the unit all the same.
     const int stored = records.size();
     QStringList problems;
@@ -214,7 +214,7 @@ int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return records[a].startTime < records[b].startTime; });
-    if (records.isEmpty())
+    if (records.isEmpty() && loaded)
         out << "no runs of \"" << printable(serial, false) << "\" in "
             << shownDbUrl(dbUrl.isEmpty() ? defaultDbUrl() : dbUrl) << '\n';
     for (int i : order) {
@@ -233,7 +233,7 @@ int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
             out << "  [spooled, not yet in the database]";
         out << '\n';
     }
-    return 0;
+    return loaded ? 0 : 2;
 }
 
 } // namespace factory

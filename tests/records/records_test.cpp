@@ -315,6 +315,8 @@ TEST_F(RecordDatabase, UrlsAreCheckedAndPasswordsNeverShown)
     EXPECT_EQ(printHistory(QStringLiteral("SN1"), url, out), 2);
     out.flush();
     EXPECT_FALSE(text.contains("s3cret")) << text.toStdString();
+    EXPECT_TRUE(text.contains("runs in the spool only:\n2026-12-22 09:29:08 UTC  line-3 station 2"))
+        << "the spooled run still shows: " << text.toStdString();
 }
 
 class RecordSpool : public IsolatedData
