@@ -11,15 +11,15 @@
 namespace kovra {
 
 // Sizes of the mailbox arrays (the image blocks carry at most 255 samples).
-constexpr size_t kAi24VolLen = 489;
+constexpr size_t kAi24VolLen = KOVRA_AI24_VOL_LEN;
 constexpr size_t kAi24VolClear = 488; // elements zeroed on reset
-constexpr size_t kAi12VolLen = 501;
+constexpr size_t kAi12VolLen = KOVRA_AI12_VOL_LEN;
 constexpr size_t kAi12VolClear = 500;
-constexpr size_t kCanTxQueueLen = 151;
+constexpr size_t kCanTxQueueLen = KOVRA_CAN_TX_QUEUE_LEN;
 constexpr size_t kCanTxAccepted = 150;
-constexpr size_t kUartTxQueueLen = 513;
+constexpr size_t kUartTxQueueLen = KOVRA_UART_TX_QUEUE_LEN;
 constexpr size_t kUartTxAccepted = 512;
-constexpr size_t kUartRxLen = 1025;
+constexpr size_t kUartRxLen = KOVRA_UART_RX_LEN;
 
 // AI-24 command flags of one channel, in the order the outbound pass takes them.
 enum Ai24Cmd {

@@ -49,7 +49,7 @@ std::atomic<uint16_t> CurAI24BrdStatus, CurAI12BrdStatus, CurAO16BrdStatus1, Cur
     std::atomic<uint32_t> CurGetCh##N##ADCZeroCalReg;                                              \
     std::atomic<uint32_t> CurGetCh##N##ADCFullscaleReg;                                            \
     std::atomic<uint16_t> CurGetCh##N##ADCExtGain;                                                 \
-    float AI_CH##N##_Vol[489];                                                                     \
+    float AI_CH##N##_Vol[KOVRA_AI24_VOL_LEN];                                                      \
     std::atomic<uint16_t> Cur_AD24_Counter##N;                                                     \
     std::atomic<uint32_t> CurAI24Ch##N##GloableTimerCounter;                                       \
     std::atomic<AIRcvCallback> _AI24_CH##N##_CallbackFunc;
@@ -60,15 +60,15 @@ std::atomic<uint16_t> CurAI24BrdStatus, CurAI12BrdStatus, CurAO16BrdStatus1, Cur
     kovra_flag_t SetAI12_##N##ExtPgaGainCmd;                                                       \
     kovra_flag_t GetAI12_##N##ExtPgaGainCmd;                                                       \
     std::atomic<uint16_t> CurAI12Ch##N##ADCExtGain;                                                \
-    float AD7607_CH##N##_Vol[501];                                                                 \
+    float AD7607_CH##N##_Vol[KOVRA_AI12_VOL_LEN];                                                  \
     std::atomic<uint16_t> Cur_AD12_Counter##N;                                                     \
     std::atomic<uint32_t> CurAI12Ch##N##GloableTimerCounter;                                       \
     std::atomic<AIRcvCallback> _AI12_CH##N##_CallbackFunc;
 
 #define KOVRA_DEFINE_UART(N)                                                                       \
-    uint8_t UART_TX_Buffer##N[513];                                                                \
+    uint8_t UART_TX_Buffer##N[KOVRA_UART_TX_QUEUE_LEN];                                            \
     uint32_t Cur_Uart##N##_TxCounter;                                                              \
-    uint8_t UART_RX_Buffer##N[1025];                                                               \
+    uint8_t UART_RX_Buffer##N[KOVRA_UART_RX_LEN];                                                  \
     uint32_t Cur_Uart##N##_RxCounter;
 
 KOVRA_AI24_CHANNELS(KOVRA_DEFINE_AI24)
@@ -86,7 +86,7 @@ kovra_flag_t DO8_UpdateFlag, DO24_UpdateFlag;
 std::atomic<uint8_t> DO8_OutputStatus[KOVRA_DO8_OUTPUT_COUNT],
     DO24_OutputStatus[KOVRA_DO24_OUTPUT_COUNT], DIO_Input_Status[KOVRA_DI8_INPUT_COUNT];
 
-CanTxFrame CAN_TX_Buffer1[151], CAN_TX_Buffer2[151];
+CanTxFrame CAN_TX_Buffer1[KOVRA_CAN_TX_QUEUE_LEN], CAN_TX_Buffer2[KOVRA_CAN_TX_QUEUE_LEN];
 uint16_t Cur_Can_TX_Counter1, Cur_Can_TX_Counter2;
 __CanRxBuffer CAN1_RX_Buffer1, CAN1_RX_Buffer2, CAN2_RX_Buffer1, CAN2_RX_Buffer2;
 
@@ -106,12 +106,6 @@ std::atomic<UartRcvCallback> _RS485_CH1_CallbackFunc, _RS485_CH2_CallbackFunc,
 std::atomic<CanRcvCallback> _CAN_CH1_CallbackFunc, _CAN_CH2_CallbackFunc;
 
 } // extern "C"
-
-static_assert(sizeof(AI_CH1_Vol) / sizeof(float) == kAi24VolLen, "AI-24 sample mailbox");
-static_assert(sizeof(AD7607_CH1_Vol) / sizeof(float) == kAi12VolLen, "AI-12 sample mailbox");
-static_assert(sizeof(CAN_TX_Buffer1) / sizeof(CanTxFrame) == kCanTxQueueLen, "CAN queue");
-static_assert(sizeof(UART_TX_Buffer1) == kUartTxQueueLen, "UART queue");
-static_assert(sizeof(UART_RX_Buffer1) == kUartRxLen, "UART receive mailbox");
 
 // ------------------------------------------------------------ channel mapping
 

@@ -39,6 +39,14 @@ constexpr int KOVRA_UART_CHANNEL_COUNT = int(kovra::kUartChannels); // 6
 
 #define KOVRA_CAN_RX_MAX_FRAMES 2050
 
+// Sizes of the mailbox arrays declared below (a sample block carries at most
+// 255 samples, a serial region 1023 bytes).
+constexpr int KOVRA_AI24_VOL_LEN = 489;      // AI_CHn_Vol
+constexpr int KOVRA_AI12_VOL_LEN = 501;      // AD7607_CHn_Vol
+constexpr int KOVRA_CAN_TX_QUEUE_LEN = 151;  // CAN_TX_Buffer1/2
+constexpr int KOVRA_UART_TX_QUEUE_LEN = 513; // UART_TX_BufferN
+constexpr int KOVRA_UART_RX_LEN = 1025;      // UART_RX_BufferN
+
 // CAN receive mailbox: records oldest first, then the number of valid records.
 typedef struct {
     CanRxFrame Frames[KOVRA_CAN_RX_MAX_FRAMES + 1];
@@ -157,7 +165,7 @@ static_assert(0 KOVRA_UART_CHANNELS(KOVRA_COUNT_ONE) == KOVRA_UART_CHANNEL_COUNT
     extern std::atomic<uint32_t> CurGetCh##N##ADCZeroCalReg;                                       \
     extern std::atomic<uint32_t> CurGetCh##N##ADCFullscaleReg;                                     \
     extern std::atomic<uint16_t> CurGetCh##N##ADCExtGain;                                          \
-    extern float AI_CH##N##_Vol[489];                                                              \
+    extern float AI_CH##N##_Vol[KOVRA_AI24_VOL_LEN];                                               \
     extern std::atomic<uint16_t> Cur_AD24_Counter##N;                                              \
     extern std::atomic<uint32_t> CurAI24Ch##N##GloableTimerCounter;                                \
     extern std::atomic<AIRcvCallback> _AI24_CH##N##_CallbackFunc;
@@ -168,15 +176,15 @@ static_assert(0 KOVRA_UART_CHANNELS(KOVRA_COUNT_ONE) == KOVRA_UART_CHANNEL_COUNT
     extern kovra_flag_t SetAI12_##N##ExtPgaGainCmd;                                                \
     extern kovra_flag_t GetAI12_##N##ExtPgaGainCmd;                                                \
     extern std::atomic<uint16_t> CurAI12Ch##N##ADCExtGain;                                         \
-    extern float AD7607_CH##N##_Vol[501];                                                          \
+    extern float AD7607_CH##N##_Vol[KOVRA_AI12_VOL_LEN];                                           \
     extern std::atomic<uint16_t> Cur_AD12_Counter##N;                                              \
     extern std::atomic<uint32_t> CurAI12Ch##N##GloableTimerCounter;                                \
     extern std::atomic<AIRcvCallback> _AI12_CH##N##_CallbackFunc;
 
 #define KOVRA_DECLARE_UART(N)                                                                      \
-    extern uint8_t UART_TX_Buffer##N[513];                                                         \
+    extern uint8_t UART_TX_Buffer##N[KOVRA_UART_TX_QUEUE_LEN];                                     \
     extern uint32_t Cur_Uart##N##_TxCounter;                                                       \
-    extern uint8_t UART_RX_Buffer##N[1025];                                                        \
+    extern uint8_t UART_RX_Buffer##N[KOVRA_UART_RX_LEN];                                           \
     extern uint32_t Cur_Uart##N##_RxCounter;
 
 extern "C" {
@@ -209,7 +217,7 @@ extern std::atomic<uint8_t> DO8_OutputStatus[KOVRA_DO8_OUTPUT_COUNT],
     DO24_OutputStatus[KOVRA_DO24_OUTPUT_COUNT], DIO_Input_Status[KOVRA_DI8_INPUT_COUNT];
 
 // CAN queues and receive mailboxes (the queues are guarded by their lock)
-extern CanTxFrame CAN_TX_Buffer1[151], CAN_TX_Buffer2[151];
+extern CanTxFrame CAN_TX_Buffer1[KOVRA_CAN_TX_QUEUE_LEN], CAN_TX_Buffer2[KOVRA_CAN_TX_QUEUE_LEN];
 extern uint16_t Cur_Can_TX_Counter1, Cur_Can_TX_Counter2;
 extern __CanRxBuffer CAN1_RX_Buffer1, CAN1_RX_Buffer2, CAN2_RX_Buffer1, CAN2_RX_Buffer2;
 
