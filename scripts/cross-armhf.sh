@@ -24,7 +24,7 @@ stamp() { echo "cross-armhf: $1 done after $(($(date +%s) - t0)) s"; }
 
 # ---- install
 host_pkgs="build-essential cmake pkg-config file g++-$triplet qemu-user qtbase5-dev-tools fonts-wqy-zenhei"
-armhf_pkgs="qtbase5-dev:armhf libgtest-dev:armhf libgmock-dev:armhf"
+armhf_pkgs="qtbase5-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libqt5sql5-sqlite:armhf"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
@@ -84,10 +84,12 @@ export QT_QPA_PLATFORM=offscreen
 # run natively in the test command, and here too when qemu-arm is registered
 # with binfmt_misc. A new test that starts an ARM program carries one of these
 # labels, or gets CMAKE_CROSSCOMPILING_EMULATOR passed in as the lamp bitmap
-# check does.
-default_labels='^(e2e|reliability)$'
+# check does. The PostgreSQL test of the factory records (label postgresql) is
+# left out in any case: the server it starts is the build machine's own, not
+# the device's, and the native run covers it.
+default_labels='^(e2e|reliability|postgresql)$'
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm; then
-  default_labels=""
+  default_labels='^postgresql$'
 fi
 exclude_labels=${KOVRA_ARMHF_EXCLUDE_LABELS-$default_labels}
 exclude_tests=${KOVRA_ARMHF_EXCLUDE_TESTS-}

@@ -138,7 +138,10 @@ private:
             p.start(path, args);
         if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit ||
             p.exitCode() != 0) {
-            *error = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll());
+            *error = QStringLiteral("%1 failed (%2, exit %3): %4")
+                         .arg(tool, p.errorString())
+                         .arg(p.exitCode())
+                         .arg(QString::fromLocal8Bit(p.readAll()));
             return false;
         }
         return true;
