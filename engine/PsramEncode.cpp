@@ -22,6 +22,8 @@
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 using namespace kovra;
 
@@ -35,6 +37,12 @@ namespace {
 constexpr uint64_t kTickNs = 1000000;       // 1 ms
 constexpr uint64_t kCycleNs = 10 * kTickNs; // 10 ticks
 constexpr uint16_t kCycleTicks = 10;
+// A wake-up this far past its deadline counts as late: the select tick ran a tick late.
+constexpr uint64_t kLateNs = kTickNs;
+// The engine's thread under SCHED_FIFO at this priority, where the process may: above every
+// normal thread (the GUI's included), below the kernel's interrupt threads (50), so that the
+// bus, touch and network interrupts still come first.
+constexpr int kEngineRtPriority = 20;
 
 // Engine state; after start only the engine's thread touches it.
 volatile uint8_t *psramFSMC;
@@ -57,7 +65,10 @@ std::atomic<bool> running{false};
 // Diagnostics.
 std::atomic<int> inTick{0};
 std::atomic<uint64_t> statTicks, statExchanges, statCs0, statCs1, statOverlaps, statSkipped,
-    statMaxExchangeNs, statLastExchangeNs, statBusBytes, statLastBusBytes;
+    statMaxExchangeNs, statLastExchangeNs, statBusBytes, statLastBusBytes, statLateWakeups,
+    statMaxWakeLateNs;
+std::atomic<int> rtPriority{kEngineRtPriority}; // 0: normal scheduling
+std::atomic<int> rtPriorityInUse{0};
 
 // Test hooks.
 std::atomic<unsigned> copyDelayUs{0};
@@ -135,6 +146,11 @@ void *engineThread(void *)
         if (stopRequested.load(std::memory_order_acquire))
             break;
         const uint64_t selected = nowNs();
+        if (selected > cycleStart + kLateNs)
+            statLateWakeups.fetch_add(1, std::memory_order_relaxed);
+        if (selected > cycleStart &&
+            selected - cycleStart > statMaxWakeLateNs.load(std::memory_order_relaxed))
+            statMaxWakeLateNs.store(selected - cycleStart, std::memory_order_relaxed);
         ReaTimerTicker(value); // tick 1: select the chip, drive the line
         // The line changes one full tick before the exchange, even when the
         // select itself ran late.
@@ -179,6 +195,39 @@ void stopThread()
     selfStopRequested.store(false, std::memory_order_relaxed);
 }
 
+// Puts the engine's thread under SCHED_FIFO at the priority asked for, where the process may (as
+// root, with CAP_SYS_NICE, or up to its RLIMIT_RTPRIO), or back to normal scheduling. Where it
+// may not, the thread keeps normal scheduling and the first refusal says so in one line.
+void applyPriority(pthread_t thread)
+{
+    const int want = rtPriority.load();
+    sched_param param{};
+    int rc = 0;
+    if (want > 0) {
+        param.sched_priority = want;
+        rc = pthread_setschedparam(thread, SCHED_FIFO, &param);
+        rlimit limit{};
+        if (rc == EPERM && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0 &&
+            limit.rlim_cur < rlim_t(want)) {
+            param.sched_priority = int(limit.rlim_cur);
+            rc = pthread_setschedparam(thread, SCHED_FIFO, &param);
+        }
+        if (rc == 0) {
+            rtPriorityInUse.store(param.sched_priority);
+            return;
+        }
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::fprintf(stderr,
+                         "kovra-engine: no real-time priority (%s); the exchange thread runs at "
+                         "normal priority\n",
+                         std::strerror(rc));
+    }
+    param.sched_priority = 0;
+    pthread_setschedparam(thread, SCHED_OTHER, &param);
+    rtPriorityInUse.store(0);
+}
+
 bool onEngineThread()
 {
     return threadStarted && pthread_equal(pthread_self(), rtimerid);
@@ -215,6 +264,7 @@ void createRealTimer()
     }
     threadStarted = true;
     pthread_setname_np(rtimerid, "kovra-engine");
+    applyPriority(rtimerid);
 
     puts("timer_settime() callling...\r");
     fflush(stdout);
@@ -432,6 +482,9 @@ void PsramEncodeGetStats(PsramEncodeStats *s)
     s->lastExchangeNs = statLastExchangeNs.load();
     s->busBytes = statBusBytes.load();
     s->lastBusBytes = statLastBusBytes.load();
+    s->lateWakeups = statLateWakeups.load();
+    s->maxWakeLateNs = statMaxWakeLateNs.load();
+    s->rtPriority = rtPriorityInUse.load();
 }
 
 bool PsramEncodeRunning(void)
@@ -441,6 +494,17 @@ bool PsramEncodeRunning(void)
 uint8_t *PsramEncodeImage(void)
 {
     return PSRAM1;
+}
+void PsramEncodeResetWorstWakeup(void)
+{
+    statMaxWakeLateNs.store(0);
+}
+void PsramEncodeSetRealTimePriority(int priority)
+{
+    rtPriority.store(priority > 0 ? priority : 0);
+    std::lock_guard<std::mutex> life(lifecycleMutex);
+    if (threadStarted && running.load(std::memory_order_acquire))
+        applyPriority(rtimerid);
 }
 void PsramEncodeSetCopyDelayForTest(unsigned int usec)
 {

@@ -56,7 +56,18 @@ struct PsramEncodeStats {
     uint64_t lastExchangeNs; // monotonic start of the last exchange
     uint64_t busBytes;       // bytes moved over the bus, copies in and out, all exchanges
     uint64_t lastBusBytes;   // of which by the last exchange
+    uint64_t lateWakeups;    // cycles whose select tick woke more than 1 ms late
+    uint64_t maxWakeLateNs;  // the latest such wake-up
+    int rtPriority;          // SCHED_FIFO priority of the engine's thread, 0: normal
 };
+
+// The SCHED_FIFO priority the engine's thread asks for when it starts (20 by
+// default; 0: normal scheduling), applied at once to a running engine. Where
+// the process may not, the thread keeps normal scheduling.
+void PsramEncodeSetRealTimePriority(int priority);
+
+// Starts the latest wake-up (maxWakeLateNs) afresh, for a measure over a part of a run.
+void PsramEncodeResetWorstWakeup(void);
 
 // A consistent snapshot of the counters.
 void PsramEncodeGetStats(PsramEncodeStats *stats);

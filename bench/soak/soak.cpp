@@ -15,8 +15,13 @@
 //   serial bytes sent and received back; CAN frames sent and received; analog samples;
 //   resident memory at the start and the end; CPU of the console and of the simulator.
 //
+// --rt-compare runs the same under a CPU load (as many busy processes as cores) and switches the
+// engine's thread between normal priority and SCHED_FIFO every 5 s, then reports the late
+// wake-ups and skipped cycles of each side by side. Missed cycles are then what is measured, not
+// a fault; lost or corrupt data still are.
+//
 // Usage: kovra-soak [--seconds N] [--sim PATH] [--scenario FILE] [--mem-dir DIR]
-//                   [--max-rss-growth-kib N] [--max-missed-cycles N]
+//                   [--max-rss-growth-kib N] [--max-missed-cycles N] [--rt-compare]
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,16 +34,20 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "api/kovra-channels.h"
 #include "api/kovra-q580-func.h"
@@ -363,6 +372,7 @@ struct Options {
     QString scenario;
     uint64_t maxRssGrowthKiB = 16 * 1024;
     int64_t maxMissedCycles = 0;
+    bool rtCompare = false;
     QString memDir = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
                                                                         : QDir::tempPath();
 };
@@ -382,6 +392,8 @@ bool parse(int argc, char **argv, Options *o)
             o->memDir = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--max-missed-cycles" && hasValue)
             o->maxMissedCycles = std::atoll(argv[++i]);
+        else if (a == "--rt-compare")
+            o->rtCompare = true;
         else if (a == "--max-rss-growth-kib" && hasValue)
             o->maxRssGrowthKiB = std::strtoull(argv[++i], nullptr, 10);
         else
@@ -389,6 +401,47 @@ bool parse(int argc, char **argv, Options *o)
     }
     return o->seconds > 0;
 }
+
+// A busy process per core: the CPU load the priority comparison runs under. Each is a child of
+// this process, ended by its id when the run is over.
+std::vector<pid_t> startCpuLoad()
+{
+    std::vector<pid_t> pids;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < cores; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (volatile uint64_t n = 0;; n = n + 1) {
+            }
+        }
+        if (pid > 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stopCpuLoad(const std::vector<pid_t> &pids)
+{
+    for (pid_t pid : pids)
+        kill(pid, SIGKILL);
+    for (pid_t pid : pids)
+        waitpid(pid, nullptr, 0);
+}
+
+// What the engine's wake-ups came to over the seconds spent at one priority.
+struct PriorityRun {
+    double seconds = 0;
+    uint64_t exchanges = 0, late = 0, skipped = 0, worstNs = 0;
+    int priority = 0;
+    void add(const PsramEncodeStats &a, const PsramEncodeStats &b, double s)
+    {
+        seconds += s;
+        exchanges += b.exchanges - a.exchanges;
+        late += b.lateWakeups - a.lateWakeups;
+        skipped += b.skippedCycles - a.skippedCycles;
+        priority = std::max(priority, b.rtPriority);
+    }
+};
 
 } // namespace
 
@@ -399,7 +452,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s [--seconds N (60)] [--sim PATH] [--scenario FILE]\n"
                      "          [--mem-dir DIR (/dev/shm)] [--max-rss-growth-kib N (16384)]\n"
-                     "          [--max-missed-cycles N (0)]\n",
+                     "          [--max-missed-cycles N (0)] [--rt-compare]\n",
                      argv[0]);
         return 2;
     }
@@ -465,14 +518,35 @@ int main(int argc, char **argv)
     g_measuring = true;
     uint64_t overlapsSeen = 0;
     const int ms = int(opt.seconds * 1000);
+    std::vector<pid_t> cpuLoad;
+    PriorityRun atPriority[2]; // normal, SCHED_FIFO
+    constexpr int kPhaseMs = 5000;
+    if (opt.rtCompare)
+        cpuLoad = startCpuLoad();
+    PsramEncodeStats phaseStart = s0;
+    uint64_t phaseT0 = t0;
     for (int elapsed = 0; elapsed < ms; elapsed += 1000) {
+        const bool fifo = elapsed / kPhaseMs % 2 == 1;
+        if (opt.rtCompare && elapsed % kPhaseMs == 0) {
+            PsramEncodeSetRealTimePriority(fifo ? 20 : 0);
+            PsramEncodeResetWorstWakeup();
+            PsramEncodeGetStats(&phaseStart);
+            phaseT0 = monotonicNs();
+        }
         runFor(std::min(1000, ms - elapsed));
         PsramEncodeStats now;
         PsramEncodeGetStats(&now);
         overlapsSeen = now.overlaps;
+        if (opt.rtCompare && ((elapsed + 1000) % kPhaseMs == 0 || elapsed + 1000 >= ms)) {
+            atPriority[fifo].add(phaseStart, now, double(monotonicNs() - phaseT0) / 1e9);
+            atPriority[fifo].worstNs = std::max(atPriority[fifo].worstNs, now.maxWakeLateNs);
+        }
         if (sim.state() != QProcess::Running)
             break;
     }
+    stopCpuLoad(cpuLoad);
+    if (opt.rtCompare)
+        PsramEncodeSetRealTimePriority(20);
     const double wall = double(monotonicNs() - t0) / 1e9;
     PsramEncodeGetStats(&s1);
     g_measuring = false;
@@ -520,7 +594,8 @@ int main(int argc, char **argv)
         uint64_t(double(s1.lastExchangeNs - s0.lastExchangeNs) / kCycleNs + 0.5);
     const int64_t missed = int64_t(expected) - int64_t(seen);
     const uint64_t skipped = s1.skippedCycles - s0.skippedCycles;
-    clean &= missed <= opt.maxMissedCycles && skipped <= uint64_t(opt.maxMissedCycles) &&
+    clean &= (opt.rtCompare ||
+              (missed <= opt.maxMissedCycles && skipped <= uint64_t(opt.maxMissedCycles))) &&
              s1.overlaps == 0 && overlapsSeen == 0;
     std::printf("soak: %.1f s at full load, console in-process against kovra-sim%s%s\n", wall,
                 opt.scenario.isEmpty() ? "" : " with ", qPrintable(opt.scenario));
@@ -528,6 +603,23 @@ int main(int argc, char **argv)
                 "%llu\n",
                 (unsigned long long)expected, (unsigned long long)seen, (long long)missed,
                 (unsigned long long)skipped, (unsigned long long)s1.overlaps);
+    if (opt.rtCompare) {
+        std::printf("engine wake-ups under a CPU load of %zu busy processes, priority switched "
+                    "every %d s:\n",
+                    cpuLoad.size(), kPhaseMs / 1000);
+        for (const PriorityRun &r : atPriority) {
+            char name[32];
+            std::snprintf(name, sizeof name, r.priority ? "SCHED_FIFO %d" : "normal priority",
+                          r.priority);
+            std::printf("  %-16s %5.1f s: %6llu exchanges, %4llu late wake-ups (over 1 ms), "
+                        "worst %.2f ms, %4llu skipped cycles\n",
+                        name, r.seconds, (unsigned long long)r.exchanges,
+                        (unsigned long long)r.late, double(r.worstNs) / 1e6,
+                        (unsigned long long)r.skipped);
+        }
+        if (atPriority[1].priority == 0)
+            std::printf("  (real-time priority refused: both sides ran at normal priority)\n");
+    }
     const uint64_t timed = g_exchangeCount.load();
     std::printf("exchange time (copy in, passes with the callbacks, copy out): mean %.1f us, "
                 "longest %.3f ms, %llu of %llu over 1 ms\n",
