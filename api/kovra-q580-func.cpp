@@ -153,15 +153,26 @@ void storeCallback(const Row *rows, unsigned int count, std::atomic<Fn> *Row::*s
     (rows[channel - 1].*slot)->store(func, std::memory_order_release);
 }
 
+// A batch still queued when the next one arrives was never taken by an
+// exchange: the next replaces it, as the callers expect of a 10 ms automatic
+// send. What it held is lost, and counted per channel (frames or bytes).
+std::atomic<uint64_t> g_canTxReplaced[KOVRA_CAN_CHANNEL_COUNT];
+std::atomic<uint64_t> g_uartTxReplaced[KOVRA_RS485_CHANNEL_COUNT + KOVRA_RS232_CHANNEL_COUNT];
+
 void sendUart(unsigned int uart, const uint8_t *data, unsigned int length)
 {
     if (data == nullptr || length > kUartTxAccepted)
         return;
     const UartChannel &u = kUart[uart - 1];
     std::lock_guard<std::mutex> lock(txLock());
+    if (*u.txCount != 0)
+        g_uartTxReplaced[uart - 1].fetch_add(*u.txCount, kRelaxed);
     std::memcpy(u.txBuf, data, length);
     *u.txCount = length;
 }
+
+// 0, 1 never started / started; 2 stopped (KOVRA_Q580DeInit)
+std::atomic<int> g_engineCalls{0};
 
 void configUart(unsigned int uart, const UartChannelCfg &cfg)
 {
@@ -260,11 +271,14 @@ extern "C" void KOVRA_Q580Init(void)
     DO24_UpdateFlag.store(0);
 
     PsramEncodeInit();
+    g_engineCalls.store(1);
 }
 
 extern "C" void KOVRA_Q580DeInit(void)
 {
     PsramEncodeDeInit();
+    if (g_engineCalls.load() == 1)
+        g_engineCalls.store(2);
 }
 
 // ------------------------------------------------------------ callbacks
@@ -541,6 +555,8 @@ extern "C" void KOVRASetCanxSendData(unsigned int channel, const CanTxFrame *fra
         return;
     const CanChannel &c = kCan[channel - 1];
     std::lock_guard<std::mutex> lock(txLock());
+    if (*c.txCount != 0)
+        g_canTxReplaced[channel - 1].fetch_add(*c.txCount, kRelaxed);
     std::memcpy(c.txBuf, frames, sizeof(CanTxFrame) * count);
     *c.txCount = uint16_t(count);
 }
@@ -611,4 +627,42 @@ extern "C" void KOVRALockTxQueues(void)
 extern "C" void KOVRAUnlockTxQueues(void)
 {
     txLock().unlock();
+}
+
+// ------------------------------------------------------------ link and loss
+
+extern "C" int KOVRAGetEngineState(void)
+{
+    switch (g_engineCalls.load()) {
+    case 0:
+        return KOVRA_ENGINE_NOT_STARTED;
+    case 2:
+        return KOVRA_ENGINE_STOPPED;
+    default:
+        return PsramEncodeRunning() ? KOVRA_ENGINE_RUNNING : KOVRA_ENGINE_FAILED;
+    }
+}
+
+extern "C" uint32_t KOVRAGetInboundCounter(void)
+{
+    return ReadCounter.load(kRelaxed);
+}
+
+extern "C" uint64_t KOVRAGetCanxTxReplaced(unsigned int channel)
+{
+    return valid(channel, KOVRA_CAN_CHANNEL_COUNT) ? g_canTxReplaced[channel - 1].load(kRelaxed)
+                                                   : 0;
+}
+
+extern "C" uint64_t KOVRAGetRS485xTxReplaced(unsigned int channel)
+{
+    return valid(channel, KOVRA_RS485_CHANNEL_COUNT) ? g_uartTxReplaced[channel - 1].load(kRelaxed)
+                                                     : 0;
+}
+
+extern "C" uint64_t KOVRAGetRS232xTxReplaced(unsigned int channel)
+{
+    return valid(channel, KOVRA_RS232_CHANNEL_COUNT)
+               ? g_uartTxReplaced[KOVRA_RS485_CHANNEL_COUNT + channel - 1].load(kRelaxed)
+               : 0;
 }

@@ -321,6 +321,26 @@ void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[KOVRA_CAN_CHANNEL_COUNT],
 void KOVRALockTxQueues(void);
 void KOVRAUnlockTxQueues(void);
 
+// ---- link and loss, for what the operator is shown about the exchange
+
+// KOVRA_ENGINE_FAILED: started, but the exchange does not run (the bus driver
+// could not map the dual-port RAM: "PsramInit failed.").
+enum {
+    KOVRA_ENGINE_NOT_STARTED,
+    KOVRA_ENGINE_RUNNING,
+    KOVRA_ENGINE_FAILED,
+    KOVRA_ENGINE_STOPPED
+};
+int KOVRAGetEngineState(void);
+// The co-processor's exchange counter, as last decoded: it moves while the
+// co-processor answers.
+uint32_t KOVRAGetInboundCounter(void);
+// Frames (CAN) or bytes (serial) of transmit batches that the next batch
+// replaced before an exchange took them, since the program started.
+uint64_t KOVRAGetCanxTxReplaced(unsigned int channel);
+uint64_t KOVRAGetRS485xTxReplaced(unsigned int channel);
+uint64_t KOVRAGetRS232xTxReplaced(unsigned int channel);
+
 } // extern "C"
 
 // Holds the transmit-queue lock for a scope.

@@ -1,0 +1,55 @@
+// The link indicator, a permanent widget at the right of the status bar (the pages' messages
+// keep the rest of it): whether the co-processor answers (its exchange counter moves), which
+// boards the last handshake found absent, whether the engine runs at all, and how much data
+// the console dropped by design. A touch on it, or the tooltip, shows the counters per channel;
+// new drops are also reported on standard error, at most once a second.
+#ifndef KOVRA_LINK_INDICATOR_H
+#define KOVRA_LINK_INDICATOR_H
+
+#include "app/loss_counter.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+
+class LinkIndicator : public QLabel
+{
+    Q_OBJECT
+
+public:
+    enum class Link { Starting, Answering, Silent, NoEngine, Stopped };
+    static constexpr int kBoards = 5; // AI-24, AI-12, AO-1, AO-2, DO-24, as on page 0
+
+    explicit LinkIndicator(QWidget *parent = nullptr);
+
+    // What a handshake of page 0 showed for a board.
+    void handshake(int board, bool connected);
+
+    Link link() const { return m_link; }
+    // Boards the last handshake of each found absent, one bit per board.
+    int absentBoards() const { return m_absent; }
+    QString detail() const;
+
+public slots:
+    // One look at the engine, the exchange counter and the counters (every 500 ms).
+    void refresh();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void finish();
+    void reportDrops(const loss::Totals &now);
+
+    QTimer m_timer;
+    Link m_link = Link::Starting;
+    int m_absent = 0;
+    uint32_t m_counter = 0;
+    bool m_running = false;    // the engine ran at the last refresh
+    bool m_moved = false;      // the counter moved since the engine started
+    QElapsedTimer m_sinceMove; // since the counter last moved, or the engine started
+    loss::Totals m_totals, m_reported;
+    QElapsedTimer m_sinceReport;
+};
+
+#endif
