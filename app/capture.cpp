@@ -3,6 +3,7 @@
 #include "app/loss_counter.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -469,6 +470,38 @@ void result(const QJsonObject &obj)
         return;
     const QByteArray json = QJsonDocument(obj).toJson(QJsonDocument::Compact);
     c->push(kGuiThread, KindJson, 0, false, json.constData(), size_t(json.size()));
+}
+
+void selfCheck(const __CAN_Check_Rst can[KOVRA_CAN_CHANNEL_COUNT],
+               const __RS422_Check_Rst rs485[KOVRA_RS485_CHANNEL_COUNT],
+               const __RS422_Check_Rst rs232[KOVRA_RS232_CHANNEL_COUNT],
+               const __DATARECBRD_MemCheck_Rst &memory)
+{
+    if (!g_live.load(std::memory_order_acquire))
+        return;
+    auto flags = [](const uint8_t *f, int n) {
+        QJsonArray a;
+        for (int i = 0; i < n; ++i)
+            a.append(int(f[i]));
+        return a;
+    };
+    QJsonArray canResults, rs485Results, rs232Results;
+    for (int i = 0; i < KOVRA_CAN_CHANNEL_COUNT; ++i)
+        canResults.append(QJsonObject{{QStringLiteral("passed"), can[i].Passed != 0},
+                                      {QStringLiteral("fault"), flags(can[i].Fault, 4)}});
+    for (int i = 0; i < KOVRA_RS485_CHANNEL_COUNT; ++i)
+        rs485Results.append(QJsonObject{{QStringLiteral("passed"), rs485[i].Passed != 0},
+                                        {QStringLiteral("detail"), flags(rs485[i].Detail, 2)}});
+    for (int i = 0; i < KOVRA_RS232_CHANNEL_COUNT; ++i)
+        rs232Results.append(QJsonObject{{QStringLiteral("passed"), rs232[i].Passed != 0},
+                                        {QStringLiteral("detail"), flags(rs232[i].Detail, 2)}});
+    result({{QStringLiteral("kind"), QStringLiteral("self-check")},
+            {QStringLiteral("can"), canResults},
+            {QStringLiteral("rs485"), rs485Results},
+            {QStringLiteral("rs232"), rs232Results},
+            {QStringLiteral("memory"),
+             QJsonObject{{QStringLiteral("passed"), memory.Passed != 0},
+                         {QStringLiteral("errCode"), int(memory.ErrCode)}}}});
 }
 
 } // namespace capture

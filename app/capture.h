@@ -46,6 +46,11 @@ void serial(int lossChannel, bool sent, const uint8_t *data, unsigned length);
 void samples(bool ai24, int channel, const float *values, unsigned count);
 // One result object; the time is added.
 void result(const QJsonObject &obj);
+// The self-check and memory-check results as the self-check page fetched them.
+void selfCheck(const __CAN_Check_Rst can[KOVRA_CAN_CHANNEL_COUNT],
+               const __RS422_Check_Rst rs485[KOVRA_RS485_CHANNEL_COUNT],
+               const __RS422_Check_Rst rs232[KOVRA_RS232_CHANNEL_COUNT],
+               const __DATARECBRD_MemCheck_Rst &memory);
 
 } // namespace capture
 

@@ -3,6 +3,7 @@
 #include "api/kovra-q580-func.h"
 #include "app/capture.h"
 
+#include <QJsonObject>
 #include <QToolTip>
 
 #include <cstdio>
@@ -39,10 +40,16 @@ LinkIndicator::LinkIndicator(QWidget *parent) : QLabel(parent)
     refresh();
 }
 
-void LinkIndicator::handshake(int board, bool connected)
+void LinkIndicator::handshake(int board, bool connected, uint16_t status)
 {
     if (board < 0 || board >= kBoards)
         return;
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%04x", status);
+    capture::result({{QStringLiteral("kind"), QStringLiteral("handshake")},
+                     {QStringLiteral("board"), QLatin1String(kBoardNames[board])},
+                     {QStringLiteral("connected"), connected},
+                     {QStringLiteral("status"), QLatin1String(code)}});
     if (connected)
         m_absent &= ~(1 << board);
     else

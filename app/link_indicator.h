@@ -22,8 +22,8 @@ public:
 
     explicit LinkIndicator(QWidget *parent = nullptr);
 
-    // What a handshake of page 0 showed for a board.
-    void handshake(int board, bool connected);
+    // What a handshake of page 0 showed for a board (0 ... 4); captured when the capture runs.
+    void handshake(int board, bool connected, uint16_t status);
 
     Link link() const { return m_link; }
     // Boards the last handshake of each found absent, one bit per board.

@@ -3,6 +3,7 @@
 #include "api/kovra-q580-func.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace loss {
 
@@ -20,6 +21,14 @@ const char *const kKindNames[KindCount] = {"receive buffer full", "log cleared",
 const char *channelName(int channel)
 {
     return channel >= 0 && channel < ChannelCount ? kChannelNames[channel] : "?";
+}
+
+Channel byName(const char *name)
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        if (name && std::strcmp(name, kChannelNames[c]) == 0)
+            return Channel(c);
+    return ChannelCount;
 }
 
 const char *kindName(int kind)

@@ -3,6 +3,8 @@
 // third tick, and the orderly stop of the engine when the window closes.
 #include "app/mainwindow.h"
 
+#include "app/capture.h"
+#include "app/link_indicator.h"
 #include "app/ui_mainwindow.h"
 #include "pages/ai12_page.h"
 #include "pages/ai24_page.h"
@@ -96,6 +98,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWin
     timer1->start(1000);
     timer20->start(33);
     startupTicks = 0;
+
+    // Beyond the form: the link indicator at the right of the status bar, where it leaves
+    // the pages' messages their place, and the capture when KOVRA_CAPTURE_DIR asks for it.
+    m_link = new LinkIndicator(ui->statusBar);
+    ui->statusBar->addPermanentWidget(m_link);
+    capture::startFromEnvironment();
 }
 
 MainWindow::~MainWindow()
@@ -121,6 +129,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::stopEngine()
 {
     KOVRA_Q580DeInit();
+    capture::stop(); // after the engine: no hand-over comes any more
 }
 
 void MainWindow::DataInit()

@@ -19,6 +19,7 @@
 extern int32_t CurAI24DataRcvCnt1, CurAI24DataRcvCnt2, CurAI24DataRcvCnt3, CurAI24DataRcvCnt4;
 
 class Ui_MainWindow;
+class LinkIndicator;
 struct Ai24PageRow;
 struct Ai12PageRow;
 struct AoPageRow;
@@ -377,6 +378,7 @@ private:
     // ---- end serial pages
 
     Ui_MainWindow *ui = nullptr;
+    LinkIndicator *m_link = nullptr; // status bar, right
 
     QTimer *timer1 = nullptr, *timer2 = nullptr, *timer3 = nullptr, *timer4 = nullptr,
            *timer5 = nullptr, *timer6 = nullptr, *timer7 = nullptr, *timer8 = nullptr,

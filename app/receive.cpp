@@ -8,6 +8,9 @@
 // row per channel; the named functions are one-line forwards into it.
 #include "app/mainwindow.h"
 
+#include "app/capture.h"
+#include "app/loss_counter.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +25,7 @@ struct RxPath {
         MainWindow *w = pMainWindow;
         if (!w || !samples || count == 0 || count > rx::kAi24MaxBlock)
             return;
+        capture::samples(true, k + 1, samples, count);
         Ai24Rx &row = w->ai24Rx[k];
         std::lock_guard<std::mutex> lock(row.lock);
         std::memcpy(*row.buf, samples, count * sizeof(float));
@@ -35,6 +39,7 @@ struct RxPath {
         MainWindow *w = pMainWindow;
         if (!w || !samples || count == 0 || count > rx::kAi12MaxBlock)
             return;
+        capture::samples(false, k + 1, samples, count);
         Ai12Rx &row = w->ai12Rx[k];
         std::lock_guard<std::mutex> lock(row.lock);
         std::memcpy(*row.buf, samples, count * sizeof(float));
@@ -51,10 +56,12 @@ struct RxPath {
             return;
         CanRx &row = w->canRx[k];
         const int n = std::min<int>(mailbox->Count, rx::kCanMaxFrames);
+        capture::canReceived(k + 1, mailbox->Frames, unsigned(n));
         std::lock_guard<std::mutex> lock(row.lock);
         *row.flag = 1;
         const int pos = std::clamp<int32_t>(*row.frames, 0, rx::kCanMaxFrames);
         const int take = std::min(n, rx::kCanMaxFrames - pos);
+        loss::receiveBuffer(loss::can(k + 1), mailbox->Count, uint64_t(take));
         std::memcpy(&row.buf->Frames[pos], mailbox->Frames, take * sizeof(CanRxFrame));
         *row.frames = pos + take;
         row.buf->Count = static_cast<uint16_t>(pos + take);
@@ -71,10 +78,13 @@ struct RxPath {
             return;
         SerialRx &row = w->serialRx[k];
         const int n = static_cast<int>(std::min(len, rx::kSerialMaxBlock));
+        const loss::Channel channel = loss::byName(row.name);
+        capture::serial(channel, false, data, len);
         std::lock_guard<std::mutex> lock(row.lock);
         *row.flag = 1;
         const int pos = std::clamp<int32_t>(*row.len, 0, rx::kSerialBufBytes);
         const int take = std::min(n, rx::kSerialBufBytes - pos);
+        loss::receiveBuffer(channel, len, uint64_t(take));
         std::memcpy(*row.buf + pos, data, take);
         *row.len = pos + take;
     }

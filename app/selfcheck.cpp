@@ -4,6 +4,8 @@
 // the moment of the press.
 #include "app/mainwindow.h"
 
+#include "app/capture.h"
+#include "app/link_indicator.h"
 #include "app/ui_mainwindow.h"
 
 #include <algorithm>
@@ -90,7 +92,9 @@ void MainWindow::handshake(int board)
     ui->statusBar->showMessage(tr(b.message), 0);
 
     uint16_t status = 0;
-    if (b.connectStatus(&status)) {
+    const bool connected = b.connectStatus(&status) != 0;
+    m_link->handshake(board, connected, status);
+    if (connected) {
         (ui->*b.connected)->setChecked(true);
         (ui->*b.ok)->setChecked(true);
         return;
@@ -111,6 +115,7 @@ void MainWindow::on_pushButton_clicked()
     __RS422_Check_Rst rs485[KOVRA_RS485_CHANNEL_COUNT], rs232[KOVRA_RS232_CHANNEL_COUNT];
     __DATARECBRD_MemCheck_Rst memory;
     KOVRAReadSelfCheckRst(can, rs485, rs232, &memory);
+    capture::selfCheck(can, rs485, rs232, memory);
 
     for (int i = 0; i < KOVRA_CAN_CHANNEL_COUNT; ++i)
         GetCanSelfCheckRst(i, can[i]);

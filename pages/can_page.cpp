@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/capture.h"
+#include "app/loss_counter.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 #include "pages/rx_display.h"
@@ -46,6 +48,7 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
     const int carried = qBound(0, qMin(dlc, parsed), static_cast<int>(sizeof frame.Data));
     std::memcpy(frame.Data, data, static_cast<size_t>(carried));
     KOVRASetCanxSendData(p.rx->channel, &frame, 1);
+    capture::canSent(int(p.rx->channel), &frame, 1);
 
     // the log lists the first eight parsed bytes whatever the data length
     char line[kLineSize];
@@ -53,8 +56,10 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
                   static_cast<unsigned>(id), dlc, data[0], data[1], data[2], data[3], data[4],
                   data[5], data[6], data[7]);
     p.w->txLog->addItem(QString::fromLatin1(line));
-    if (p.w->txLog->count() >= kLogLimit)
+    if (p.w->txLog->count() >= kLogLimit) {
+        loss::logCleared(loss::byName(p.rx->name), uint64_t(p.w->txLog->count()));
         p.w->txLog->clear();
+    }
 }
 
 void stopAutoSend(CanPage &p)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/loss_counter.h"
 #include "app/mainwindow.h"
 #include "pages/can_page.h"
 #include "pages/serial_page.h"
@@ -17,13 +18,16 @@ constexpr int kBytesPerLine = 20; // "0x%02x " per byte, 100 characters a line
 
 // Appends items to a log that empties itself each time it reaches kLogLimit items; the end state
 // is that of adding the items one by one, without building the items that would be cleared.
-template <typename Format> void appendCapped(QListWidget *log, int count, Format format)
+// The lines cleared, and the new ones never shown, are counted as the channel's loss.
+template <typename Format>
+void appendCapped(QListWidget *log, loss::Channel channel, int count, Format format)
 {
     const int total = log->count() + count;
     int first = 0;
     if (total >= kLogLimit) {
-        log->clear();
         first = qMax(0, count - total % kLogLimit);
+        loss::logCleared(channel, uint64_t(log->count() + first));
+        log->clear();
     }
     QStringList items;
     items.reserve(count - first);
@@ -52,7 +56,7 @@ void ShowCanReceived(CanPage &p)
         std::memset(state.buf, 0, sizeof *state.buf);
         *state.frames = 0;
     }
-    appendCapped(p.w->rxLog, n, [&p](int i) {
+    appendCapped(p.w->rxLog, loss::byName(p.rx->name), n, [&p](int i) {
         const CanRxFrame &f = p.taken[static_cast<size_t>(i)];
         char line[kLineSize];
         std::snprintf(line, sizeof line,
@@ -88,6 +92,7 @@ void ShowSerialReceived(SerialPage &p)
     QListWidget *log = p.w->rxLog;
     const int lines = (n + kBytesPerLine - 1) / kBytesPerLine;
     if (log->count() + 1 + lines >= kLogLimit) {
+        loss::logCleared(loss::byName(state.name), uint64_t(log->count() + 1 + lines));
         log->clear();
         return;
     }

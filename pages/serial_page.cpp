@@ -7,11 +7,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/capture.h"
+#include "app/loss_counter.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 #include "pages/text_codec.h"
 
 namespace {
+
+// Hands one batch to the API, and to the capture when it runs.
+void sendBatch(const SerialPage &p, const uint8_t *data, unsigned length)
+{
+    p.send(p.rx->channel, data, length);
+    capture::serial(loss::byName(p.rx->name), true, data, length);
+}
 
 void sendOnce(MainWindow &w, const SerialPage &p)
 {
@@ -21,13 +30,12 @@ void sendOnce(MainWindow &w, const SerialPage &p)
     char latin[kTextLimit];
     const int length = Latin1Bytes(text, latin, sizeof latin);
     if (p.w->sendMode->isChecked()) {
-        p.send(p.rx->channel, reinterpret_cast<const uint8_t *>(latin),
-               static_cast<unsigned>(length));
+        sendBatch(p, reinterpret_cast<const uint8_t *>(latin), static_cast<unsigned>(length));
         return;
     }
     unsigned char bytes[kTextLimit] = {};
     const short n = w.HexStrToByte(latin, bytes, length);
-    p.send(p.rx->channel, bytes, static_cast<unsigned>(n));
+    sendBatch(p, bytes, static_cast<unsigned>(n));
 }
 
 // "发送": with the auto box checked it (re)starts the send timer and sends nothing now.
