@@ -1,6 +1,6 @@
 // The whole console against the simulator, for Qt Test cases: kovra-sim in a child process on a
 // memory file of its own, the real window and engine in the test process (offscreen platform),
-// started as the console starts them. Each test binary defines WindowAccess::clockTick.
+// started as the console starts them.
 #ifndef KOVRA_TESTS_CONSOLE_SIM_H
 #define KOVRA_TESTS_CONSOLE_SIM_H
 
@@ -14,10 +14,7 @@
 
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
-
-struct WindowAccess {
-    static void clockTick(MainWindow *w);
-};
+#include "tests/support/window_access.h"
 
 namespace consolesim {
 
@@ -86,7 +83,7 @@ public:
         m_window->show();
         // The start-up step comes on the third clock tick; drive the clock instead of waiting.
         for (int i = 0; i < 3; ++i)
-            WindowAccess::clockTick(m_window);
+            WindowAccess::tick(*m_window);
     }
 
     MainWindow *window() const { return m_window; }

@@ -11,11 +11,6 @@
 
 using namespace consolesim;
 
-void WindowAccess::clockTick(MainWindow *w)
-{
-    w->timerUpDate1();
-}
-
 namespace {
 
 struct Ai24Display {
