@@ -328,3 +328,45 @@ TEST_F(Api, InitClearsFlagsQueuesAndValues)
 }
 
 } // namespace
+
+// A batch still queued when the next arrives is replaced and counted per channel, in frames or
+// bytes; one that an exchange took first is not.
+TEST_F(Api, ATransmitBatchReplacedBeforeAnExchangeTookItIsCounted)
+{
+    struct Channel {
+        const char *name;
+        void (*send)(unsigned int channel, unsigned int count);
+        uint64_t (*replaced)(unsigned int channel);
+        unsigned int channel;
+    };
+    static const CanTxFrame frames[3] = {};
+    static const uint8_t bytes[3] = {1, 2, 3};
+    const Channel channels[] = {
+        {"CAN2", [](unsigned c, unsigned n) { KOVRASetCanxSendData(c, frames, n); },
+         KOVRAGetCanxTxReplaced, 2},
+        {"RS485-3", [](unsigned c, unsigned n) { KOVRASetRS485xSendData(c, bytes, n); },
+         KOVRAGetRS485xTxReplaced, 3},
+        {"RS232-1", [](unsigned c, unsigned n) { KOVRASetRS232xSendData(c, bytes, n); },
+         KOVRAGetRS232xTxReplaced, 1},
+    };
+    for (const Channel &c : channels) {
+        const uint64_t before = c.replaced(c.channel);
+        c.send(c.channel, 2);
+        TimerFuncPer100msForWrite(); // the exchange takes the batch
+        c.send(c.channel, 3);
+        EXPECT_EQ(c.replaced(c.channel), before) << c.name << ": taken, nothing lost";
+        c.send(c.channel, 1); // before the next exchange
+        EXPECT_EQ(c.replaced(c.channel), before + 3) << c.name;
+        TimerFuncPer100msForWrite();
+    }
+    EXPECT_EQ(KOVRAGetCanxTxReplaced(1), 0u) << "another channel";
+    EXPECT_EQ(KOVRAGetRS485xTxReplaced(2), 0u) << "another channel";
+    EXPECT_EQ(KOVRAGetRS485xTxReplaced(1), 0u) << "RS232-1 is not RS485-1";
+}
+
+TEST_F(Api, EngineStateTellsAFailedStartFromAStop)
+{
+    EXPECT_EQ(KOVRAGetEngineState(), KOVRA_ENGINE_FAILED) << "no memory device";
+    KOVRA_Q580DeInit();
+    EXPECT_EQ(KOVRAGetEngineState(), KOVRA_ENGINE_STOPPED);
+}

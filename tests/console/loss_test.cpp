@@ -1,0 +1,108 @@
+// The drop counters of the window: each counts a real drop, in the unit of its channel, and
+// stays at zero where nothing was lost. The receive functions are called as the inbound pass
+// calls them, the display as its 33 ms timer runs it; no engine runs.
+#include <QtTest>
+
+#include <QListWidget>
+#include <vector>
+
+#include "api/kovra-q580-func.h"
+#include "app/loss_counter.h"
+#include "app/mainwindow.h"
+#include "tests/support/window_access.h"
+
+namespace {
+
+uint64_t lost(loss::Kind kind, loss::Channel channel)
+{
+    return loss::totals().n[kind][channel];
+}
+
+} // namespace
+
+class LossTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        qputenv("KOVRA_MEM_DEVICE", "/nonexistent/kovra-mem");
+        m_window = new MainWindow;
+        pMainWindow = m_window;
+        WindowAccess::holdTimers(*m_window);
+    }
+    void cleanup()
+    {
+        delete m_window;
+        pMainWindow = nullptr;
+    }
+
+    // 2048 bytes and 2050 frames are held between two displays; the rest is counted.
+    void fullReceiveBuffersCountWhatTheyDrop()
+    {
+        MainWindow &w = *m_window;
+        std::vector<uint8_t> bytes(1500, 0x5A);
+        const uint64_t serialBefore = lost(loss::ReceiveBuffer, loss::Rs232_1);
+        MainWindow::RS232_Ch1_Callback(bytes.data(), 1000);
+        MainWindow::RS232_Ch1_Callback(bytes.data(), 1000);
+        QCOMPARE(lost(loss::ReceiveBuffer, loss::Rs232_1), serialBefore);
+        MainWindow::RS232_Ch1_Callback(bytes.data(), 100); // 48 fit
+        QCOMPARE(lost(loss::ReceiveBuffer, loss::Rs232_1), serialBefore + 52);
+        WindowAccess::runDisplay(w); // empties the buffer
+        MainWindow::RS232_Ch1_Callback(bytes.data(), 1000);
+        QCOMPARE(lost(loss::ReceiveBuffer, loss::Rs232_1), serialBefore + 52);
+        QCOMPARE(lost(loss::ReceiveBuffer, loss::Rs485_1), uint64_t(0));
+
+        static __CanRxBuffer mailbox;
+        mailbox.Count = 2049;
+        const uint64_t canBefore = lost(loss::ReceiveBuffer, loss::Can2);
+        MainWindow::Can_Ch2_Callback(&mailbox);
+        QCOMPARE(lost(loss::ReceiveBuffer, loss::Can2), canBefore);
+        mailbox.Count = 3;
+        MainWindow::Can_Ch2_Callback(&mailbox);
+        QCOMPARE(lost(loss::ReceiveBuffer, loss::Can2), canBefore + 2);
+        QCOMPARE(lost(loss::ReceiveBuffer, loss::Can1), uint64_t(0));
+    }
+
+    // A receive log empties itself at 500 items: what it held, and the new lines that the
+    // clear swallowed, are counted; lines that stay shown are not.
+    void logClearsCountTheLinesTheyEmpty()
+    {
+        MainWindow &w = *m_window;
+        auto *canLog = w.findChild<QListWidget *>(QStringLiteral("listWidget")); // CAN1 receive
+        QVERIFY(canLog);
+        static __CanRxBuffer mailbox;
+        const uint64_t before = lost(loss::LogCleared, loss::Can1);
+        mailbox.Count = 499;
+        MainWindow::Can_Ch1_Callback(&mailbox);
+        WindowAccess::runDisplay(w);
+        QCOMPARE(canLog->count(), 499);
+        QCOMPARE(lost(loss::LogCleared, loss::Can1), before);
+        mailbox.Count = 3; // the 500th line clears the log; two remain
+        MainWindow::Can_Ch1_Callback(&mailbox);
+        WindowAccess::runDisplay(w);
+        QCOMPARE(canLog->count(), 2);
+        QCOMPARE(lost(loss::LogCleared, loss::Can1), before + 500);
+
+        // RS485-2: a header and one line per 20 bytes
+        std::vector<uint8_t> bytes(1000, 0x11);
+        const uint64_t serialBefore = lost(loss::LogCleared, loss::Rs485_2);
+        int shown = 0;
+        for (int i = 0; i < 9; ++i) { // 9 x 51 = 459 lines
+            MainWindow::RS485_Ch2_Callback(bytes.data(), 1000);
+            WindowAccess::runDisplay(w);
+            shown += 51;
+        }
+        QCOMPARE(lost(loss::LogCleared, loss::Rs485_2), serialBefore);
+        MainWindow::RS485_Ch2_Callback(bytes.data(), 1000);
+        WindowAccess::runDisplay(w);
+        QCOMPARE(lost(loss::LogCleared, loss::Rs485_2), serialBefore + uint64_t(shown + 51));
+    }
+
+private:
+    MainWindow *m_window = nullptr;
+};
+
+QTEST_MAIN(LossTest)
+#include "loss_test.moc"
