@@ -80,7 +80,8 @@ void canCallback(__CanRxBuffer *buf)
 // Every mailbox the inbound pass writes, with what each holds before it.
 void setMailboxes(const uint8_t *in)
 {
-    uint32_t registered = ~rd32(in, kTrCallbacksOff); // one bit per slot, in table order
+    uint32_t registered =
+        ~rdTrailer<uint32_t>(in, kTrCallbacksOff); // one bit per slot, in table order
     auto next = [&registered] {
         const bool on = registered & 1;
         registered >>= 1;
@@ -100,7 +101,7 @@ void setMailboxes(const uint8_t *in)
     const uint32_t d = w * 0x00010001u;
     for (size_t k = 0; k < kCanChannels; ++k) {
         std::memset(kCan[k].rx, f, sizeof *kCan[k].rx);
-        kCan[k].rx->Count = rd16(in, kTrCanRxCount + 2 * k);
+        kCan[k].rx->Count = rdTrailer<uint16_t>(in, kTrCanRxCount + 2 * k);
     }
     for (const UartChannel &u : kUart) {
         std::memset(u.rxBuf, f, kUartRxLen);
