@@ -112,6 +112,12 @@ bool parseDbUrl(const QString &text, DbTarget *t, QString *error)
     return true;
 }
 
+// A QString that was never set binds as NULL; the columns want the empty text.
+QVariant text(const QString &s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
 QVariant nullable(bool has, double v)
 {
     return has && std::isfinite(v) ? QVariant(v) : QVariant(QVariant::Double);
@@ -322,7 +328,7 @@ RecordDb::Insert RecordDb::insert(const Record &r, QString *error)
         QSqlQuery q(db);
         QVariantList values;
         for (const TextField &f : kTextFields)
-            values << r.*f.member;
+            values << text(r.*f.member);
         values << isoTime(r.startTime) << isoTime(r.endTime) << outcomeText(r.outcome)
                << int(r.interrupted);
         ok = exec(q,
@@ -345,17 +351,17 @@ RecordDb::Insert RecordDb::insert(const Record &r, QString *error)
         for (int i = 0; ok && i < r.steps.size(); ++i) {
             const Step &s = r.steps[i];
             int k = 0;
-            for (const QVariant &v : {QVariant(r.runId), QVariant(i), QVariant(s.name),
-                                      QVariant(outcomeText(s.outcome)), QVariant(s.durationS),
-                                      QVariant(s.message), QVariant(samplesText(s.samples))})
+            for (const QVariant &v :
+                 {text(r.runId), QVariant(i), text(s.name), QVariant(outcomeText(s.outcome)),
+                  QVariant(s.durationS), text(s.message), QVariant(samplesText(s.samples))})
                 qs.bindValue(k++, v);
             ok = qs.exec() || failed(qs);
             for (int j = 0; ok && j < s.measurements.size(); ++j) {
                 const Measurement &m = s.measurements[j];
                 k = 0;
                 for (const QVariant &v :
-                     {QVariant(r.runId), QVariant(i), QVariant(j), QVariant(m.name),
-                      nullable(true, m.value), QVariant(m.unit), nullable(m.hasLow, m.low),
+                     {text(r.runId), QVariant(i), QVariant(j), text(m.name),
+                      nullable(true, m.value), text(m.unit), nullable(m.hasLow, m.low),
                       nullable(m.hasHigh, m.high), QVariant(outcomeText(m.outcome))})
                     qm.bindValue(k++, v);
                 ok = qm.exec() || failed(qm);

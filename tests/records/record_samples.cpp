@@ -27,7 +27,7 @@ Measurement measure(const char *name, double value, const char *unit, bool hasLo
     Measurement m;
     m.name = QString::fromUtf8(name);
     m.value = value;
-    m.unit = QString::fromUtf8(unit);
+    m.unit = *unit ? QString::fromUtf8(unit) : QString();
     m.hasLow = hasLow;
     m.low = low;
     m.hasHigh = hasHigh;
@@ -43,7 +43,8 @@ Step step(const char *name, Outcome outcome, double duration, const char *messag
     s.name = QString::fromUtf8(name);
     s.outcome = outcome;
     s.durationS = duration;
-    s.message = QString::fromUtf8(message);
+    // A step that passed has no message at all: a null QString, as the runner leaves it.
+    s.message = *message ? QString::fromUtf8(message) : QString();
     s.measurements = measurements;
     s.samples = samples;
     return s;
