@@ -2,19 +2,29 @@
 # Runs the console on this machine: installs what is missing, builds, starts the
 # co-processor simulator kovra-sim on a memory file in the background (when it
 # is built) and the console on the same file. With a display ($DISPLAY or
-# $WAYLAND_DISPLAY) the console opens a window; without one it serves its screen
-# on Qt's VNC platform, port 5900. The simulator stops when the console exits.
+# $WAYLAND_DISPLAY) the console opens a window; without one it runs on a virtual
+# X display served by x11vnc on port 5900 of the loopback interface only (see
+# scripts/vnc-session.sh; a remote viewer comes through an SSH tunnel). The
+# simulator stops when the console exits.
 #
 #   bash scripts/run.sh [Qt arguments for the console]
 #
 # Environment: KOVRA_SIM_SCENARIO=<file.json> gives the simulator a scenario;
 # KOVRA_NO_SIM=1 runs the console without it (the driver then reports why the
 # exchange cannot start, "PsramInit failed.", and every page still works);
-# QT_QPA_PLATFORM, when set, chooses the platform as usual.
+# QT_QPA_PLATFORM, when set, chooses the platform as usual; KOVRA_VNC_PORT
+# (5900), and KOVRA_VNC_LISTEN=ADDRESS with KOVRA_VNC_PASSWD=FILE (made with
+# `x11vnc -storepasswd FILE`) to listen beyond the loopback interface.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOVRA_BUILD_DIR:-$top/build}
 jobs=${KOVRA_JOBS:-$(nproc)}
+
+vnc=0
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  vnc=1
+  "$top/scripts/vnc-session.sh" --check # before anything is built or started
+fi
 
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -62,12 +72,20 @@ else
   echo "run.sh: no simulator; the console runs without the co-processor"
 fi
 
-if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM="vnc:size=1024x768:port=5900"
-  echo "run.sh: no display: the console is on VNC, connect a viewer to $(hostname):5900" \
-       "(for example: vncviewer localhost:5900)"
-fi
-
 status=0
-"$build/app/kovra-q580" "$@" || status=$?
+if [ "$vnc" = 1 ]; then
+  port=${KOVRA_VNC_PORT:-5900}
+  if [ "${KOVRA_VNC_LISTEN:-localhost}" = localhost ]; then
+    echo "run.sh: no display: the console is on VNC, port $port of this machine's loopback" \
+         "interface only; here: vncviewer localhost:$port; from another machine:" \
+         "ssh -N -L $port:localhost:$port $(id -un)@$(hostname), then vncviewer localhost:$port"
+  else
+    echo "run.sh: no display: the console is on VNC, $KOVRA_VNC_LISTEN port $port, with the" \
+         "password of $KOVRA_VNC_PASSWD"
+  fi
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    "$top/scripts/vnc-session.sh" "$build/app/kovra-q580" "$@" || status=$?
+else
+  "$build/app/kovra-q580" "$@" || status=$?
+fi
 exit "$status"
