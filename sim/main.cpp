@@ -11,14 +11,19 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr int kExitUsage = 2; // bad arguments, scenario or memory file
+constexpr double kMinStatusInterval = 0.1;
+// At the end, what a slow log reader has not taken yet may delay the exit this long.
+constexpr double kLogFinishSeconds = 2.0;
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -54,14 +59,21 @@ const char kUsage[] =
     "  --mem PATH             memory file (default $KOVRA_MEM_DEVICE, else\n"
     "                         /dev/shm/kovra-q580.mem, or /tmp/kovra-q580.mem where\n"
     "                         there is no /dev/shm); created sparse, or extended, to\n"
-    "                         0x0A200000 bytes. Only a regular file is accepted.\n"
-    "  --scenario FILE.json   fixture settings and timed faults (format below)\n"
+    "                         0x0A200000 bytes. Only a regular file is accepted,\n"
+    "                         never under /dev but in /dev/shm. One simulator per\n"
+    "                         memory file: it holds PATH.sim.lock while it runs.\n"
+    "  --scenario FILE.json   fixture settings and timed faults (format below); a\n"
+    "                         regular file of at most 4 MiB\n"
     "  --log FILE|-           one JSON object per line: every command decoded\n"
     "                         ({\"board\", \"channel\", \"command\", values...}, with\n"
     "                         \"chip\" and \"seq\", the console's exchange counter) and\n"
     "                         the simulator's events ({\"event\": ...}); \"t\" is seconds\n"
-    "                         since start. \"-\" is standard output.\n"
-    "  --status-interval SEC  seconds between status lines (default 1; 0 = none)\n"
+    "                         since start. \"-\" is standard output. Not the memory\n"
+    "                         file. Written off the serving loop: lines a slow reader\n"
+    "                         has no room for are dropped, counted in the status line\n"
+    "                         and told by {\"event\": \"log-dropped\"} when it reads again.\n"
+    "  --status-interval SEC  seconds between status lines, 0.1 to 86400 (default 1;\n"
+    "                         0 = none)\n"
     "  --quiet                no start-up or status lines\n"
     "  --help                 this text\n"
     "\n"
@@ -85,12 +97,8 @@ int usageError(const QString &text)
     return kExitUsage;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
-    // First of all, so that a stop request during start-up still ends cleanly.
-    installSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kovra-sim"));
 
@@ -118,15 +126,19 @@ int main(int argc, char *argv[])
     sim::Options options;
     options.quiet = parser.isSet(quietOpt);
     if (parser.isSet(statusOpt)) {
+        // Below a tenth of a second the lines would cost the serving loop its time.
         bool ok = false;
-        options.statusInterval = parser.value(statusOpt).toDouble(&ok);
-        if (!ok || options.statusInterval < 0 || options.statusInterval > 86400)
-            return usageError(QStringLiteral("--status-interval: expected seconds from 0 to "
-                                             "86400, got \"%1\"")
+        const double v = parser.value(statusOpt).toDouble(&ok);
+        if (!ok || !std::isfinite(v) || (v != 0 && v < kMinStatusInterval) || v > 86400)
+            return usageError(QStringLiteral("--status-interval: expected 0 (none) or seconds "
+                                             "from 0.1 to 86400, got \"%1\"")
                                   .arg(parser.value(statusOpt)));
+        options.statusInterval = v;
     }
 
     QString memPath = parser.value(memOpt);
+    if (parser.isSet(memOpt) && memPath.isEmpty())
+        return usageError(QStringLiteral("--mem: the path is empty"));
     if (memPath.isEmpty())
         memPath = QString::fromLocal8Bit(std::getenv("KOVRA_MEM_DEVICE"));
     // tmpfs where there is one: on a disk the kernel's write-back of dirty pages can stall
@@ -147,9 +159,26 @@ int main(int argc, char *argv[])
         return fail(error);
 
     sim::SimLog log;
-    if (!log.open(parser.value(logOpt), &error))
+    if (!log.open(parser.value(logOpt), mem.device(), mem.inode(), &error))
         return fail(error);
 
     sim::Simulator simulator(&mem, &scenario, &log, options);
-    return simulator.run(&g_stop);
+    const int rc = simulator.run(&g_stop);
+    log.close(kLogFinishSeconds);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // First of all, so that a stop request during start-up still ends cleanly.
+    installSignals();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        // A scenario too large for the memory left, or a machine out of it.
+        std::fputs("kovra-sim: out of memory\n", stderr);
+        return kExitUsage;
+    }
 }

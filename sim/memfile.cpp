@@ -3,6 +3,8 @@
 #include "engine/image_layout.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -16,6 +18,23 @@ namespace {
 QString sysError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// /dev holds devices (a mistyped --mem /dev/mem on a PC without that node
+// would make a 162 MiB file there); /dev/shm is the one tmpfs for files.
+bool underDev(const QByteArray &name)
+{
+    const int slash = name.lastIndexOf('/');
+    const QByteArray dir = slash < 0    ? QByteArray(".")
+                           : slash == 0 ? QByteArray("/")
+                                        : name.left(slash);
+    char real[PATH_MAX];
+    const QByteArray canon = realpath(dir.constData(), real) ? QByteArray(real) : dir;
+    auto within = [&](const char *top) {
+        const QByteArray t(top);
+        return canon == t || canon.startsWith(t + '/');
+    };
+    return within("/dev") && !within("/dev/shm");
 }
 
 } // namespace
@@ -68,14 +87,59 @@ uint8_t *MemFile::map(int fd, uint32_t offset, size_t len, Mapping *m, QString *
     return static_cast<uint8_t *>(p) + lead;
 }
 
+bool MemFile::lock(const QByteArray &name, QString *error)
+{
+    char real[PATH_MAX];
+    const QByteArray lockName =
+        QByteArray(realpath(name.constData(), real) ? real : name.constData()) + ".sim.lock";
+    switch (m_owner.take(lockName.constData())) {
+    case kovra::OwnerLock::kTaken:
+        return true;
+    case kovra::OwnerLock::kHeld:
+        *error = (m_owner.holderPid > 0
+                      ? QStringLiteral("memory file %1: served by another kovra-sim (pid %2); one "
+                                       "simulator per memory file")
+                            .arg(m_path)
+                            .arg(m_owner.holderPid)
+                      : QStringLiteral("memory file %1: served by another kovra-sim; one simulator "
+                                       "per memory file")
+                            .arg(m_path));
+        return false;
+    case kovra::OwnerLock::kError:
+        break;
+    }
+    *error = QStringLiteral("memory file %1: cannot take its lock %2: %3")
+                 .arg(m_path, QString::fromLocal8Bit(lockName),
+                      QString::fromLocal8Bit(std::strerror(m_owner.errorNumber)));
+    return false;
+}
+
 bool MemFile::open(const QString &path, QString *error)
 {
     close();
     m_path = path;
     const QByteArray name = path.toLocal8Bit();
+    if (name.isEmpty()) {
+        *error = QStringLiteral("memory file: the path is empty");
+        return false;
+    }
+    const QString notRegular =
+        QStringLiteral("memory file %1: not a regular file; kovra-sim works only on a memory file, "
+                       "never on a device")
+            .arg(path);
+    if (underDev(name)) {
+        // Not even opened: opening some devices does something (a watchdog starts).
+        struct stat st;
+        *error = lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)
+                     ? notRegular
+                     : QStringLiteral("memory file %1: under /dev, where devices live; kovra-sim "
+                                      "makes and uses memory files elsewhere only (/dev/shm, /tmp)")
+                           .arg(path);
+        return false;
+    }
     // O_NOFOLLOW: the default file lives in a shared directory (/dev/shm or /tmp), where a
     // planted symbolic link must not make us extend and write into someone else's file.
-    int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
         fd = create(name);
     if (fd < 0) {
@@ -88,9 +152,14 @@ bool MemFile::open(const QString &path, QString *error)
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         // Never a device: on a PC, /dev/mem is the machine's own memory.
-        *error = QStringLiteral("memory file %1: not a regular file; kovra-sim works only on a "
-                                "memory file, never on a device")
-                     .arg(path);
+        *error = notRegular;
+        ::close(fd);
+        return false;
+    }
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    // Locked before it is extended or mapped: a second simulator changes nothing.
+    if (!lock(name, error)) {
         ::close(fd);
         return false;
     }
@@ -100,6 +169,7 @@ bool MemFile::open(const QString &path, QString *error)
                      .arg(kovra::kMemFileMinSize, 0, 16)
                      .arg(sysError());
         ::close(fd);
+        m_owner.release();
         return false;
     }
     uint8_t *gpio = map(fd, kovra::kGpio5Base, kovra::kGpio5MapLen, &m_gpioMap, error);
@@ -128,6 +198,7 @@ void MemFile::close()
     }
     m_gpioData = nullptr;
     m_chip[0] = m_chip[1] = nullptr;
+    m_owner.release();
 }
 
 bool MemFile::chipInUseLine() const

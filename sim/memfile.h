@@ -4,11 +4,14 @@
 #ifndef KOVRA_SIM_MEMFILE_H
 #define KOVRA_SIM_MEMFILE_H
 
+#include "engine/owner_lock.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 namespace sim {
 
@@ -22,7 +25,10 @@ public:
 
     // Opens (creating it if needed) and maps the memory file. A missing or
     // short file is extended, sparse, to the size the driver needs. Only a
-    // regular file is accepted: the simulator never maps a device.
+    // regular file is accepted, never one under /dev outside /dev/shm: the
+    // simulator never maps a device nor makes a file where devices live. One
+    // simulator serves a memory file: the file's own lock (<path>.sim.lock,
+    // apart from the console's <path>.lock) is taken here and held until close.
     bool open(const QString &path, QString *error);
     void close();
 
@@ -31,6 +37,9 @@ public:
     // The image at the start of chip 0 (CS0) or 1 (CS1).
     uint8_t *chip(int n) const { return m_chip[n & 1]; }
     const QString &path() const { return m_path; }
+    // The file's identity, to recognise it under another name.
+    dev_t device() const { return m_dev; }
+    ino_t inode() const { return m_ino; }
 
 private:
     struct Mapping {
@@ -39,8 +48,12 @@ private:
     };
     uint8_t *map(int fd, uint32_t offset, size_t len, Mapping *m, QString *error);
     static int create(const QByteArray &name);
+    bool lock(const QByteArray &name, QString *error);
 
     QString m_path;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    kovra::OwnerLock m_owner;
     Mapping m_gpioMap, m_chipMap[2];
     const uint32_t *m_gpioData = nullptr;
     uint8_t *m_chip[2] = {nullptr, nullptr};

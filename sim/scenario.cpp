@@ -12,8 +12,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -144,8 +149,12 @@ public:
             ok = std::isfinite(d) && d >= 0 && d <= double(max) && std::floor(d) == d;
             n = ok ? qulonglong(d) : 0;
         } else if (v.isString()) {
-            n = v.toString().trimmed().toULongLong(&ok, 0);
-            ok = ok && n <= max;
+            // Base 10 unless "0x": a leading zero is not octal ("0100" is one hundred).
+            const QString text = v.toString().trimmed();
+            const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+            n = hex ? text.mid(2).toULongLong(&ok, 16) : text.toULongLong(&ok, 10);
+            ok = ok && n <= max && !text.startsWith(QLatin1Char('+')) &&
+                 !(hex && text.mid(2).startsWith(QLatin1Char('+')));
         }
         if (!ok)
             return fail(path, QStringLiteral("expected an integer from 0 to %1 (0x%2), got %3")
@@ -802,14 +811,58 @@ bool applySettings(const QJsonObject &obj, Settings *settings, const QString &fi
     return applySettingsWith(rd, obj, settings, path);
 }
 
-bool loadScenario(const QString &file, Scenario *scenario, QString *error)
+namespace {
+
+// Reads a scenario file whole. Only a regular file: a FIFO would hang in the
+// open and a device (/dev/zero) never ends.
+bool readScenarioFile(const QString &file, QByteArray *text, QString *error)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("scenario %1: cannot read the file: %2").arg(file, f.errorString());
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("scenario %1: cannot read the file: %2")
+                     .arg(file, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const QByteArray text = f.readAll();
+    struct stat st;
+    QString problem;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        problem = QStringLiteral("not a regular file");
+    else if (st.st_size > off_t(kMaxScenarioBytes))
+        problem = QStringLiteral("holds %1 bytes, more than the %2 MiB a scenario may have")
+                      .arg(qlonglong(st.st_size))
+                      .arg(kMaxScenarioBytes >> 20);
+    if (problem.isEmpty()) {
+        text->resize(int(st.st_size) + 1); // one more: a file that grows is seen
+        int got = 0;
+        while (got < text->size()) {
+            const ssize_t n = ::read(fd, text->data() + got, size_t(text->size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += int(n);
+        }
+        if (size_t(got) > kMaxScenarioBytes)
+            problem = QStringLiteral("more than the %1 MiB a scenario may have")
+                          .arg(kMaxScenarioBytes >> 20);
+        text->resize(std::min(got, int(kMaxScenarioBytes)));
+    }
+    ::close(fd);
+    if (!problem.isEmpty()) {
+        *error = QStringLiteral("scenario %1: %2").arg(file, problem);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadScenario(const QString &file, Scenario *scenario, QString *error)
+{
+    QByteArray text;
+    if (!readScenarioFile(file, &text, error))
+        return false;
     QJsonParseError perr;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &perr);
     if (perr.error != QJsonParseError::NoError) {

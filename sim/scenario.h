@@ -138,8 +138,12 @@ struct Scenario {
     std::vector<Event> events; // sorted by time
 };
 
-// Reads a scenario file. On failure returns false and sets error to a text
-// that names the file, the key and what is wrong.
+// The largest scenario file read: a hand-written one is a few KiB.
+constexpr size_t kMaxScenarioBytes = 4u << 20;
+
+// Reads a scenario file (a regular file of at most kMaxScenarioBytes). On
+// failure returns false and sets error to a text that names the file, the key
+// and what is wrong.
 bool loadScenario(const QString &file, Scenario *scenario, QString *error);
 
 // Applies a settings object (the top level of a scenario, or the "settings" of

@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include "linewriter.h"
 #include "memfile.h"
 #include "simlog.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <sched.h>
+#include <unistd.h>
 
 using namespace kovra;
 
@@ -29,6 +31,8 @@ constexpr double kIdlePoll = 0.002;
 constexpr double kSessionTimeout = 0.25;
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
+// At the end, what a slow reader has not taken yet may delay the exit this long.
+constexpr double kFinishSeconds = 2.0;
 // A counter step this large is a restarted console, not missed exchanges.
 constexpr uint32_t kRestartStep = 1u << 20;
 
@@ -58,6 +62,19 @@ Simulator::Simulator(MemFile *mem, Scenario *scenario, SimLog *log, const Option
 {
     clock_gettime(CLOCK_MONOTONIC, &m_start);
     std::memset(m_snapshot, 0, sizeof m_snapshot);
+    // With the log on standard output the status goes to standard error, so
+    // that the log stays one JSON object per line.
+    if (!m_options.quiet)
+        m_out.reset(new LineWriter("status lines", log->toStdout() ? STDERR_FILENO : STDOUT_FILENO,
+                                   false, kStatusQueueBytes));
+}
+
+Simulator::~Simulator() = default;
+
+void Simulator::say(const QByteArray &line)
+{
+    if (m_out)
+        m_out->push(line);
 }
 
 double Simulator::now() const
@@ -90,12 +107,9 @@ int Simulator::run(const volatile std::sig_atomic_t *stop)
     if (!m_scenario->file.isEmpty())
         start.insert(QStringLiteral("file"), m_scenario->file);
     m_fixture.event(0, "start", start);
-    if (!m_options.quiet) {
-        std::printf("kovra-sim: playing the co-processor (%s) on %s; waiting for the console\n",
-                    m_scenario->name.toLocal8Bit().constData(),
-                    m_mem->path().toLocal8Bit().constData());
-        std::fflush(stdout);
-    }
+    say(QStringLiteral("kovra-sim: playing the co-processor (%1) on %2; waiting for the console\n")
+            .arg(m_scenario->name, m_mem->path())
+            .toLocal8Bit());
     const bool status = !m_options.quiet && m_options.statusInterval > 0;
     m_nextStatus = status ? m_options.statusInterval : kNever;
 
@@ -124,6 +138,8 @@ int Simulator::run(const volatile std::sig_atomic_t *stop)
     if (status)
         printStatus(t, true);
     m_fixture.event(t, "stop");
+    if (m_out)
+        m_out->finish(kFinishSeconds);
     return 0;
 }
 
@@ -353,21 +369,21 @@ WriteFaults Simulator::takeFaults(double t)
 void Simulator::printStatus(double t, bool final)
 {
     const char *state = m_paused ? "paused" : m_session ? "console running" : "console not running";
-    // With the log on standard output the status goes to standard error, so
-    // that the log stays one JSON object per line.
-    FILE *out = m_log->toStdout() ? stderr : stdout;
-    std::fprintf(out,
-                 "kovra-sim %s%.1f s: %s | exchanges CS0 %llu CS1 %llu | commands %llu | serial "
-                 "%llu B out, %llu B back | CAN %llu out, %llu back | samples %llu | dropped %llu "
-                 "| protocol errors %llu | missed %llu | late %llu\n",
-                 final ? "end " : "", t, state, (unsigned long long)m_stats.exchanges[0],
-                 (unsigned long long)m_stats.exchanges[1], (unsigned long long)m_stats.commands,
-                 (unsigned long long)m_stats.serialOut, (unsigned long long)m_stats.serialBack,
-                 (unsigned long long)m_stats.canOut, (unsigned long long)m_stats.canBack,
-                 (unsigned long long)m_stats.samples, (unsigned long long)m_stats.dropped,
-                 (unsigned long long)m_stats.protocol, (unsigned long long)m_stats.missed,
-                 (unsigned long long)m_stats.late);
-    std::fflush(out);
+    char line[640];
+    std::snprintf(line, sizeof line,
+                  "kovra-sim %s%.1f s: %s | exchanges CS0 %llu CS1 %llu | commands %llu | serial "
+                  "%llu B out, %llu B back | CAN %llu out, %llu back | samples %llu | dropped %llu "
+                  "| protocol errors %llu | missed %llu | late %llu | lines dropped: log %llu, "
+                  "status %llu\n",
+                  final ? "end " : "", t, state, (unsigned long long)m_stats.exchanges[0],
+                  (unsigned long long)m_stats.exchanges[1], (unsigned long long)m_stats.commands,
+                  (unsigned long long)m_stats.serialOut, (unsigned long long)m_stats.serialBack,
+                  (unsigned long long)m_stats.canOut, (unsigned long long)m_stats.canBack,
+                  (unsigned long long)m_stats.samples, (unsigned long long)m_stats.dropped,
+                  (unsigned long long)m_stats.protocol, (unsigned long long)m_stats.missed,
+                  (unsigned long long)m_stats.late, (unsigned long long)m_log->dropped(),
+                  (unsigned long long)(m_out ? m_out->dropped() : 0));
+    say(QByteArray(line));
 }
 
 } // namespace sim

@@ -13,12 +13,17 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace sim {
 
+class LineWriter;
 class MemFile;
 class SimLog;
+
+// At most this much of the status lines waits for a slow reader.
+constexpr size_t kStatusQueueBytes = 64u << 10;
 
 struct Options {
     double statusInterval = 1.0; // seconds; 0 = no status line
@@ -29,6 +34,7 @@ class Simulator
 {
 public:
     Simulator(MemFile *mem, Scenario *scenario, SimLog *log, const Options &options);
+    ~Simulator();
 
     // Runs until *stop becomes non-zero (set by the signal handlers).
     int run(const volatile std::sig_atomic_t *stop);
@@ -61,6 +67,7 @@ private:
     void fire(const Event &ev, double t);
     WriteFaults takeFaults(double t);
     void printStatus(double t, bool final);
+    void say(const QByteArray &line);
 
     MemFile *m_mem;
     Scenario *m_scenario;
@@ -85,6 +92,8 @@ private:
     std::vector<ActiveFault> m_active;
     std::vector<Restore> m_restores;
     double m_nextStatus = 0;
+    // The start-up and status lines, written off the serving loop like the log.
+    std::unique_ptr<LineWriter> m_out;
 };
 
 } // namespace sim

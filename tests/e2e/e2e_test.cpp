@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <mutex>
 #include <random>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 using namespace kovra;
@@ -717,6 +720,83 @@ TEST_F(SimAlone, NothingTheConsoleWritesCrashesIt)
     EXPECT_EQ(m_sim.stop(SIGTERM), 0);
 }
 
+// A log reader that stops reading (a pager left open, `| head`) must cost log
+// lines, never an answer: the simulator keeps serving every exchange, counts
+// the lines it had no room for, and says so in the log once the reader reads
+// again.
+TEST_F(SimAlone, ALogReaderThatStopsReadingCostsLinesNeverAnAnswer)
+{
+    m_mem = m_dir.file("kovra.mem");
+    const std::string fifo = m_dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(m_sim.start({"--mem", m_mem, "--log", fifo, "--status-interval", "0.2"},
+                            m_dir.file("sim.out"), m_dir.file("sim.err")));
+    struct stat st = {};
+    ASSERT_TRUE(waitFor([&] { return stat(m_mem.c_str(), &st) == 0 && st.st_size > 0; }));
+    FakeConsole console(m_mem);
+    ASSERT_TRUE(console.ok());
+
+    // Every serial port and CAN channel full in every exchange: some 25 KB of log each, so
+    // the pipe (64 KiB) is full after three and the simulator's queue soon after.
+    auto round = [&](int i) {
+        const int n = i & 1;
+        console.setLine(n == 0); // leave chip n to the simulator next
+        console.exchange(n, uint32_t(i + 1));
+        uint8_t *c = console.chip(n);
+        for (int ch = 1; ch <= 2; ++ch) {
+            wr16(c, canTxRegion(ch) + kRegionMarker, uint16_t(kCanTxMarker + ch - 1));
+            wr16(c, canTxRegion(ch) + kRegionLength, uint16_t(kCanTxDataSize));
+            std::memset(c + canTxRegion(ch) + kRegionData, 0x11 * ch, kCanTxDataSize);
+        }
+        for (int u = 1; u <= 6; ++u) {
+            wr16(c, uartTxRegion(u) + kRegionMarker, uint16_t(kUartTxMarker + u - 1));
+            wr16(c, uartTxRegion(u) + kRegionLength, uint16_t(kUartTxMaxBytes));
+            std::memset(c + uartTxRegion(u) + kRegionData, 0x30 + u, kUartTxMaxBytes);
+        }
+        console.setLine(n != 0);
+        return waitFor([&] { return rd16(c, kInHeader) == kInHeaderMarker; }, 0.5);
+    };
+    int unanswered = 0;
+    for (int i = 0; i < 120; ++i)
+        unanswered += round(i) ? 0 : 1;
+    EXPECT_EQ(unanswered, 0) << "exchanges left unanswered while the log reader stood still";
+    ASSERT_TRUE(waitFor([&] {
+        const std::string out = e2e::readText(m_dir.file("sim.out"));
+        const size_t at = out.rfind("lines dropped: log ");
+        return at != std::string::npos && std::atoll(out.c_str() + at + 19) > 0;
+    })) << e2e::readText(m_dir.file("sim.out"));
+
+    // The reader reads again: the lines that follow begin with how many were lost.
+    std::mutex textLock;
+    std::string text;
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        char buf[65536];
+        while (draining) {
+            const ssize_t n = read(reader, buf, sizeof buf);
+            if (n > 0) {
+                std::lock_guard<std::mutex> g(textLock);
+                text.append(buf, size_t(n));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    });
+    auto told = [&] {
+        std::lock_guard<std::mutex> g(textLock);
+        return text.find("\"event\":\"log-dropped\"") != std::string::npos;
+    };
+    for (int i = 120; i < 400 && !told(); ++i)
+        round(i);
+    draining = false;
+    drain.join();
+    EXPECT_TRUE(told()) << "no log-dropped line once the reader read again";
+    EXPECT_EQ(m_sim.stop(SIGTERM), 0);
+    close(reader);
+}
+
 // ------------------------------------------------------ the command line
 
 struct BadScenario {
@@ -775,26 +855,172 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"[1, 2]", "bad.json", "one JSON object"}),
     caseName);
 
-TEST(CommandLine, UnusableMemoryFileGivesAClearErrorAndExitCode2)
+// Runs kovra-sim with its address space limited to `limit` bytes; its exit code.
+int runLimited(const std::vector<std::string> &args, rlim_t limit, const std::string &err)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit rl = {limit, limit};
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (setrlimit(RLIMIT_AS, &rl) != 0 || fd < 0 || dup2(fd, 2) < 0)
+            _exit(99);
+        std::vector<std::string> all = {KOVRA_SIM_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Every argument and input kovra-sim refuses: one line that says why, exit
+// code 2, and nothing made or truncated where it must not be.
+TEST(CommandLine, RefusedArgumentsAndInputsSayWhyAndExitWith2)
 {
     e2e::TempDir dir;
+    const std::string mem = dir.file("kovra.mem");
+    ASSERT_EQ(symlink("/dev/null", dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string big = dir.write("big.json", "{}");
+    ASSERT_EQ(truncate(big.c_str(), off_t(4 << 20) + 1), 0);
+    const std::string octal = dir.write("octal.json", R"({"ai12": {"blockSize": "0256"}})");
+    struct stat devMem;
+    const bool hadDevMem = lstat("/dev/mem", &devMem) == 0;
     struct Case {
-        std::string mem;
+        std::vector<std::string> args;
         const char *reason;
     };
-    std::system(("ln -s /dev/null '" + dir.file("link") + "'").c_str());
     const Case cases[] = {
-        {"/dev/null", "not a regular file"},
-        {dir.file("no/such/dir/mem"), "cannot open"},
-        {dir.file(""), "cannot open"}, // a directory
-        {dir.file("link"), "symbolic link"},
+        // the memory file: only a regular file, never under /dev, never empty
+        {{"--mem", "/dev/null"}, "not a regular file"},
+        {{"--mem", dir.file("no/such/dir/mem")}, "cannot open"},
+        {{"--mem", dir.file("")}, "cannot open"}, // a directory
+        {{"--mem", dir.file("link")}, "symbolic link"},
+        {{"--mem", ""}, "--mem: the path is empty"},
+        {{"--mem", "/dev/mem"}, hadDevMem ? "not a regular file" : "under /dev"},
+        {{"--mem", "/dev/kovra-sim-test.mem"}, "under /dev"},
+        // the log: never the memory file, under any name
+        {{"--mem", mem, "--log", mem}, "is the memory file"},
+        {{"--mem", mem, "--log", dir.file("./kovra.mem")}, "is the memory file"},
+        // the scenario: a regular file of at most 4 MiB, integers in decimal
+        {{"--mem", mem, "--scenario", dir.file("fifo")}, "not a regular file"},
+        {{"--mem", mem, "--scenario", "/dev/zero"}, "not a regular file"},
+        {{"--mem", mem, "--scenario", big}, "more than the 4 MiB"},
+        {{"--mem", mem, "--scenario", octal}, "got \"0256\""},
+        // the status interval: finite, none (0) or at least a tenth of a second
+        {{"--mem", mem, "--status-interval", "nan"}, "--status-interval: expected 0 (none)"},
+        {{"--mem", mem, "--status-interval", "inf"}, "--status-interval: expected 0 (none)"},
+        {{"--mem", mem, "--status-interval", "1e-9"}, "--status-interval: expected 0 (none)"},
+        {{"--mem", mem, "--status-interval", "0.05"}, "--status-interval: expected 0 (none)"},
+        {{"--mem", mem, "--status-interval", "-1"}, "--status-interval: expected 0 (none)"},
     };
     for (const Case &c : cases) {
-        const int rc = e2e::SimProcess::run({"--mem", c.mem}, dir.file("out"), dir.file("err"));
+        std::string line;
+        for (const std::string &a : c.args)
+            line += " '" + a + "'";
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = e2e::SimProcess::run(c.args, dir.file("out"), dir.file("err"));
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const std::string err = e2e::readText(dir.file("err"));
-        EXPECT_EQ(rc, 2) << c.mem << ": " << err;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << c.mem << ": " << err;
+        EXPECT_EQ(rc, 2) << line << ": " << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << line << ": " << err;
+        EXPECT_LT(took, 2.0) << line << ": refused at once, not after a hang";
     }
+    struct stat st = {};
+    EXPECT_EQ(stat(mem.c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), uint64_t(kMemFileMinSize)) << "the log left it whole";
+    EXPECT_NE(access("/dev/kovra-sim-test.mem", F_OK), 0);
+    struct stat after;
+    if (hadDevMem)
+        EXPECT_EQ(lstat("/dev/mem", &after) == 0 && after.st_ino == devMem.st_ino, true);
+    else
+        EXPECT_NE(lstat("/dev/mem", &after), 0) << "a file named /dev/mem was made";
+}
+
+TEST(CommandLine, DecimalStringsAndTheStatusIntervalsItAcceptsStartIt)
+{
+    e2e::TempDir dir;
+    const std::string nine =
+        dir.write("nine.json", R"({"ai12": {"blockSize": "09"}, "seed": "0x0A"})");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--scenario", nine}, {"--status-interval", "0.1"}, {"--status-interval", "0"}};
+    int n = 0;
+    for (const auto &extra : cases) {
+        const std::string log = dir.file("log" + std::to_string(++n));
+        std::vector<std::string> args = {"--mem", dir.file("mem"), "--log", log};
+        args.insert(args.end(), extra.begin(), extra.end());
+        e2e::SimProcess sim;
+        ASSERT_TRUE(sim.start(args, dir.file("out"), dir.file("err")));
+        EXPECT_TRUE(waitFor([&] {
+            return countMatching(readLog(log), {{"event", "start"}});
+        })) << extra.back()
+            << ": " << e2e::readText(dir.file("err"));
+        EXPECT_EQ(sim.stop(SIGTERM), 0) << extra.back();
+    }
+}
+
+TEST(CommandLine, OneSimulatorPerMemoryFile)
+{
+    e2e::TempDir dir;
+    const std::string mem = dir.file("kovra.mem");
+    e2e::SimProcess first;
+    ASSERT_TRUE(first.start({"--mem", mem, "--quiet"}, dir.file("out1"), dir.file("err1")));
+    ASSERT_TRUE(waitFor([&] { return access((mem + ".sim.lock").c_str(), F_OK) == 0; }));
+    EXPECT_EQ(e2e::SimProcess::run({"--mem", mem}, dir.file("out"), dir.file("err")), 2);
+    EXPECT_NE(e2e::readText(dir.file("err"))
+                  .find("served by another kovra-sim (pid " + std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << e2e::readText(dir.file("err"));
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+    EXPECT_NE(access((mem + ".sim.lock").c_str(), F_OK), 0) << "the lock goes with the simulator";
+    e2e::SimProcess again;
+    ASSERT_TRUE(
+        again.start({"--mem", mem, "--log", dir.file("log")}, dir.file("out"), dir.file("err")));
+    EXPECT_TRUE(waitFor([&] {
+        return countMatching(readLog(dir.file("log")), {{"event", "start"}});
+    }));
+    EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KOVRA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KOVRA_SANITIZED 1
+#endif
+#endif
+
+// Out of memory while a scenario is read is an error like any other, not an
+// uncaught exception.
+TEST(CommandLine, RunningOutOfMemoryOnAScenarioExitsWith2)
+{
+#ifdef KOVRA_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
+#else
+    e2e::TempDir dir;
+    std::string text = "{\"faults\": [0";
+    while (text.size() < (size_t(4) << 20) - 16)
+        text += ",0";
+    const std::string large = dir.write("large.json", text + "]}");
+    // The least address space in which kovra-sim starts at all, then a little more: enough to
+    // start, not enough to parse 4 MiB of JSON.
+    rlim_t base = 0;
+    for (rlim_t mib = 16; mib <= 1024 && !base; mib += 8)
+        if (runLimited({"--help"}, mib << 20, dir.file("err")) == 0)
+            base = mib << 20;
+    ASSERT_NE(base, 0u) << e2e::readText(dir.file("err"));
+    const int rc = runLimited({"--mem", dir.file("mem"), "--scenario", large}, base + (8 << 20),
+                              dir.file("err"));
+    const std::string err = e2e::readText(dir.file("err"));
+    EXPECT_EQ(rc, 2) << err;
+    EXPECT_NE(err.find("kovra-sim: out of memory"), std::string::npos) << err;
+#endif
 }
 
 TEST(CommandLine, MemoryFileIsCreatedSparseAtTheDriversSize)

@@ -123,6 +123,8 @@ public:
         return rc == 0;
     }
 
+    int pid() const { return int(m_pid); }
+
     bool running() const
     {
         if (m_pid <= 0)
