@@ -54,7 +54,7 @@ ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 900 >"$asan/cte
     status=$?
 grep -E 'tests passed|tests failed|Total Test time' "$asan/ctest.log" || true
 if [ "$status" -ne 0 ]; then
-    grep -E -B2 -A30 '\*\*\*Failed|Exception|Timeout' "$asan/ctest.log" | head -150
+    grep -E -B2 -A30 '\*\*\*Failed|Exception|Timeout|Not Run' "$asan/ctest.log" | head -150
     check_reports "AddressSanitizer/UndefinedBehaviorSanitizer suite"
     echo "30-sanitizers: the suite failed under AddressSanitizer/UndefinedBehaviorSanitizer"
     exit 1
@@ -68,9 +68,9 @@ echo "30-sanitizers: suite clean under AddressSanitizer + UndefinedBehaviorSanit
 start=$(date +%s)
 tsan=${build}-tsan-console
 configure "$tsan" -DKOVRA_SANITIZE=thread -DKOVRA_BUILD_BENCH=OFF
-cmake --build "$tsan" -j"$jobs" --target e2e_test reliability_fault_test \
-    reliability_no_memory_test reliability_soak kovra-sim kovra-q580 \
-    >"$tsan/build-reliability.log" 2>&1 || { tail -50 "$tsan/build-reliability.log"; exit 1; }
+# Everything, so that a test added under these labels is never left unbuilt ("Not Run").
+cmake --build "$tsan" -j"$jobs" >"$tsan/build-reliability.log" 2>&1 ||
+    { tail -50 "$tsan/build-reliability.log"; exit 1; }
 # ASLR with a high entropy breaks TSan's memory layout on some kernels: run without
 # randomisation when setarch can do so (the children inherit it).
 run=()
@@ -85,7 +85,7 @@ status=0
 grep -E 'tests passed|tests failed|Total Test time' "$tsan/ctest-reliability.log" || true
 check_reports "ThreadSanitizer"
 if [ "$status" -ne 0 ]; then
-    grep -E -B2 -A30 '\*\*\*Failed|Exception|Timeout' "$tsan/ctest-reliability.log" | head -150
+    grep -E -B2 -A30 '\*\*\*Failed|Exception|Timeout|Not Run' "$tsan/ctest-reliability.log" | head -150
     echo "30-sanitizers: the threaded tests failed under ThreadSanitizer"
     exit 1
 fi
