@@ -37,6 +37,7 @@ table.meta td:first-child { color: #5f6368; }
 table.steps td { border-top: 1px solid #e0e0e0; }
 table.steps tr.m td { border-top: none; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.num, td.n, td.o { white-space: nowrap; }
 .pass { background: #e6f4ea; } .pass .o, h1.pass { color: #137333; }
 .fail { background: #fce8e6; } .fail .o, h1.fail { color: #c5221f; }
 .error { background: #fef7e0; } .error .o, h1.error { color: #b06000; }
@@ -201,13 +202,13 @@ QByteArray recordToHtml(const Record &record)
         const Step &s = record.steps[i];
         const QString sc = outcomeClass(s.outcome);
         h += QStringLiteral("<tr id=\"step-%1\" class=\"%2\"><td class=\"num\">%1</td>"
-                            "<td>%3</td><td class=\"o\">%4</td><td class=\"num\">%5 s</td>"
+                            "<td class=\"n\">%3</td><td class=\"o\">%4</td><td class=\"num\">%5 s</td>"
                             "<td colspan=\"6\">%6</td></tr>\n")
                  .arg(i + 1)
                  .arg(sc, esc(s.name), outcomeText(s.outcome), QString::number(s.durationS, 'f', 2),
                       esc(s.message));
         for (const Measurement &m : s.measurements)
-            h += QStringLiteral("<tr class=\"m %1\"><td colspan=\"4\"></td><td>%2</td>"
+            h += QStringLiteral("<tr class=\"m %1\"><td colspan=\"4\"></td><td class=\"n\">%2</td>"
                                 "<td class=\"num\">%3</td><td>%4</td><td class=\"num\">%5</td>"
                                 "<td class=\"num\">%6</td><td class=\"o\">%7</td></tr>\n")
                      .arg(outcomeClass(m.outcome), esc(m.name), number(m.value), esc(m.unit),
