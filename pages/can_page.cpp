@@ -12,6 +12,7 @@
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 #include "pages/rx_display.h"
+#include "pages/rx_log.h"
 #include "pages/text_codec.h"
 
 namespace {
@@ -106,6 +107,7 @@ void MainWindow::initCanWidgets()
         p.w->id->setText(QStringLiteral("0x00000001"));
         p.w->data->setText(QStringLiteral("11 22 33 44 55 66 77 88"));
         p.w->display->setChecked(true);
+        SetUpRxLog(p.w->rxLog);
     }
     // the frame type is fixed: shown unchecked and not read
     for (CanPage &p : m_can)

@@ -10,6 +10,7 @@
 #include "app/loss_counter.h"
 #include "app/mainwindow.h"
 #include "pages/can_page.h"
+#include "pages/rx_log.h"
 #include "pages/serial_page.h"
 
 namespace {
@@ -33,7 +34,7 @@ void appendCapped(QListWidget *log, loss::Channel channel, int count, Format for
     items.reserve(count - first);
     for (int i = first; i < count; ++i)
         items.append(format(i));
-    log->addItems(items);
+    AppendRxLines(log, items);
 }
 
 } // namespace
@@ -101,16 +102,9 @@ void ShowSerialReceived(SerialPage &p)
     char line[kLineSize];
     std::snprintf(line, sizeof line, "%s:%dBytes", state.name, n);
     items.append(QString::fromLatin1(line));
-    for (int start = 0; start < n; start += kBytesPerLine) {
-        std::memset(line, 0, sizeof line);
-        size_t used = 0;
-        const int end = qMin(n, start + kBytesPerLine);
-        for (int i = start; i < end && used < sizeof line; ++i)
-            used += static_cast<size_t>(
-                std::snprintf(line + used, sizeof line - used, "0x%02x ", bytes[i]));
-        items.append(QString::fromLatin1(line));
-    }
-    log->addItems(items);
+    for (int start = 0; start < n; start += kBytesPerLine)
+        items.append(HexLine(bytes + start, qMin(kBytesPerLine, n - start)));
+    AppendRxLines(log, items);
 }
 
 void MainWindow::timerUpDate20()

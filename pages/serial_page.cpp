@@ -11,6 +11,7 @@
 #include "app/loss_counter.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
+#include "pages/rx_log.h"
 #include "pages/text_codec.h"
 
 namespace {
@@ -130,6 +131,7 @@ void MainWindow::initSerialWidgets()
     for (size_t i = 0; i < m_serial.size(); ++i) {
         m_serial[i].w->text->setText(QString::fromLatin1(kStartText[i]));
         m_serial[i].w->display->setChecked(true);
+        SetUpRxLog(m_serial[i].w->rxLog);
     }
 }
 

@@ -1,0 +1,22 @@
+// The receive logs of the CAN and serial pages: the form's QListWidgets, drawn cheaply and
+// following the newest line (pages/rx_log.cpp).
+#ifndef KOVRA_RX_LOG_H
+#define KOVRA_RX_LOG_H
+
+#include <QStringList>
+#include <cstdint>
+
+class QListWidget;
+
+// Gives a receive log its line painter and its follower. Called once per log.
+void SetUpRxLog(QListWidget *log);
+
+// Appends lines to a receive log. A log that showed its newest line keeps showing it (the view
+// scrolls to the end, the last line whole); one the operator has scrolled up in stays where it
+// is until they scroll back to the bottom.
+void AppendRxLines(QListWidget *log, const QStringList &lines);
+
+// "0x%02x " for each of the n bytes, as one log line.
+QString HexLine(const uint8_t *bytes, int n);
+
+#endif
