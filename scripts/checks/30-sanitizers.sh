@@ -44,7 +44,9 @@ configure() {
 # ------------------------------------------------- AddressSanitizer + UndefinedBehaviorSanitizer
 start=$(date +%s)
 asan=$build/asan
-configure "$asan" -DKOVRA_SANITIZE=address,undefined -DKOVRA_BUILD_BENCH=OFF
+# Without NDEBUG, so that the image accessors check every field against the image as well.
+configure "$asan" -DKOVRA_SANITIZE=address,undefined -DKOVRA_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g"
 cmake --build "$asan" -j"$jobs" >"$asan/build.log" 2>&1 || { tail -50 "$asan/build.log"; exit 1; }
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
