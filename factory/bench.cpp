@@ -1,0 +1,263 @@
+#include "factory/bench.h"
+
+#include "api/kovra-channels.h"
+#include "engine/PsramEncode.h"
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <mutex>
+#include <unistd.h>
+
+namespace factory {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+namespace {
+
+constexpr double kPoll = 0.002; // the cycle is 10 ms: look five times per cycle
+// An analog step keeps at most this many samples; more is never needed for a
+// mean and a noise figure, and the buffer stays bounded whatever the rate.
+constexpr size_t kAnalogKeep = 200000;
+constexpr size_t kSerialKeep = 1 << 22;
+constexpr size_t kCanKeep = 100000;
+
+// What the receive functions hand over, one row per channel. They run on the
+// engine's thread; the steps copy out under the same lock.
+struct Received {
+    std::mutex lock;
+    std::array<std::vector<uint8_t>, 6> uart;
+    std::array<std::vector<CanRxFrame>, 2> can;
+    std::array<std::vector<float>, 4> ai24;
+    std::array<std::vector<float>, 8> ai12;
+};
+Received g_rx;
+
+template <size_t N> void uartReceived(unsigned char *data, unsigned short count)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    std::vector<uint8_t> &v = g_rx.uart[N];
+    if (v.size() + count <= kSerialKeep)
+        v.insert(v.end(), data, data + count);
+}
+
+template <size_t N> void canReceived(__CanRxBuffer *buf)
+{
+    const size_t n = std::min<size_t>(buf->Count, KOVRA_CAN_RX_MAX_FRAMES);
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    std::vector<CanRxFrame> &v = g_rx.can[N];
+    if (v.size() + n <= kCanKeep)
+        v.insert(v.end(), buf->Frames, buf->Frames + n);
+}
+
+template <size_t N> void ai24Received(float *samples, unsigned short count, unsigned int)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    std::vector<float> &v = g_rx.ai24[N];
+    if (v.size() + count <= kAnalogKeep)
+        v.insert(v.end(), samples, samples + count);
+}
+
+template <size_t N> void ai12Received(float *samples, unsigned short count, unsigned int)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    std::vector<float> &v = g_rx.ai12[N];
+    if (v.size() + count <= kAnalogKeep)
+        v.insert(v.end(), samples, samples + count);
+}
+
+const UartRcvCallback kRs485[4] = {uartReceived<0>, uartReceived<1>, uartReceived<2>,
+                                   uartReceived<3>};
+const UartRcvCallback kRs232[2] = {uartReceived<4>, uartReceived<5>};
+const CanRcvCallback kCanRx[2] = {canReceived<0>, canReceived<1>};
+const AIRcvCallback kAi24Rx[4] = {ai24Received<0>, ai24Received<1>, ai24Received<2>,
+                                  ai24Received<3>};
+const AIRcvCallback kAi12Rx[8] = {ai12Received<0>, ai12Received<1>, ai12Received<2>,
+                                  ai12Received<3>, ai12Received<4>, ai12Received<5>,
+                                  ai12Received<6>, ai12Received<7>};
+
+std::vector<float> &analogRow(bool ai24, int channel)
+{
+    return ai24 ? g_rx.ai24[size_t(channel - 1)] : g_rx.ai12[size_t(channel - 1)];
+}
+
+void sleepSeconds(double s)
+{
+    timespec ts;
+    ts.tv_sec = time_t(s);
+    ts.tv_nsec = long((s - double(ts.tv_sec)) * 1e9);
+    nanosleep(&ts, nullptr); // a signal ends it early: the caller looks at the flag
+}
+
+} // namespace
+
+double monotonicSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+bool Bench::start()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_rx.lock);
+        for (auto &v : g_rx.uart)
+            v.clear();
+        for (auto &v : g_rx.can)
+            v.clear();
+        for (auto &v : g_rx.ai24)
+            v.clear();
+        for (auto &v : g_rx.ai12)
+            v.clear();
+    }
+    // The console's order: reset and start, then the receive functions.
+    KOVRA_Q580Init();
+    for (int k = 0; k < 4; ++k)
+        KOVRASetAI24ChxCallback(k + 1, kAi24Rx[k]);
+    for (int k = 0; k < 8; ++k)
+        KOVRASetAI12ChxCallback(k + 1, kAi12Rx[k]);
+    for (int k = 0; k < 2; ++k)
+        KOVRASetCanChxCallback(k + 1, kCanRx[k]);
+    for (int k = 0; k < 2; ++k)
+        KOVRASetRS232ChxCallback(k + 1, kRs232[k]);
+    for (int k = 0; k < 4; ++k)
+        KOVRASetRS485ChxCallback(k + 1, kRs485[k]);
+    m_lastAnswer = monotonicSeconds();
+    m_running = PsramEncodeRunning();
+    return m_running;
+}
+
+void Bench::leaveAsFound()
+{
+    for (int k = 1; k <= 4; ++k)
+        KOVRASetAI24AdcStop(k);
+    for (unsigned k = 1; k <= 8; ++k)
+        KOVRASetAI12AdcStop(k);
+    for (unsigned i = 1; i <= KOVRA_DO8_OUTPUT_COUNT; ++i)
+        KOVRASetDO8Output(i, 0);
+    for (unsigned i = 1; i <= KOVRA_DO24_OUTPUT_COUNT; ++i)
+        KOVRASetDO24Output(i, 0);
+    for (uint8_t i = 1; i <= KOVRA_AO_OUTPUT_COUNT; ++i) {
+        KOVRASetAO1ClearOutput(i);
+        KOVRASetAO2ClearOutput(i);
+    }
+    // Each command goes out with the next exchange; two answers later the
+    // co-processor has taken it on both chips. An interrupt does not cut this
+    // short: it is what an interrupt asks for.
+    const std::sig_atomic_t interrupted = g_interrupted;
+    g_interrupted = 0;
+    eachAnswer(
+        3, [] {}, 1.0);
+    g_interrupted = interrupted;
+}
+
+void Bench::stop()
+{
+    if (m_running)
+        leaveAsFound();
+    m_running = false;
+    KOVRA_Q580DeInit();
+}
+
+void Bench::poll()
+{
+    const uint32_t counter = ReadCounter.load(std::memory_order_relaxed);
+    if (!m_haveCounter || counter != m_lastCounter) {
+        if (m_haveCounter)
+            ++m_answers;
+        m_haveCounter = true;
+        m_lastCounter = counter;
+        m_lastAnswer = monotonicSeconds();
+    }
+}
+
+void Bench::beginStep()
+{
+    poll();
+    m_lastAnswer = std::max(m_lastAnswer, monotonicSeconds());
+}
+
+unsigned Bench::answers()
+{
+    poll();
+    return m_answers;
+}
+
+Wait Bench::waitFor(const std::function<bool()> &cond, double seconds)
+{
+    const double end = monotonicSeconds() + seconds;
+    for (;;) {
+        poll();
+        if (cond())
+            return Wait::Done;
+        if (g_interrupted)
+            return Wait::Interrupted;
+        const double now = monotonicSeconds();
+        if (now - m_lastAnswer > m_linkTimeout)
+            return Wait::LinkLost;
+        if (now >= end)
+            return Wait::TimedOut;
+        sleepSeconds(kPoll);
+    }
+}
+
+Wait Bench::eachAnswer(int n, const std::function<void()> &each, double seconds)
+{
+    int seen = 0;
+    unsigned last = answers();
+    return waitFor(
+        [&] {
+            if (m_answers != last) {
+                last = m_answers;
+                each();
+                ++seen;
+            }
+            return seen >= n;
+        },
+        seconds);
+}
+
+void Bench::clearSerial(int uart)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    g_rx.uart[size_t(uart - 1)].clear();
+}
+
+std::vector<uint8_t> Bench::serial(int uart)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    return g_rx.uart[size_t(uart - 1)];
+}
+
+void Bench::clearCan(int channel)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    g_rx.can[size_t(channel - 1)].clear();
+}
+
+std::vector<CanRxFrame> Bench::can(int channel)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    return g_rx.can[size_t(channel - 1)];
+}
+
+void Bench::clearAnalog(bool ai24, int channel)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    analogRow(ai24, channel).clear();
+}
+
+std::vector<float> Bench::analog(bool ai24, int channel)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    return analogRow(ai24, channel);
+}
+
+size_t Bench::analogCount(bool ai24, int channel)
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    return analogRow(ai24, channel).size();
+}
+
+} // namespace factory

@@ -1,0 +1,76 @@
+// The runner's hold on the unit: it starts the exchange engine through the
+// board access API exactly as the console does, registers its own receive
+// functions in the same callback slots, and gives the steps what they need
+// to wait on the co-processor with deadlines (every wait also ends when the
+// co-processor stops answering or the run is interrupted).
+#ifndef KOVRA_FACTORY_BENCH_H
+#define KOVRA_FACTORY_BENCH_H
+
+#include "api/kovra-q580-func.h"
+
+#include <csignal>
+#include <functional>
+#include <vector>
+
+namespace factory {
+
+enum class Wait { Done, TimedOut, LinkLost, Interrupted };
+
+// Set by the signal handler (SIGINT, SIGTERM, SIGHUP); every wait looks at it.
+extern volatile std::sig_atomic_t g_interrupted;
+
+class Bench
+{
+public:
+    explicit Bench(double linkTimeout) : m_linkTimeout(linkTimeout) {}
+
+    // Resets the mailboxes, starts the engine and registers the receive
+    // functions. False when the engine did not start (driver failure, the
+    // dual-port RAM held by another program, no memory device).
+    bool start();
+    // Outputs back to 0 and every acquisition stopped, sent to the unit and
+    // given time to arrive; then the engine is stopped.
+    void stop();
+    // Sends the outputs-off and acquisitions-stopped commands and waits for
+    // them to reach the unit.
+    void leaveAsFound();
+
+    double linkTimeout() const { return m_linkTimeout; }
+    // Each step gives a co-processor that went silent the link time-out to
+    // answer again, so that a pause costs the steps it lasts, not the run.
+    void beginStep();
+
+    // Polls cond until it holds or `seconds` pass. Ends early with LinkLost
+    // when no new answer of the co-processor came for the link time-out.
+    Wait waitFor(const std::function<bool()> &cond, double seconds);
+    // Waits for `n` fresh answers of the co-processor, calling `each` after
+    // every one (mailbox values read then come from a live exchange).
+    Wait eachAnswer(int n, const std::function<void()> &each, double seconds);
+    // Answers of the co-processor seen so far (its exchange counter changed).
+    unsigned answers();
+
+    // Received data since the last clear, copied out under the lock.
+    void clearSerial(int uart);
+    std::vector<uint8_t> serial(int uart);
+    void clearCan(int channel);
+    std::vector<CanRxFrame> can(int channel);
+    void clearAnalog(bool ai24, int channel);
+    std::vector<float> analog(bool ai24, int channel);
+    size_t analogCount(bool ai24, int channel);
+
+private:
+    void poll();
+
+    double m_linkTimeout;
+    uint32_t m_lastCounter = 0;
+    bool m_haveCounter = false;
+    unsigned m_answers = 0;
+    double m_lastAnswer = 0;
+    bool m_running = false;
+};
+
+double monotonicSeconds();
+
+} // namespace factory
+
+#endif

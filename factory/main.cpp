@@ -1,0 +1,213 @@
+// kovra-factory: tests a whole unit on the factory fixture in one command and
+// keeps the record. Headless: it runs over SSH on the device, or on a PC
+// against kovra-sim, with the same engine and board access API as the console.
+#include "factory/plan.h"
+#include "factory/record/record_store.h"
+#include "factory/runner.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTemporaryFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using factory::ExitNotMade;
+
+const char kUsage[] =
+    "Usage: kovra-factory run --serial SN [--operator NAME] [--station NAME]\n"
+    "                         [--plan FILE.json] [--db URL] [--out DIR]\n"
+    "       kovra-factory history --serial SN [--db URL]\n"
+    "       kovra-factory sync [--db URL]\n"
+    "       kovra-factory plan\n"
+    "       kovra-factory --help\n"
+    "\n"
+    "Tests a whole KOVRA-Q580 unit on the factory fixture, step by step, and keeps the\n"
+    "record of the run. It starts the exchange engine on the dual-port RAM (or on the\n"
+    "memory file named by KOVRA_MEM_DEVICE, where kovra-sim plays the co-processor).\n"
+    "\n"
+    "  run      runs the plan's steps in their order, one progress line per step\n"
+    "           (\"[7/32] RS485-3 loopback ... PASS 4096 B in 0.42 s\"); a failure names\n"
+    "           the board, the channel and what was wrong. Each step ends in PASS, FAIL\n"
+    "           (measured outside the plan's limits) or ERROR (could not be measured:\n"
+    "           no answer, a time-out). SIGINT, SIGTERM or SIGHUP end the run: the unit\n"
+    "           is left as found (outputs 0, acquisition stopped) and the record is\n"
+    "           kept, marked as interrupted.\n"
+    "  history  one line per earlier run of the unit: time, station, operator,\n"
+    "           outcome, the steps that did not pass\n"
+    "  sync     sends the records the database could not take (the spool) to it\n"
+    "  plan     prints the compiled-in default plan, a start for a plan file\n"
+    "\n"
+    "Options:\n"
+    "  --serial SN      the unit's serial number (it names the record files: no '/',\n"
+    "                   no '..', no control characters)\n"
+    "  --operator NAME  who runs the test (default: the user's login name)\n"
+    "  --station NAME   the test station (default: the host name)\n"
+    "  --plan FILE      the plan, JSON (default: the compiled-in fixture plan)\n"
+    "  --db URL         the database: postgresql://user@host[:port]/dbname or\n"
+    "                   sqlite:///path/file.db (default: an SQLite file under the\n"
+    "                   user's data directory). Every run is stored; when the\n"
+    "                   database cannot be reached the record goes to the spool.\n"
+    "  --out DIR        also write the record as DIR/<serial>-<UTC time>.json, with a\n"
+    "                   JUnit XML file and an HTML report beside it\n"
+    "\n"
+    "Exit status of run: 0 every step passed, 1 a step failed or could not be\n"
+    "measured, 2 the run could not be made or was interrupted (bad plan or\n"
+    "arguments, the engine did not start: dual-port RAM held by another program or\n"
+    "no memory device; the record could not be kept).\n";
+
+int usage(const QString &text)
+{
+    std::fprintf(stderr, "kovra-factory: %s\nTry 'kovra-factory --help'.\n",
+                 text.toLocal8Bit().constData());
+    return ExitNotMade;
+}
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "kovra-factory: %s\n", text.toLocal8Bit().constData());
+    return ExitNotMade;
+}
+
+// The output directory exists (or is made) and takes a file, before the unit
+// is touched: a run whose record cannot be written is not started.
+bool outDirUsable(const QString &dir, QString *error)
+{
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("--out %1: cannot create the directory").arg(dir);
+        return false;
+    }
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".kovra-factory-XXXXXX")));
+    if (!probe.open()) {
+        *error = QStringLiteral("--out %1: cannot write there: %2").arg(dir, probe.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The operator, unless given: the user who runs the test.
+QString loginName()
+{
+    if (const passwd *pw = getpwuid(getuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(getuid());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kovra-factory"));
+
+    QCommandLineParser parser;
+    const QCommandLineOption serialOpt(QStringLiteral("serial"), QString(), QStringLiteral("SN"));
+    const QCommandLineOption operatorOpt(QStringLiteral("operator"), QString(),
+                                         QStringLiteral("NAME"));
+    const QCommandLineOption stationOpt(QStringLiteral("station"), QString(),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption planOpt(QStringLiteral("plan"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption dbOpt(QStringLiteral("db"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOptions({serialOpt, operatorOpt, stationOpt, planOpt, dbOpt, outOpt, helpOpt});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(helpOpt)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return usage(QStringLiteral("no command given (run, history, sync or plan)"));
+    if (args.size() > 1)
+        return usage(QStringLiteral("unexpected argument \"%1\"").arg(args.at(1)));
+    const QString command = args.first();
+
+    // Each command takes only its own options.
+    struct Allowed {
+        const char *command;
+        QList<const QCommandLineOption *> options;
+    };
+    const Allowed allowed[] = {
+        {"run", {&serialOpt, &operatorOpt, &stationOpt, &planOpt, &dbOpt, &outOpt}},
+        {"history", {&serialOpt, &dbOpt}},
+        {"sync", {&dbOpt}},
+        {"plan", {}},
+    };
+    const Allowed *cmd = nullptr;
+    for (const Allowed &a : allowed)
+        if (command == QLatin1String(a.command))
+            cmd = &a;
+    if (!cmd)
+        return usage(
+            QStringLiteral("unknown command \"%1\" (run, history, sync or plan)").arg(command));
+    for (const QCommandLineOption *o :
+         {&serialOpt, &operatorOpt, &stationOpt, &planOpt, &dbOpt, &outOpt})
+        if (parser.isSet(*o) && !cmd->options.contains(o))
+            return usage(QStringLiteral("%1 takes no --%2").arg(command, o->names().first()));
+
+    const QString dbUrl = parser.value(dbOpt);
+    QTextStream out(stdout);
+    if (command == QLatin1String("plan")) {
+        out << factory::defaultPlanJson();
+        return 0;
+    }
+    if (command == QLatin1String("sync")) {
+        QString error;
+        if (!dbUrl.isEmpty() && !factory::checkDbUrl(dbUrl, &error))
+            return usage(QStringLiteral("--db: %1").arg(error));
+        return factory::syncSpool(dbUrl, out);
+    }
+
+    const QString serial = parser.value(serialOpt);
+    if (serial.isEmpty())
+        return usage(QStringLiteral("%1 needs --serial SN").arg(command));
+    QString error;
+    if (!factory::checkSerial(serial, &error))
+        return usage(QStringLiteral("--serial: %1").arg(error));
+    if (!dbUrl.isEmpty() && !factory::checkDbUrl(dbUrl, &error))
+        return usage(QStringLiteral("--db: %1").arg(error));
+    if (command == QLatin1String("history"))
+        return factory::printHistory(serial, dbUrl, out);
+
+    factory::Plan plan;
+    if (parser.isSet(planOpt)) {
+        const QString file = parser.value(planOpt);
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(
+                QStringLiteral("plan %1: cannot read the file: %2").arg(file, f.errorString()));
+        if (!factory::loadPlan(f.readAll(), file, &plan, &error))
+            return fail(error);
+    } else if (!factory::loadPlan(factory::defaultPlanJson(), QStringLiteral("the default plan"),
+                                  &plan, &error)) {
+        return fail(error);
+    }
+
+    factory::RunOptions options;
+    options.serial = serial;
+    options.operatorName = parser.isSet(operatorOpt) ? parser.value(operatorOpt) : loginName();
+    options.station =
+        parser.isSet(stationOpt) ? parser.value(stationOpt) : QSysInfo::machineHostName();
+    options.dbUrl = dbUrl;
+    options.outDir = parser.value(outOpt);
+    if (options.station.trimmed().isEmpty())
+        return usage(QStringLiteral("--station: give the station's name"));
+    if (options.operatorName.trimmed().isEmpty())
+        return usage(QStringLiteral("--operator: give the operator's name"));
+    if (!options.outDir.isEmpty() && !outDirUsable(options.outDir, &error))
+        return fail(error);
+
+    factory::installRunSignals();
+    return factory::runPlan(plan, options);
+}

@@ -1,0 +1,73 @@
+// The plan of a factory test run: the steps in their fixed order, each with
+// its target (board, port, channel), its limits and its time-out. A plan is a
+// JSON file; the default one is compiled in and matches the factory fixture.
+#ifndef KOVRA_FACTORY_PLAN_H
+#define KOVRA_FACTORY_PLAN_H
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+namespace factory {
+
+enum class StepKind { Presence, SelfCheck, MemoryCheck, Loopback, Can, Dio, Ao, Analog };
+
+// The five boards that answer the presence handshake, in the console's order.
+enum PlanBoard { BoardAi24, BoardAi12, BoardAo1, BoardAo2, BoardDo24, BoardCount };
+const char *planBoardName(int board);
+// RS485-1 .. RS485-4 for UART 1..4, RS232-1 and RS232-2 for UART 5 and 6.
+const char *uartName(int uart);
+
+// The self-check groups of the co-processor.
+enum SelfCheckGroup { GroupCan, GroupRs485, GroupRs232 };
+
+struct Limit {
+    bool hasLow = false, hasHigh = false;
+    double low = 0, high = 0;
+};
+
+struct PlanStep {
+    StepKind kind = StepKind::Presence;
+    QString name;       // "RS485-3 loopback", "AI-24 CH1", ...
+    double timeout = 5; // seconds the step may take before it ends in ERROR
+    int target = 0;     // board (PlanBoard), group, UART 1..6, CAN channel sending, AO board 0..1
+    // presence
+    uint16_t status = 0; // the status word a present board reports
+    // loopback
+    int bytes = 4096;
+    int batch = 256; // bytes handed to the engine at a time (at most 511, as it sends them)
+    // CAN
+    int frames = 100;
+    // DO8/DI8: the wired pairs, DOn to DIn
+    QVector<int> pairs;
+    double settle = 0.3; // seconds for a DI pattern to follow the outputs
+    // AO
+    double current = 12; // mA set on every output
+    QVector<bool> open;  // per output: the plan expects an open circuit
+    // analog
+    bool ai24 = true; // else AI-12
+    int channel = 1;
+    double seconds = 1; // acquisition time once the first block arrived
+    Limit mean, noisePp, noiseRms, samples;
+};
+
+struct Plan {
+    QString name;
+    QString source;           // the file, or "the default plan"
+    QByteArray hash;          // sha256 of the plan's bytes, hex
+    double linkTimeout = 0.5; // no answer from the co-processor for this long: ERROR
+    QVector<PlanStep> steps;
+};
+
+// The compiled-in default plan, as JSON.
+QByteArray defaultPlanJson();
+
+// Reads a plan. On failure returns false with *error naming the source, the
+// key path ("steps[4].mean.low") and what is wrong.
+bool loadPlan(const QByteArray &json, const QString &source, Plan *plan, QString *error);
+
+} // namespace factory
+
+#endif

@@ -1,0 +1,176 @@
+#include "factory/runner.h"
+
+#include "factory/bench.h"
+#include "factory/record/record_store.h"
+#include "factory/steps.h"
+#include "factory_version.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QUuid>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace factory {
+
+namespace {
+
+void onSignal(int)
+{
+    g_interrupted = 1;
+}
+
+void say(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+double cpuSeconds()
+{
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+QString memoryDevice()
+{
+    const char *dev = std::getenv("KOVRA_MEM_DEVICE");
+    return dev && *dev ? QString::fromLocal8Bit(dev) : QStringLiteral("/dev/mem");
+}
+
+QString progressLine(int index, int total, const StepRun &run)
+{
+    const Step &s = run.step;
+    QString line = QStringLiteral("[%1/%2] %3 ... %4")
+                       .arg(index)
+                       .arg(total)
+                       .arg(s.name, outcomeText(s.outcome));
+    if (!run.summary.isEmpty())
+        line += QLatin1Char(' ') + run.summary;
+    line += QStringLiteral(" in %1 s").arg(s.durationS, 0, 'f', 2);
+    if (!s.message.isEmpty())
+        line += QStringLiteral(": ") + s.message;
+    return line;
+}
+
+Outcome overall(const Record &r)
+{
+    if (r.interrupted)
+        return Outcome::Error;
+    bool error = false;
+    for (const Step &s : r.steps) {
+        if (s.outcome == Outcome::Fail)
+            return Outcome::Fail;
+        error = error || s.outcome == Outcome::Error;
+    }
+    return error ? Outcome::Error : Outcome::Pass;
+}
+
+} // namespace
+
+void installRunSignals()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+int runPlan(const Plan &plan, const RunOptions &options)
+{
+    Record record;
+    record.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.dutId = options.serial;
+    record.operatorName = options.operatorName;
+    record.station = options.station;
+    record.softwareVersion = QStringLiteral(KOVRA_FACTORY_VERSION);
+    record.planName = plan.name;
+    record.planHash = QString::fromLatin1(plan.hash);
+
+    const double wall0 = monotonicSeconds();
+    const double cpu0 = cpuSeconds();
+    Bench bench(plan.linkTimeout);
+    if (!bench.start()) {
+        bench.stop();
+        say(QStringLiteral("kovra-factory: the exchange engine did not start on %1 (the driver's "
+                           "message above says why); nothing was tested")
+                .arg(memoryDevice()));
+        return ExitNotMade;
+    }
+    record.startTime = QDateTime::currentDateTimeUtc();
+    say(QStringLiteral("kovra-factory %1: unit %2, station %3, operator %4, plan \"%5\" (%6, "
+                       "%7 steps, sha256 %8)")
+            .arg(record.softwareVersion, record.dutId, record.station,
+                 record.operatorName.isEmpty() ? QStringLiteral("-") : record.operatorName,
+                 plan.name, plan.source)
+            .arg(plan.steps.size())
+            .arg(QString::fromLatin1(plan.hash.left(12))));
+
+    const int total = plan.steps.size();
+    for (int i = 0; i < total && !g_interrupted; ++i) {
+        StepRun run = runStep(plan.steps[i], bench);
+        say(progressLine(i + 1, total, run));
+        record.steps << run.step;
+        if (run.interrupted)
+            break;
+    }
+    record.interrupted = g_interrupted != 0;
+    if (record.interrupted)
+        say(QStringLiteral("kovra-factory: interrupted after %1 of %2 steps; leaving the unit as "
+                           "found (outputs 0, acquisition stopped)")
+                .arg(record.steps.size())
+                .arg(total));
+    bench.stop();
+    record.endTime = QDateTime::currentDateTimeUtc();
+    record.outcome = overall(record);
+
+    const double wall = monotonicSeconds() - wall0;
+    const double cpu = cpuSeconds() - cpu0;
+    QStringList notPassed;
+    for (const Step &s : record.steps)
+        if (s.outcome != Outcome::Pass)
+            notPassed << s.name;
+    QString verdict = QStringLiteral("%1: %2 of %3 steps passed")
+                          .arg(outcomeText(record.outcome))
+                          .arg(record.steps.size() - notPassed.size())
+                          .arg(total);
+    if (!notPassed.isEmpty())
+        verdict += QStringLiteral(" (not passed: %1)").arg(notPassed.join(QStringLiteral(", ")));
+    if (record.interrupted)
+        verdict += QStringLiteral(", interrupted");
+    say(verdict + QStringLiteral("; %1 s, CPU %2 s (%3 %)")
+                      .arg(wall, 0, 'f', 1)
+                      .arg(cpu, 0, 'f', 2)
+                      .arg(wall > 0 ? 100.0 * cpu / wall : 0, 0, 'f', 1));
+
+    bool kept = true;
+    if (!options.outDir.isEmpty()) {
+        QString error;
+        const QStringList files = writeRecordFiles(record, options.outDir, &error);
+        if (files.isEmpty()) {
+            say(QStringLiteral("kovra-factory: the record files could not be written: %1")
+                    .arg(error));
+            kept = false;
+        } else {
+            say(QStringLiteral("record files: %1").arg(files.join(QStringLiteral(", "))));
+        }
+    }
+    QString message;
+    const StoreResult stored = storeRecord(record, options.dbUrl, &message);
+    say(message);
+    if (stored == StoreResult::Failed || !kept)
+        return ExitNotMade;
+    if (record.interrupted)
+        return ExitNotMade;
+    return record.outcome == Outcome::Pass ? ExitPass : ExitFail;
+}
+
+} // namespace factory

@@ -1,0 +1,33 @@
+// One factory test run: the unit's engine started, the plan's steps in their
+// order with a progress line each, the unit left as it was found, the record
+// kept (files in the output directory when one is given, the database or its
+// spool always).
+#ifndef KOVRA_FACTORY_RUNNER_H
+#define KOVRA_FACTORY_RUNNER_H
+
+#include "factory/plan.h"
+
+#include <QString>
+
+namespace factory {
+
+// Exit statuses of `kovra-factory run`.
+enum ExitStatus { ExitPass = 0, ExitFail = 1, ExitNotMade = 2 };
+
+struct RunOptions {
+    QString serial;
+    QString operatorName;
+    QString station;
+    QString dbUrl;  // empty: the default database
+    QString outDir; // empty: no record files
+};
+
+// Catches SIGINT, SIGTERM and SIGHUP for the run: the current step ends, the
+// unit is left as found and the record is kept, marked as interrupted.
+void installRunSignals();
+
+int runPlan(const Plan &plan, const RunOptions &options);
+
+} // namespace factory
+
+#endif

@@ -1,0 +1,804 @@
+// The steps. Each one talks to the unit only through the board access API and
+// the receive functions of the bench, waits only through the bench (so that a
+// silent co-processor or an interrupt ends it), and tells ERROR (nothing could
+// be measured) from FAIL (measured, outside the plan's limits).
+#include "factory/steps.h"
+
+#include "api/kovra-channels.h"
+#include "engine/image_layout.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace factory {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Fresh answers a reading of the board words is taken over: the words of one
+// exchange the co-processor missed read as zero, so the majority counts.
+constexpr int kBoardAnswers = 5;
+// Bytes or frames stop coming back: the rest is taken as lost after this.
+constexpr double kQuiet = 0.3;
+// Samples a plot in the record keeps.
+constexpr size_t kPlotSamples = 5000;
+
+Limit exactly(double v)
+{
+    Limit l;
+    l.hasLow = l.hasHigh = true;
+    l.low = l.high = v;
+    return l;
+}
+
+Measurement measure(const QString &name, double value, const QString &unit, const Limit &lim)
+{
+    Measurement m;
+    m.name = name;
+    m.value = value;
+    m.unit = unit;
+    m.hasLow = lim.hasLow;
+    m.hasHigh = lim.hasHigh;
+    m.low = lim.low;
+    m.high = lim.high;
+    if (std::isnan(value))
+        m.outcome = Outcome::Error;
+    else if ((lim.hasLow && value < lim.low) || (lim.hasHigh && value > lim.high))
+        m.outcome = Outcome::Fail;
+    return m;
+}
+
+QString hex16(unsigned v)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString hex8(unsigned v)
+{
+    return QStringLiteral("0x%1").arg(v, 2, 16, QLatin1Char('0'));
+}
+
+// Volts in the unit that reads best.
+QString volts(double v)
+{
+    const double a = std::fabs(v);
+    if (a != 0 && a < 1e-3)
+        return QString::number(v * 1e6, 'f', 1) + QStringLiteral(" µV");
+    if (a != 0 && a < 1)
+        return QString::number(v * 1e3, 'f', 2) + QStringLiteral(" mV");
+    return QString::number(v, 'f', 4) + QStringLiteral(" V");
+}
+
+class StepContext
+{
+public:
+    StepContext(const PlanStep &plan, Bench &bench, StepRun *run)
+        : plan(plan), bench(bench), run(run), m_deadline(monotonicSeconds() + plan.timeout)
+    {
+        run->step.name = plan.name;
+    }
+
+    double left() const { return std::max(0.0, m_deadline - monotonicSeconds()); }
+
+    // A wait that did not get what it waited for ends the step in ERROR,
+    // saying what it was waiting for. Returns true when it did.
+    bool ok(Wait w, const QString &what)
+    {
+        switch (w) {
+        case Wait::Done:
+            return true;
+        case Wait::Interrupted:
+            run->interrupted = true;
+            return error(QStringLiteral("%1: interrupted").arg(plan.name));
+        case Wait::LinkLost:
+            return error(QStringLiteral("%1: no answer from the co-processor for %2 s while %3")
+                             .arg(plan.name)
+                             .arg(bench.linkTimeout(), 0, 'g', 3)
+                             .arg(what));
+        case Wait::TimedOut:
+            return error(QStringLiteral("%1: time-out after %2 s while %3")
+                             .arg(plan.name)
+                             .arg(plan.timeout, 0, 'g', 3)
+                             .arg(what));
+        }
+        return false;
+    }
+
+    bool error(const QString &message)
+    {
+        m_error = true;
+        run->step.message = message;
+        return false;
+    }
+
+    void add(const Measurement &m) { run->step.measurements << m; }
+    void fail(const QString &problem) { m_problems << problem; }
+
+    void finish()
+    {
+        Step &s = run->step;
+        if (m_error) {
+            s.outcome = Outcome::Error;
+            return;
+        }
+        bool failed = !m_problems.isEmpty(), errored = false;
+        for (const Measurement &m : s.measurements) {
+            failed = failed || m.outcome == Outcome::Fail;
+            errored = errored || m.outcome == Outcome::Error;
+        }
+        s.outcome = failed ? Outcome::Fail : errored ? Outcome::Error : Outcome::Pass;
+        if (s.outcome != Outcome::Pass && s.message.isEmpty())
+            s.message = m_problems.join(QStringLiteral("; "));
+    }
+
+    const PlanStep &plan;
+    Bench &bench;
+    StepRun *run;
+
+private:
+    double m_deadline;
+    bool m_error = false;
+    QStringList m_problems;
+};
+
+// ------------------------------------------------------------ board words
+
+int (*const kConnectStatus[BoardCount])(uint16_t *) = {
+    KOVRAGetAI24BrdConnectStatus, KOVRAGetAI12BrdConnectStatus, KOVRAGetAO1BrdConnectStatus,
+    KOVRAGetAO2BrdConnectStatus, KOVRAGetDO24BrdConnectStatus};
+
+struct BoardAnswer {
+    bool connected = false;
+    uint16_t status = 0;
+};
+
+// Raises the board's connect request with every answer and takes the
+// majority of what the answers said.
+bool readBoard(StepContext &cx, int board, BoardAnswer *out)
+{
+    std::map<std::pair<bool, uint16_t>, int> votes;
+    const Wait w = cx.bench.eachAnswer(
+        kBoardAnswers,
+        [&] {
+            uint16_t status = 0;
+            const bool connected = kConnectStatus[board](&status) != 0;
+            ++votes[{connected, status}];
+        },
+        cx.left());
+    if (!cx.ok(w, QStringLiteral("reading the %1 board words").arg(planBoardName(board))))
+        return false;
+    int best = -1;
+    for (const auto &v : votes)
+        if (v.second > best) {
+            best = v.second;
+            out->connected = v.first.first;
+            out->status = v.first.second;
+        }
+    return true;
+}
+
+// Steps on a board that is not there fail with its status word.
+bool boardThere(StepContext &cx, int board)
+{
+    BoardAnswer a;
+    if (!readBoard(cx, board, &a))
+        return false;
+    cx.add(measure(QStringLiteral("connected"), a.connected ? 1 : 0, QString(), exactly(1)));
+    if (!a.connected)
+        cx.fail(QStringLiteral("%1: %2 board not connected (status word %3)")
+                    .arg(cx.plan.name, QLatin1String(planBoardName(board)), hex16(a.status)));
+    return a.connected;
+}
+
+void presence(StepContext &cx)
+{
+    const int board = cx.plan.target;
+    BoardAnswer a;
+    if (!readBoard(cx, board, &a))
+        return;
+    cx.add(measure(QStringLiteral("connected"), a.connected ? 1 : 0, QString(), exactly(1)));
+    cx.add(measure(QStringLiteral("status"), a.status, QString(), exactly(cx.plan.status)));
+    const QString name = QLatin1String(planBoardName(board));
+    cx.run->summary =
+        QStringLiteral("%1, status %2")
+            .arg(a.connected ? QStringLiteral("connected") : QStringLiteral("not connected"),
+                 hex16(a.status));
+    if (!a.connected)
+        cx.fail(QStringLiteral("%1: not connected (status word %2)").arg(name, hex16(a.status)));
+    else if (a.status != cx.plan.status)
+        cx.fail(QStringLiteral("%1: status word %2, the plan expects %3")
+                    .arg(name, hex16(a.status), hex16(cx.plan.status)));
+}
+
+// ------------------------------------------------------------ self-checks
+
+struct Results {
+    __CAN_Check_Rst can[2];
+    __RS422_Check_Rst rs485[4], rs232[2];
+    __DATARECBRD_MemCheck_Rst mem;
+
+    void read() { KOVRAReadSelfCheckRst(can, rs485, rs232, &mem); }
+
+    // The engine starts the records in a "no result" state (CAN code 2 and
+    // serial code 0xE001 flagged, memory code 1, nothing passed). Any serial
+    // result, a CAN result other than code 2 alone, or another memory result
+    // shows that the co-processor has sent its results.
+    bool arrived() const
+    {
+        for (const __CAN_Check_Rst &r : can)
+            if (r.Passed || r.Fault[0] || !r.Fault[1] || r.Fault[2] || r.Fault[3])
+                return true;
+        for (const __RS422_Check_Rst *group : {rs485, rs232})
+            for (int i = 0; i < (group == rs485 ? 4 : 2); ++i)
+                if (group[i].Passed || !group[i].Detail[0] || group[i].Detail[1])
+                    return true;
+        return mem.Passed || mem.ErrCode != 1;
+    }
+};
+
+bool awaitResults(StepContext &cx, Results *r)
+{
+    if (!cx.ok(cx.bench.waitFor(
+                   [&] {
+                       r->read();
+                       return r->arrived();
+                   },
+                   cx.left()),
+               QStringLiteral("waiting for the co-processor's self-check results")))
+        return false;
+    // The results come on both chips: take them once the second copy is in.
+    if (!cx.ok(cx.bench.eachAnswer(
+                   2, [] {}, cx.left()),
+               QStringLiteral("reading the self-check results")))
+        return false;
+    r->read();
+    return true;
+}
+
+QString canFaults(const __CAN_Check_Rst &r)
+{
+    QStringList codes;
+    for (int i = 0; i < 4; ++i)
+        if (r.Fault[i])
+            codes << QString::number(i + 1);
+    return codes.isEmpty() ? QStringLiteral("none") : codes.join(QStringLiteral(", "));
+}
+
+// Code 0xE001 clears the first detail flag, which starts set; 0xE002 clears
+// the second, which starts clear, so a failure that leaves the first flag set
+// was reported with 0xE002.
+QString serialFault(const __RS422_Check_Rst &r)
+{
+    return r.Detail[0] ? QStringLiteral("0xE002") : QStringLiteral("0xE001");
+}
+
+void selfCheck(StepContext &cx)
+{
+    Results r;
+    if (!awaitResults(cx, &r))
+        return;
+    struct Channel {
+        QString name;
+        bool passed;
+        QString faults;
+    };
+    QVector<Channel> channels;
+    switch (cx.plan.target) {
+    case GroupCan:
+        for (int c = 0; c < 2; ++c)
+            channels << Channel{QStringLiteral("CAN%1").arg(c + 1), r.can[c].Passed != 0,
+                                QStringLiteral("fault code %1").arg(canFaults(r.can[c]))};
+        break;
+    case GroupRs485:
+    case GroupRs232: {
+        const bool rs485 = cx.plan.target == GroupRs485;
+        for (int p = 0; p < (rs485 ? 4 : 2); ++p) {
+            const __RS422_Check_Rst &rec = rs485 ? r.rs485[p] : r.rs232[p];
+            channels << Channel{QLatin1String(uartName(rs485 ? p + 1 : p + 5)), rec.Passed != 0,
+                                QStringLiteral("code %1").arg(serialFault(rec))};
+        }
+        break;
+    }
+    }
+    QStringList summary;
+    for (const Channel &c : channels) {
+        cx.add(
+            measure(c.name + QStringLiteral(" passed"), c.passed ? 1 : 0, QString(), exactly(1)));
+        summary << c.name + (c.passed ? QStringLiteral(" passed") : QStringLiteral(" failed"));
+        if (!c.passed)
+            cx.fail(QStringLiteral("%1: self-check failed (%2)").arg(c.name, c.faults));
+    }
+    cx.run->summary = summary.join(QStringLiteral(", "));
+}
+
+void memoryCheck(StepContext &cx)
+{
+    Results r;
+    if (!awaitResults(cx, &r))
+        return;
+    cx.add(measure(QStringLiteral("passed"), r.mem.Passed ? 1 : 0, QString(), exactly(1)));
+    cx.add(measure(QStringLiteral("error code"), r.mem.ErrCode, QString(), Limit()));
+    cx.run->summary = r.mem.Passed ? QStringLiteral("passed, code %1").arg(hex16(r.mem.ErrCode))
+                                   : QStringLiteral("failed, code %1").arg(hex16(r.mem.ErrCode));
+    if (!r.mem.Passed)
+        cx.fail(QStringLiteral("data recorder memory check failed, error code %1")
+                    .arg(hex16(r.mem.ErrCode)));
+}
+
+// ------------------------------------------------------------ serial and CAN
+
+// A byte sequence that repeats only after 2^32 bytes, different per port, so a
+// byte lost, doubled or taken from another port shows at once.
+std::vector<uint8_t> pattern(int seed, size_t n)
+{
+    std::vector<uint8_t> p(n);
+    uint32_t x = 0x9E3779B9u * uint32_t(seed + 1);
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1664525u + 1013904223u;
+        p[i] = uint8_t(x >> 24);
+    }
+    return p;
+}
+
+// Waits until the engine has taken the transmit queue (count back to 0).
+template <class T> bool queueFree(T *count)
+{
+    KOVRATxQueueGuard guard;
+    return *count == 0;
+}
+
+void loopback(StepContext &cx)
+{
+    const int u = cx.plan.target;
+    const QString port = QLatin1String(uartName(u));
+    const std::vector<uint8_t> sent = pattern(u, size_t(cx.plan.bytes));
+    cx.bench.clearSerial(u);
+    const double t0 = monotonicSeconds();
+    for (size_t off = 0; off < sent.size();) {
+        if (!cx.ok(
+                cx.bench.waitFor([&] { return queueFree(kovra::kUart[u - 1].txCount); }, cx.left()),
+                QStringLiteral("sending byte %1 of %2").arg(off).arg(sent.size())))
+            return;
+        const unsigned n = unsigned(std::min<size_t>(size_t(cx.plan.batch), sent.size() - off));
+        if (u <= 4)
+            KOVRASetRS485xSendData(unsigned(u), sent.data() + off, n);
+        else
+            KOVRASetRS232xSendData(unsigned(u - 4), sent.data() + off, n);
+        off += n;
+    }
+    size_t lastSize = 0;
+    double lastChange = monotonicSeconds();
+    const Wait w = cx.bench.waitFor(
+        [&] {
+            const size_t size = cx.bench.serial(u).size();
+            const double now = monotonicSeconds();
+            if (size != lastSize) {
+                lastSize = size;
+                lastChange = now;
+            }
+            return size >= sent.size() || now - lastChange > kQuiet;
+        },
+        cx.left());
+    if (!cx.ok(w, QStringLiteral("waiting for the bytes to come back (%1 of %2 B so far)")
+                      .arg(lastSize)
+                      .arg(sent.size())))
+        return;
+    const double took = monotonicSeconds() - t0;
+    const std::vector<uint8_t> back = cx.bench.serial(u);
+    size_t firstDiff = sent.size(), differing = 0;
+    for (size_t i = 0; i < std::min(sent.size(), back.size()); ++i)
+        if (back[i] != sent[i]) {
+            firstDiff = std::min(firstDiff, i);
+            ++differing;
+        }
+    const size_t missing = sent.size() - std::min(sent.size(), back.size());
+    cx.add(measure(QStringLiteral("bytes_back"), double(back.size()), QStringLiteral("B"),
+                   exactly(double(sent.size()))));
+    cx.add(measure(QStringLiteral("bytes_differing"), double(differing), QStringLiteral("B"),
+                   exactly(0)));
+    cx.add(measure(QStringLiteral("time"), took, QStringLiteral("s"), Limit()));
+    cx.run->summary =
+        back.size() == sent.size() && differing == 0
+            ? QStringLiteral("%1 B").arg(sent.size())
+            : QStringLiteral("%1 B sent, %2 B back").arg(sent.size()).arg(back.size());
+    QStringList what;
+    if (firstDiff < sent.size())
+        what << QStringLiteral("byte %1 differs (sent %2, got %3), %4 B differ in all")
+                    .arg(firstDiff)
+                    .arg(hex8(sent[firstDiff]), hex8(back[firstDiff]))
+                    .arg(differing);
+    if (missing)
+        what << QStringLiteral("%1 of %2 B never came back").arg(missing).arg(sent.size());
+    if (back.size() > sent.size())
+        what << QStringLiteral("%1 B more came back than were sent").arg(back.size() - sent.size());
+    if (!what.isEmpty())
+        cx.fail(port + QStringLiteral(": ") + what.join(QStringLiteral(", ")));
+}
+
+CanTxFrame canFrame(int from, int i)
+{
+    CanTxFrame f = {};
+    f.Id = 0x18000000u | (uint32_t(from) << 16) | uint32_t(i);
+    f.Dlc = 8;
+    const std::vector<uint8_t> data = pattern(from * 100000 + i, 8);
+    std::copy(data.begin(), data.end(), f.Data);
+    return f;
+}
+
+void canStep(StepContext &cx)
+{
+    const int from = cx.plan.target, to = from == 1 ? 2 : 1;
+    const int n = cx.plan.frames;
+    std::vector<CanTxFrame> sent;
+    for (int i = 0; i < n; ++i)
+        sent.push_back(canFrame(from, i));
+    cx.bench.clearCan(to);
+    const size_t batch = kovra::kCanTxAccepted;
+    for (size_t off = 0; off < sent.size();) {
+        if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kovra::kCan[from - 1].txCount); },
+                                    cx.left()),
+                   QStringLiteral("sending frame %1 of %2").arg(off).arg(n)))
+            return;
+        const size_t k = std::min(batch, sent.size() - off);
+        KOVRASetCanxSendData(unsigned(from), sent.data() + off, unsigned(k));
+        off += k;
+    }
+    size_t lastSize = 0;
+    double lastChange = monotonicSeconds();
+    const Wait w = cx.bench.waitFor(
+        [&] {
+            const size_t size = cx.bench.can(to).size();
+            const double now = monotonicSeconds();
+            if (size != lastSize) {
+                lastSize = size;
+                lastChange = now;
+            }
+            return size >= sent.size() || now - lastChange > kQuiet;
+        },
+        cx.left());
+    if (!cx.ok(w, QStringLiteral("waiting for the frames on CAN%1 (%2 of %3 so far)")
+                      .arg(to)
+                      .arg(lastSize)
+                      .arg(n)))
+        return;
+    const std::vector<CanRxFrame> back = cx.bench.can(to);
+    std::map<uint32_t, const CanRxFrame *> byId;
+    for (const CanRxFrame &f : back)
+        byId.emplace(f.Id, &f);
+    int missing = 0, differing = 0, firstMissing = -1, firstDiff = -1;
+    for (int i = 0; i < n; ++i) {
+        const auto it = byId.find(sent[size_t(i)].Id);
+        if (it == byId.end()) {
+            ++missing;
+            if (firstMissing < 0)
+                firstMissing = i;
+        } else if (it->second->Dlc != sent[size_t(i)].Dlc ||
+                   !std::equal(sent[size_t(i)].Data, sent[size_t(i)].Data + 8, it->second->Data)) {
+            ++differing;
+            if (firstDiff < 0)
+                firstDiff = i;
+        }
+    }
+    const int good = n - missing - differing;
+    cx.add(measure(QStringLiteral("frames_back"), double(n - missing), QStringLiteral("frames"),
+                   exactly(n)));
+    cx.add(measure(QStringLiteral("frames_differing"), double(differing), QStringLiteral("frames"),
+                   exactly(0)));
+    cx.run->summary = good == n ? QStringLiteral("%1 frames").arg(n)
+                                : QStringLiteral("%1 frames sent, %2 back intact").arg(n).arg(good);
+    const auto frameText = [&](int i) {
+        return QStringLiteral("frame %1, id 0x%2")
+            .arg(i)
+            .arg(sent[size_t(i)].Id, 8, 16, QLatin1Char('0'));
+    };
+    QStringList what;
+    if (missing)
+        what << QStringLiteral("%1 of %2 frames never arrived on CAN%3 (first: %4)")
+                    .arg(missing)
+                    .arg(n)
+                    .arg(to)
+                    .arg(frameText(firstMissing));
+    if (differing) {
+        const CanRxFrame *got = byId[sent[size_t(firstDiff)].Id];
+        QString data;
+        for (int j = 0; j < 8; ++j)
+            data += (j ? QStringLiteral(" ") : QString()) +
+                    QStringLiteral("%1").arg(got->Data[j], 2, 16, QLatin1Char('0'));
+        what << QStringLiteral("%1 frames differ (first: %2, got dlc %3 data %4)")
+                    .arg(differing)
+                    .arg(frameText(firstDiff))
+                    .arg(got->Dlc)
+                    .arg(data);
+    }
+    if (!what.isEmpty())
+        cx.fail(QStringLiteral("CAN%1 to CAN%2: ").arg(from).arg(to) +
+                what.join(QStringLiteral(", ")));
+}
+
+// ------------------------------------------------------------ DO8/DI8, AO
+
+void setDo8(const uint8_t states[8])
+{
+    for (unsigned i = 0; i < KOVRA_DO8_OUTPUT_COUNT; ++i)
+        KOVRASetDO8Output(i + 1, states[i]);
+}
+
+void dio(StepContext &cx)
+{
+    const QVector<int> &pairs = cx.plan.pairs;
+    // Both levels on every pair: each output alone high, then each alone low
+    // with the others high, so a stuck input and two inputs swapped both show.
+    struct Pattern {
+        uint8_t out[8];
+    };
+    QVector<Pattern> patterns;
+    for (int level = 1; level >= 0; --level)
+        for (int p : pairs) {
+            Pattern pat = {};
+            for (int q : pairs)
+                pat.out[q - 1] = uint8_t(q == p ? level : !level);
+            patterns << pat;
+        }
+    // got[k][i]: what DIk read in pattern i
+    std::map<int, QVector<int>> got;
+    for (const Pattern &pat : patterns) {
+        setDo8(pat.out);
+        const auto matches = [&] {
+            for (int q : pairs)
+                if ((KOVRAGetDI8InputStatus(unsigned(q)) != 0) != (pat.out[q - 1] != 0))
+                    return false;
+            return true;
+        };
+        const Wait w = cx.bench.waitFor(matches, std::min(cx.plan.settle, cx.left()));
+        if (w != Wait::Done && w != Wait::TimedOut) {
+            cx.ok(w, QStringLiteral("walking the outputs"));
+            return;
+        }
+        for (int q : pairs)
+            got[q] << (KOVRAGetDI8InputStatus(unsigned(q)) != 0 ? 1 : 0);
+    }
+    const uint8_t off[8] = {};
+    setDo8(off);
+
+    int wrong = 0;
+    for (int q : pairs) {
+        const QVector<int> &g = got[q];
+        int mismatches = 0, first = -1;
+        for (int i = 0; i < patterns.size(); ++i)
+            if (g[i] != patterns[i].out[q - 1]) {
+                ++mismatches;
+                if (first < 0)
+                    first = i;
+            }
+        cx.add(measure(QStringLiteral("DI%1 mismatches").arg(q), mismatches,
+                       QStringLiteral("patterns"), exactly(0)));
+        if (!mismatches)
+            continue;
+        ++wrong;
+        const bool stuck = std::all_of(g.begin(), g.end(), [&](int v) { return v == g[0]; });
+        if (stuck)
+            cx.fail(QStringLiteral("DI%1 stuck at %2 (DO%1 driven 0 and 1)").arg(q).arg(g[0]));
+        else
+            cx.fail(QStringLiteral("DI%1 reads %2 with DO%1 at %3 (%4 of %5 patterns wrong)")
+                        .arg(q)
+                        .arg(g[first])
+                        .arg(patterns[first].out[q - 1])
+                        .arg(mismatches)
+                        .arg(patterns.size()));
+    }
+    cx.run->summary = QStringLiteral("%1 pairs, %2 patterns%3")
+                          .arg(pairs.size())
+                          .arg(patterns.size())
+                          .arg(wrong ? QStringLiteral(", %1 inputs wrong").arg(wrong) : QString());
+}
+
+void ao(StepContext &cx)
+{
+    const int b = cx.plan.target;
+    if (!boardThere(cx, b == 0 ? BoardAo1 : BoardAo2))
+        return;
+    void (*const set)(uint8_t, float) = b == 0 ? KOVRASetAO1Output : KOVRASetAO2Output;
+    void (*const clear)(uint8_t) = b == 0 ? KOVRASetAO1ClearOutput : KOVRASetAO2ClearOutput;
+    uint8_t (*const fault)(uint8_t) = b == 0 ? KOVRAGetAO1FaultStatus : KOVRAGetAO2FaultStatus;
+    const int outputs = int(KOVRA_AO_OUTPUT_COUNT);
+    for (int i = 1; i <= outputs; ++i)
+        set(uint8_t(i), float(cx.plan.current));
+    // Each answer carries the fault words asked for one exchange earlier.
+    uint8_t open[KOVRA_AO_OUTPUT_COUNT] = {};
+    const Wait w = cx.bench.eachAnswer(
+        4,
+        [&] {
+            for (int i = 1; i <= outputs; ++i)
+                open[i - 1] = fault(uint8_t(i));
+        },
+        cx.left());
+    for (int i = 1; i <= outputs; ++i)
+        clear(uint8_t(i));
+    if (!cx.ok(w, QStringLiteral("reading the open-circuit status")))
+        return;
+    int opens = 0;
+    for (int i = 1; i <= outputs; ++i) {
+        const bool isOpen = open[i - 1] != 0, expectOpen = cx.plan.open[i - 1];
+        opens += isOpen;
+        cx.add(measure(QStringLiteral("OUT%1 open circuit").arg(i), isOpen ? 1 : 0, QString(),
+                       exactly(expectOpen ? 1 : 0)));
+        if (isOpen != expectOpen)
+            cx.fail(isOpen ? QStringLiteral("%1 output %2: open circuit at %3 mA, the plan expects "
+                                            "a load")
+                                 .arg(cx.plan.name)
+                                 .arg(i)
+                                 .arg(cx.plan.current)
+                           : QStringLiteral("%1 output %2: a load, the plan expects an open "
+                                            "circuit")
+                                 .arg(cx.plan.name)
+                                 .arg(i));
+    }
+    cx.run->summary =
+        QStringLiteral("%1 outputs at %2 mA, %3 open").arg(outputs).arg(cx.plan.current).arg(opens);
+}
+
+// ------------------------------------------------------------ analog
+
+void analog(StepContext &cx)
+{
+    const bool ai24 = cx.plan.ai24;
+    const int ch = cx.plan.channel;
+    if (!boardThere(cx, ai24 ? BoardAi24 : BoardAi12))
+        return;
+    cx.bench.clearAnalog(ai24, ch);
+    if (ai24)
+        KOVRASetAI24AdcStart(ch);
+    else
+        KOVRASetAI12AdcStart(unsigned(ch));
+    const auto stop = [&] {
+        if (ai24)
+            KOVRASetAI24AdcStop(ch);
+        else
+            KOVRASetAI12AdcStop(unsigned(ch));
+    };
+    Wait w = cx.bench.waitFor([&] { return cx.bench.analogCount(ai24, ch) > 0; },
+                              std::max(0.0, cx.left() - cx.plan.seconds));
+    if (w == Wait::TimedOut) {
+        stop();
+        cx.error(QStringLiteral("%1: no samples within %2 s of the start")
+                     .arg(cx.plan.name)
+                     .arg(cx.plan.timeout - cx.plan.seconds, 0, 'g', 3));
+        return;
+    }
+    if (!cx.ok(w, QStringLiteral("waiting for the first samples"))) {
+        stop();
+        return;
+    }
+    // The converter delivers in blocks; the longest gap between two blocks
+    // tells how long a running one can stay silent.
+    const double t0 = monotonicSeconds();
+    size_t count = cx.bench.analogCount(ai24, ch);
+    double lastBlock = t0, maxGap = 0;
+    const auto follow = [&] {
+        const size_t c = cx.bench.analogCount(ai24, ch);
+        if (c != count) {
+            const double now = monotonicSeconds();
+            maxGap = std::max(maxGap, now - lastBlock);
+            lastBlock = now;
+            count = c;
+        }
+    };
+    w = cx.bench.waitFor(
+        [&] {
+            follow();
+            return false;
+        },
+        std::min(cx.plan.seconds, cx.left()));
+    stop();
+    if (w != Wait::TimedOut) {
+        cx.ok(w, QStringLiteral("acquiring"));
+        return;
+    }
+    const std::vector<float> v = cx.bench.analog(ai24, ch);
+
+    // Stopped: no new block for one and a half of the longest gap (at least
+    // five answers of the co-processor, so that both chips have had it).
+    const double quietFor = std::max(1.5 * std::max(maxGap, monotonicSeconds() - lastBlock), 0.05);
+    const double stopLimit = std::max(2 * quietFor, cx.left());
+    count = cx.bench.analogCount(ai24, ch);
+    lastBlock = monotonicSeconds();
+    const unsigned answersAtStop = cx.bench.answers();
+    w = cx.bench.waitFor(
+        [&] {
+            follow();
+            return monotonicSeconds() - lastBlock >= quietFor &&
+                   cx.bench.answers() - answersAtStop >= 5;
+        },
+        stopLimit);
+    if (w != Wait::Done && w != Wait::TimedOut) {
+        cx.ok(w, QStringLiteral("stopping the acquisition"));
+        return;
+    }
+
+    double sum = 0, lo = kNaN, hi = kNaN;
+    for (float x : v) {
+        sum += x;
+        lo = std::isnan(lo) ? x : std::min<double>(lo, x);
+        hi = std::isnan(hi) ? x : std::max<double>(hi, x);
+    }
+    const double mean = v.empty() ? kNaN : sum / double(v.size());
+    double sq = 0;
+    for (float x : v)
+        sq += (x - mean) * (x - mean);
+    const double rms = v.empty() ? kNaN : std::sqrt(sq / double(v.size()));
+    const double pp = hi - lo;
+    const Measurement mMean =
+        measure(QStringLiteral("mean"), mean, QStringLiteral("V"), cx.plan.mean);
+    const Measurement mPp =
+        measure(QStringLiteral("noise_pp"), pp, QStringLiteral("V"), cx.plan.noisePp);
+    const Measurement mRms =
+        measure(QStringLiteral("noise_rms"), rms, QStringLiteral("V"), cx.plan.noiseRms);
+    const Measurement mN =
+        measure(QStringLiteral("samples"), double(v.size()), QString(), cx.plan.samples);
+    for (const Measurement &m : {mMean, mPp, mRms, mN})
+        cx.add(m);
+    cx.add(measure(QStringLiteral("stopped"), w == Wait::Done ? 1 : 0, QString(), exactly(1)));
+    for (size_t i = 0; i < std::min(v.size(), kPlotSamples); ++i)
+        cx.run->step.samples << double(v[i]);
+    cx.run->summary = QStringLiteral("mean %1, %2 pp, %3 rms, %4 samples")
+                          .arg(volts(mean), volts(pp), volts(rms))
+                          .arg(v.size());
+
+    const auto outside = [&](const Measurement &m, const QString &what, bool isVolts) {
+        if (m.outcome != Outcome::Fail)
+            return;
+        const auto fmt = [&](double x) { return isVolts ? volts(x) : QString::number(x); };
+        const bool low = m.hasLow && m.value < m.low;
+        cx.fail(QStringLiteral("%1: %2 %3 %4 %5")
+                    .arg(cx.plan.name, what, fmt(m.value),
+                         low ? QStringLiteral("below the low limit")
+                             : QStringLiteral("above the high limit"),
+                         fmt(low ? m.low : m.high)));
+    };
+    outside(mMean, QStringLiteral("mean"), true);
+    outside(mPp, QStringLiteral("peak-to-peak noise"), true);
+    outside(mRms, QStringLiteral("RMS noise"), true);
+    outside(mN, QStringLiteral("samples received"), false);
+    if (w != Wait::Done)
+        cx.fail(QStringLiteral("%1: the acquisition did not stop (samples still coming %2 s "
+                               "after the stop)")
+                    .arg(cx.plan.name)
+                    .arg(stopLimit, 0, 'g', 3));
+}
+
+struct StepFunction {
+    StepKind kind;
+    void (*run)(StepContext &);
+};
+const StepFunction kSteps[] = {
+    {StepKind::Presence, presence},
+    {StepKind::SelfCheck, selfCheck},
+    {StepKind::MemoryCheck, memoryCheck},
+    {StepKind::Loopback, loopback},
+    {StepKind::Can, canStep},
+    {StepKind::Dio, dio},
+    {StepKind::Ao, ao},
+    {StepKind::Analog, analog},
+};
+
+} // namespace
+
+StepRun runStep(const PlanStep &plan, Bench &bench)
+{
+    StepRun run;
+    const double t0 = monotonicSeconds();
+    bench.beginStep();
+    StepContext cx(plan, bench, &run);
+    for (const StepFunction &f : kSteps)
+        if (f.kind == plan.kind)
+            f.run(cx);
+    cx.finish();
+    run.step.durationS = monotonicSeconds() - t0;
+    return run;
+}
+
+} // namespace factory

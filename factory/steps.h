@@ -1,0 +1,24 @@
+// The steps of a factory test run, one function per kind of step. Each
+// measures through the board access API and fills a record step: its
+// measurements against the plan's limits, its outcome, and on a failure a
+// message naming the board, the channel and what was wrong.
+#ifndef KOVRA_FACTORY_STEPS_H
+#define KOVRA_FACTORY_STEPS_H
+
+#include "factory/bench.h"
+#include "factory/plan.h"
+#include "factory/record/record.h"
+
+namespace factory {
+
+struct StepRun {
+    Step step;
+    QString summary; // the measured values for the progress line ("4096 B")
+    bool interrupted = false;
+};
+
+StepRun runStep(const PlanStep &plan, Bench &bench);
+
+} // namespace factory
+
+#endif
