@@ -92,11 +92,15 @@ inline std::string readText(const std::string &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
-// A kovra-sim child process. Its standard output and error go to files.
-class SimProcess
+// A child process. Its standard output and error go to files; it inherits
+// this process's environment.
+class Process
 {
 public:
-    ~SimProcess()
+    Process() = default;
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+    ~Process()
     {
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
@@ -104,9 +108,10 @@ public:
         }
     }
 
-    bool start(const std::vector<std::string> &args, const std::string &out, const std::string &err)
+    bool start(const std::string &program, const std::vector<std::string> &args,
+               const std::string &out, const std::string &err)
     {
-        std::vector<std::string> all = {KOVRA_SIM_PATH};
+        std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &a : all)
@@ -152,24 +157,48 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    int stop(int sig = SIGTERM)
+    void signal(int sig)
     {
         if (m_pid > 0)
             kill(m_pid, sig);
+    }
+
+    int stop(int sig = SIGTERM)
+    {
+        signal(sig);
         return wait();
+    }
+
+    // Runs a program to its end and returns the exit code.
+    static int run(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &out, const std::string &err, double seconds = 10.0)
+    {
+        Process p;
+        return p.start(program, args, out, err) ? p.wait(seconds) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+#ifdef KOVRA_SIM_PATH
+// A kovra-sim child process.
+class SimProcess : public Process
+{
+public:
+    bool start(const std::vector<std::string> &args, const std::string &out, const std::string &err)
+    {
+        return Process::start(KOVRA_SIM_PATH, args, out, err);
     }
 
     // Runs kovra-sim to its end and returns the exit code.
     static int run(const std::vector<std::string> &args, const std::string &out,
                    const std::string &err)
     {
-        SimProcess p;
-        return p.start(args, out, err) ? p.wait(10.0) : -1;
+        return Process::run(KOVRA_SIM_PATH, args, out, err);
     }
-
-private:
-    pid_t m_pid = -1;
 };
+#endif
 
 } // namespace e2e
 

@@ -1,0 +1,509 @@
+// kovra-factory end to end: the runner as a process against a kovra-sim
+// process on a temporary memory file, with its own spool and SQLite database.
+// What it prints, its exit status, the record it keeps and the commands the
+// simulator logged are checked; nothing is mocked.
+#include "e2e_util.h"
+
+#include "factory/record/record_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using e2e::readLog;
+using e2e::readText;
+using e2e::waitFor;
+
+namespace {
+
+const int kDefaultSteps = 32;
+
+// A step's progress line: "[7/32] RS485-3 loopback ... PASS 4096 B in 0.18 s".
+struct StepLine {
+    int index = 0, total = 0;
+    std::string name, outcome, rest;
+};
+
+std::vector<StepLine> stepLines(const std::string &out)
+{
+    static const std::regex re(R"(^\[(\d+)/(\d+)\] (.+?) \.\.\. (PASS|FAIL|ERROR)(.*)$)");
+    std::vector<StepLine> lines;
+    std::istringstream in(out);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, re))
+            lines.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3], m[4], m[5]});
+    return lines;
+}
+
+// A simulator on its own memory file, and everything a run keeps, in one
+// temporary directory.
+class Bench
+{
+public:
+    explicit Bench(const std::string &scenario = std::string())
+    {
+        setenv("KOVRA_MEM_DEVICE", mem().c_str(), 1);
+        setenv("KOVRA_FACTORY_SPOOL", dir.file("spool").c_str(), 1);
+        std::vector<std::string> args = {"--mem", mem(), "--log", simLog(), "--quiet"};
+        if (!scenario.empty())
+            args.insert(args.end(), {"--scenario", scenario});
+        started = sim.start(args, dir.file("sim.out"), dir.file("sim.err")) &&
+                  waitFor([&] { return !readLog(simLog()).isEmpty(); });
+    }
+
+    std::string mem() const { return dir.file("mem"); }
+    std::string simLog() const { return dir.file("sim.log"); }
+    std::string db() const { return "sqlite://" + dir.file("records.db"); }
+    std::string out() const { return dir.file("records"); }
+    std::string stdoutFile() const { return dir.file("factory.out"); }
+    std::string stderrFile() const { return dir.file("factory.err"); }
+
+    std::vector<std::string> runArgs(const std::string &serial = "SN-1") const
+    {
+        return {"run",    "--serial", serial, "--operator", "Ada", "--station",
+                "line-3", "--db",     db(),   "--out",      out()};
+    }
+
+    // Runs kovra-factory to its end; returns its exit status.
+    int factory(const std::vector<std::string> &args, double seconds = 90)
+    {
+        return e2e::Process::run(KOVRA_FACTORY_PATH, args, stdoutFile(), stderrFile(), seconds);
+    }
+    std::string output() const { return readText(stdoutFile()); }
+    std::string errors() const { return readText(stderrFile()); }
+
+    // The record files the run wrote, by suffix.
+    std::vector<std::string> files(const char *suffix) const
+    {
+        std::vector<std::string> list;
+        for (const QString &f : QDir(QString::fromStdString(out()))
+                                    .entryList({QStringLiteral("*") + QLatin1String(suffix)}))
+            list.push_back(out() + "/" + f.toStdString());
+        return list;
+    }
+
+    factory::Record record() const
+    {
+        factory::Record r;
+        const std::vector<std::string> json = files(".json");
+        QString error;
+        if (json.size() != 1 ||
+            !factory::recordFromJson(QByteArray::fromStdString(readText(json[0])), &r, &error))
+            ADD_FAILURE() << "no single readable record: " << json.size() << " "
+                          << error.toStdString();
+        return r;
+    }
+
+    e2e::TempDir dir;
+    e2e::SimProcess sim;
+    bool started = false;
+};
+
+std::string scenario(const char *name)
+{
+    return std::string(KOVRA_SIM_SCENARIOS "/") + name;
+}
+
+std::set<std::string> notPassed(const std::vector<StepLine> &lines)
+{
+    std::set<std::string> names;
+    for (const StepLine &l : lines)
+        if (l.outcome != "PASS")
+            names.insert(l.name);
+    return names;
+}
+
+// ------------------------------------------------------------ whole runs
+
+TEST(Run, DefaultFixturePassesEveryStepAndKeepsTheRecordEverywhere)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    ASSERT_EQ(bench.factory(bench.runArgs()), 0) << bench.output() << bench.errors();
+
+    const std::vector<StepLine> lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), size_t(kDefaultSteps)) << bench.output();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].index, int(i + 1));
+        EXPECT_EQ(lines[i].total, kDefaultSteps);
+        EXPECT_EQ(lines[i].outcome, "PASS") << lines[i].name << lines[i].rest;
+    }
+    // Every board and port under the console's label.
+    std::set<std::string> names;
+    for (const StepLine &l : lines)
+        names.insert(l.name);
+    for (const char *name :
+         {"AI-24 presence", "DO-24 presence", "CAN self-check", "memory check", "RS485-1 loopback",
+          "RS232-2 loopback", "CAN1 to CAN2", "CAN2 to CAN1", "DO8/DI8", "AO-1", "AO-2",
+          "AI-24 CH1", "AI-24 CH4", "AI-12 CH1", "AI-12 CH8"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_NE(bench.output().find("RS485-3 loopback ... PASS 4096 B in"), std::string::npos);
+
+    // The record: JSON, JUnit XML and HTML beside each other, and the database.
+    const factory::Record r = bench.record();
+    EXPECT_EQ(r.dutId, QStringLiteral("SN-1"));
+    EXPECT_EQ(r.operatorName, QStringLiteral("Ada"));
+    EXPECT_EQ(r.station, QStringLiteral("line-3"));
+    EXPECT_EQ(r.planName, QStringLiteral("factory fixture"));
+    EXPECT_EQ(r.planHash.size(), 64);
+    EXPECT_FALSE(r.softwareVersion.isEmpty());
+    EXPECT_FALSE(r.interrupted);
+    EXPECT_EQ(r.outcome, factory::Outcome::Pass);
+    EXPECT_TRUE(r.startTime.isValid() && r.endTime >= r.startTime);
+    ASSERT_EQ(r.steps.size(), kDefaultSteps);
+    for (const factory::Step &s : r.steps) {
+        EXPECT_EQ(s.outcome, factory::Outcome::Pass) << s.name.toStdString();
+        EXPECT_FALSE(s.measurements.isEmpty()) << s.name.toStdString();
+        EXPECT_EQ(s.samples.isEmpty(), !s.name.contains(QStringLiteral(" CH")))
+            << s.name.toStdString();
+    }
+    EXPECT_EQ(bench.files(".xml").size(), 1u);
+    EXPECT_EQ(bench.files(".html").size(), 1u);
+
+    QVector<factory::Record> stored;
+    QString error;
+    ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-1"), QString::fromStdString(bench.db()),
+                                     &stored, &error))
+        << error.toStdString();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0] == r);
+
+    ASSERT_EQ(bench.factory({"history", "--serial", "SN-1", "--db", bench.db()}, 10), 0)
+        << bench.errors();
+    EXPECT_NE(bench.output().find("line-3"), std::string::npos) << bench.output();
+    EXPECT_NE(bench.output().find("PASS"), std::string::npos) << bench.output();
+}
+
+// One broken thing per scenario fails exactly its step, and the line names
+// the board or port and what was wrong.
+struct Broken {
+    const char *scenario;
+    std::set<std::string> failing;
+    std::vector<std::string> said; // in the failing lines
+};
+
+class BrokenUnit : public ::testing::TestWithParam<Broken>
+{
+};
+
+TEST_P(BrokenUnit, FailsExactlyTheStepsOfWhatIsBrokenAndNamesIt)
+{
+    const Broken &b = GetParam();
+    Bench bench(scenario(b.scenario));
+    ASSERT_TRUE(bench.started) << bench.dir.file("sim.err");
+    EXPECT_EQ(bench.factory(bench.runArgs()), 1) << bench.output() << bench.errors();
+
+    const std::vector<StepLine> lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), size_t(kDefaultSteps)) << bench.output();
+    EXPECT_EQ(notPassed(lines), b.failing) << bench.output();
+    std::string failing;
+    for (const StepLine &l : lines)
+        if (l.outcome != "PASS") {
+            EXPECT_EQ(l.outcome, "FAIL") << l.name << l.rest;
+            failing += l.name + l.rest + "\n";
+        }
+    for (const std::string &s : b.said)
+        EXPECT_NE(failing.find(s), std::string::npos) << s << " not in:\n" << failing;
+
+    const factory::Record r = bench.record();
+    EXPECT_EQ(r.outcome, factory::Outcome::Fail);
+    for (const factory::Step &s : r.steps)
+        EXPECT_EQ(s.outcome != factory::Outcome::Pass, b.failing.count(s.name.toStdString()) == 1)
+            << s.name.toStdString();
+}
+
+std::set<std::string> withAi12Channels(std::set<std::string> names)
+{
+    for (int c = 1; c <= 8; ++c)
+        names.insert("AI-12 CH" + std::to_string(c));
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, BrokenUnit,
+    ::testing::Values(
+        Broken{"boards-missing.json",
+               withAi12Channels({"AI-12 presence", "DO-24 presence", "CAN self-check",
+                                 "RS485 self-check", "memory check", "RS232-2 loopback", "AO-1",
+                                 "AO-2"}),
+               {"AI-12: not connected", "AI-12 CH5: AI-12 board not connected",
+                "DO-24: not connected (status word 0x00E4)", "CAN2: self-check failed",
+                "RS485-3: self-check failed (code 0xE001)", "error code 0x0003",
+                "RS232-2: 4096 of 4096 B never came back", "AO-1 output 1: open circuit",
+                "AO-1 output 12: open circuit", "AO-2 output 6: open circuit",
+                "AI-12 CH5: AI-12 board not connected"}},
+        Broken{"broken-rs485-3-corrupt.json",
+               {"RS485-3 loopback"},
+               {"RS485-3: byte 999 differs", "4 B differ in all"}},
+        Broken{"broken-rs232-1-drop.json",
+               {"RS232-1 loopback"},
+               {"RS232-1: byte 499 differs", "8 of 4096 B never came back"}},
+        Broken{"broken-can1-drop.json",
+               {"CAN1 to CAN2"},
+               {"CAN1 to CAN2: 4 of 100 frames never arrived on CAN2 (first: frame 24"}},
+        Broken{"broken-di5-stuck.json", {"DO8/DI8"}, {"DI5 stuck at 1"}},
+        Broken{"broken-ai24-ch2-level.json",
+               {"AI-24 CH2"},
+               {"AI-24 CH2: mean 1.1000 V above the high limit 1.0050 V"}},
+        Broken{"broken-ai12-ch4-noisy.json",
+               {"AI-12 CH4"},
+               {"AI-12 CH4: peak-to-peak noise", "above the high limit 5.00 mV"}}),
+    [](const ::testing::TestParamInfo<Broken> &info) {
+        std::string name = info.param.scenario;
+        name = name.substr(0, name.find('.'));
+        for (char &c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST(Run, CoProcessorThatStopsAnsweringGivesErrorNotAHang)
+{
+    e2e::TempDir scenarios;
+    const std::string pause =
+        scenarios.write("pause.json", R"({"faults": [{"at": 2, "type": "pause", "for": 3}]})");
+    Bench bench(pause);
+    ASSERT_TRUE(bench.started);
+    EXPECT_EQ(bench.factory(bench.runArgs(), 60), 1) << bench.output() << bench.errors();
+
+    const std::vector<StepLine> lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), size_t(kDefaultSteps)) << bench.output();
+    int errors = 0;
+    for (const StepLine &l : lines) {
+        EXPECT_NE(l.outcome, "FAIL") << l.name << l.rest;
+        if (l.outcome == "ERROR") {
+            ++errors;
+            EXPECT_NE(l.rest.find("no answer from the co-processor"), std::string::npos) << l.rest;
+        }
+    }
+    EXPECT_GE(errors, 1) << bench.output();
+    // After the pause the unit answers again and the later steps pass.
+    EXPECT_EQ(lines.back().outcome, "PASS") << bench.output();
+    EXPECT_EQ(bench.record().outcome, factory::Outcome::Error);
+}
+
+// Interrupted in the middle of a step, the runner leaves the outputs at 0 and
+// every acquisition stopped, and keeps the record marked as interrupted.
+struct Interrupt {
+    const char *name;
+    const char *after;  // the progress line that precedes the step to interrupt
+    double delay;       // seconds into that step
+    const char *during; // what runs then
+};
+
+class Interrupted : public ::testing::TestWithParam<Interrupt>
+{
+};
+
+TEST_P(Interrupted, LeavesTheUnitAsFoundAndKeepsTheRecord)
+{
+    const Interrupt &p = GetParam();
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    e2e::Process runner;
+    ASSERT_TRUE(
+        runner.start(KOVRA_FACTORY_PATH, bench.runArgs(), bench.stdoutFile(), bench.stderrFile()));
+    ASSERT_TRUE(waitFor([&] { return bench.output().find(p.after) != std::string::npos; }, 60))
+        << bench.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(p.delay * 1000)));
+    runner.signal(SIGINT);
+    EXPECT_EQ(runner.wait(10), 2) << bench.output() << bench.errors();
+    EXPECT_NE(bench.output().find("interrupted"), std::string::npos) << bench.output();
+
+    const factory::Record r = bench.record();
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_EQ(r.outcome, factory::Outcome::Error);
+    ASSERT_FALSE(r.steps.isEmpty());
+    EXPECT_LT(r.steps.size(), kDefaultSteps);
+    EXPECT_EQ(r.steps.back().name.toStdString(), p.during);
+    EXPECT_EQ(r.steps.back().outcome, factory::Outcome::Error);
+
+    // The simulator saw the last word of every output and acquisition: 0 and stop.
+    std::map<std::string, QJsonObject> last;
+    for (const QJsonObject &c : readLog(bench.simLog())) {
+        const std::string board = c.value("board").toString().toStdString();
+        const std::string command = c.value("command").toString().toStdString();
+        const std::string key = board + " " + std::to_string(c.value("channel").toInt());
+        if ((board == "AI-24" || board == "AI-12") && (command == "start" || command == "stop"))
+            last[key] = c;
+        if ((board == "DO-8" || board == "DO-24") && command == "set-outputs")
+            last[key] = c;
+        if ((board == "AO-1" || board == "AO-2") &&
+            (command == "set-current" || command == "clear"))
+            last[key] = c;
+    }
+    ASSERT_EQ(last.count("DO-8 0"), 1u);
+    for (const auto &entry : last) {
+        const QJsonObject &c = entry.second;
+        const QString command = c.value("command").toString();
+        if (command == "start")
+            ADD_FAILURE() << entry.first << " left acquiring";
+        if (command == "set-current")
+            ADD_FAILURE() << entry.first << " left at " << c.value("value").toDouble() << " mA";
+        if (command == "set-outputs") {
+            for (const QJsonValue &v : c.value("values").toArray())
+                EXPECT_EQ(v.toInt(), 0) << entry.first << " left on";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, Interrupted,
+    ::testing::Values(Interrupt{"DuringTheDoWalk", "[17/32]", 0.15, "DO8/DI8"},
+                      Interrupt{"DuringAnAcquisition", "[20/32]", 0.4, "AI-24 CH1"}),
+    [](const ::testing::TestParamInfo<Interrupt> &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ refusals
+
+TEST(Refusal, SecondRunnerAndConsoleAreRefusedWhileOneRuns)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    e2e::Process first;
+    const std::string out1 = bench.dir.file("first.out");
+    ASSERT_TRUE(
+        first.start(KOVRA_FACTORY_PATH, bench.runArgs("SN-A"), out1, bench.dir.file("first.err")));
+    ASSERT_TRUE(waitFor([&] { return readText(out1).find("[1/32]") != std::string::npos; }, 20))
+        << readText(out1);
+
+    const std::string holder = "(pid " + std::to_string(first.pid()) + ")";
+    EXPECT_EQ(bench.factory(bench.runArgs("SN-B"), 20), 2);
+    EXPECT_NE(bench.output().find("in use by another program " + holder), std::string::npos)
+        << bench.output();
+    EXPECT_NE(bench.output().find("did not start"), std::string::npos) << bench.output();
+    EXPECT_TRUE(stepLines(bench.output()).empty());
+
+#ifdef KOVRA_CONSOLE_PATH
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    e2e::Process console;
+    const std::string cout = bench.dir.file("console.out"), cerr = bench.dir.file("console.err");
+    ASSERT_TRUE(console.start(KOVRA_CONSOLE_PATH, {}, cout, cerr));
+    // The console starts the engine on its third clock tick.
+    EXPECT_TRUE(
+        waitFor([&] { return readText(cerr).find("PsramInit failed.") != std::string::npos; }, 10))
+        << readText(cout) << readText(cerr);
+    EXPECT_NE(readText(cout).find("in use by another program " + holder), std::string::npos)
+        << readText(cout);
+    EXPECT_TRUE(console.running());
+    console.stop(SIGKILL);
+#endif
+
+    // The first run goes on undisturbed.
+    EXPECT_EQ(first.wait(90), 0) << readText(out1);
+}
+
+TEST(Refusal, NoMemoryDeviceExitsTwoWithOneClearLine)
+{
+    Bench bench;
+    setenv("KOVRA_MEM_DEVICE", bench.dir.file("no/such/file").c_str(), 1);
+    EXPECT_EQ(bench.factory(bench.runArgs(), 20), 2);
+    EXPECT_NE(bench.output().find("kovra-factory: the exchange engine did not start on " +
+                                  bench.dir.file("no/such/file")),
+              std::string::npos)
+        << bench.output();
+    EXPECT_TRUE(bench.files(".json").empty());
+}
+
+// A plan that cannot be right is refused before the unit is touched, naming
+// the key path.
+struct BadPlan {
+    const char *name;
+    const char *json;
+    const char *said;
+};
+
+class BadPlans : public ::testing::TestWithParam<BadPlan>
+{
+};
+
+TEST_P(BadPlans, ExitTwoNamingTheKeyPath)
+{
+    const BadPlan &p = GetParam();
+    e2e::TempDir dir;
+    const std::string plan = dir.write("plan.json", p.json);
+    setenv("KOVRA_MEM_DEVICE", dir.file("mem").c_str(), 1);
+    const std::string out = dir.file("out"), err = dir.file("err");
+    EXPECT_EQ(
+        e2e::Process::run(KOVRA_FACTORY_PATH, {"run", "--serial", "X", "--plan", plan}, out, err),
+        2);
+    EXPECT_NE(readText(err).find(std::string("plan ") + plan + ": " + p.said), std::string::npos)
+        << readText(err);
+    EXPECT_TRUE(stepLines(readText(out)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, BadPlans,
+    ::testing::Values(
+        BadPlan{"NotJson", "{\"name\": \"p\",\n \"steps\": [}", "not valid JSON at line 2"},
+        BadPlan{"StepsNotAList", R"({"name": "p", "steps": {"step": "memory-check"}})",
+                "steps: expected a non-empty array of steps, got an object"},
+        BadPlan{"WrongType",
+                R"({"name": "p", "steps": [{"step": "memory-check"},
+                   {"step": "loopback", "port": "RS485-1", "bytes": "many"}]})",
+                "steps[1].bytes: expected an integer from 1 to 1048576, got \"many\""},
+        BadPlan{"UnknownStep",
+                R"({"name": "p", "steps": [{"step": "memory-check"}, {"step": "loopbak"}]})",
+                "steps[1].step: unknown step \"loopbak\""},
+        BadPlan{"UnknownKey",
+                R"({"name": "p", "steps": [{"step": "presence", "board": "AI-24", "satus": 0}]})",
+                "steps[0].satus: unknown key"},
+        BadPlan{"UnknownBoard", R"({"name": "p", "steps": [{"step": "ao", "board": "AO-3"}]})",
+                "steps[0].board: unknown \"AO-3\""},
+        BadPlan{"LowAboveHigh",
+                R"({"name": "p", "steps": [{"step": "analog", "input": "AI-24 CH1",
+                   "mean": {"low": 2.5, "high": 1.5}}]})",
+                "steps[0].mean.low: low 2.5 is above high 1.5"},
+        BadPlan{"MissingLimits",
+                R"({"name": "p", "steps": [{"step": "analog", "input": "AI-12 CH3"}]})",
+                "steps[0].mean: missing"}),
+    [](const ::testing::TestParamInfo<BadPlan> &info) { return std::string(info.param.name); });
+
+TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
+{
+    e2e::TempDir dir;
+    const std::string out = dir.file("out"), err = dir.file("err");
+    const auto run = [&](const std::vector<std::string> &args) {
+        return e2e::Process::run(KOVRA_FACTORY_PATH, args, out, err);
+    };
+    EXPECT_EQ(run({"--help"}), 0);
+    for (const char *word : {"run --serial SN", "history --serial SN", "sync", "--plan", "--db",
+                             "--out", "postgresql://", "Exit status", "KOVRA_MEM_DEVICE"})
+        EXPECT_NE(readText(out).find(word), std::string::npos) << word;
+
+    struct Usage {
+        std::vector<std::string> args;
+        const char *said;
+    };
+    const Usage usages[] = {
+        {{}, "no command given"},
+        {{"test"}, "unknown command \"test\""},
+        {{"run"}, "run needs --serial SN"},
+        {{"run", "--serial", "../etc"}, "--serial:"},
+        {{"history", "--serial", "X", "--out", "/tmp"}, "history takes no --out"},
+        {{"run", "--serial", "X", "--db", "mysql://h/db"}, "--db:"},
+        {{"run", "--serial", "X", "--plan", "/no/such/plan.json"}, "cannot read the file"},
+    };
+    for (const Usage &u : usages) {
+        EXPECT_EQ(run(u.args), 2) << u.said;
+        EXPECT_NE(readText(err).find(u.said), std::string::npos) << readText(err);
+    }
+
+    // The default plan as printed is a plan file that loads as it is.
+    ASSERT_EQ(run({"plan"}), 0);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(readText(out)));
+    ASSERT_TRUE(doc.isObject());
+    EXPECT_EQ(doc.object().value("steps").toArray().size(), kDefaultSteps);
+}
+
+} // namespace
