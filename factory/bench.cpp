@@ -1,8 +1,5 @@
 #include "factory/bench.h"
 
-#include "api/kovra-channels.h"
-#include "engine/PsramEncode.h"
-
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -124,7 +121,7 @@ bool Bench::start()
     for (int k = 0; k < 4; ++k)
         KOVRASetRS485ChxCallback(k + 1, kRs485[k]);
     m_lastAnswer = monotonicSeconds();
-    m_running = PsramEncodeRunning();
+    m_running = KOVRAGetEngineState() == KOVRA_ENGINE_RUNNING;
     return m_running;
 }
 
@@ -162,7 +159,7 @@ void Bench::stop()
 
 void Bench::poll()
 {
-    const uint32_t counter = ReadCounter.load(std::memory_order_relaxed);
+    const uint32_t counter = KOVRAGetInboundCounter();
     if (!m_haveCounter || counter != m_lastCounter) {
         if (m_haveCounter)
             ++m_answers;

@@ -4,7 +4,7 @@
 // passes a unit silently.
 #include "factory/plan.h"
 
-#include "engine/image_layout.h"
+#include "api/kovra-q580-func.h"
 
 #include <QCryptographicHash>
 #include <QFile>

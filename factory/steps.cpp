@@ -4,9 +4,6 @@
 // be measured) from FAIL (measured, outside the plan's limits).
 #include "factory/steps.h"
 
-#include "api/kovra-channels.h"
-#include "engine/image_layout.h"
-
 #include <QStringList>
 
 #include <algorithm>
@@ -344,7 +341,13 @@ std::vector<uint8_t> pattern(int seed, size_t n)
     return p;
 }
 
-// Waits until the engine has taken the transmit queue (count back to 0).
+// A transmit queue is free again once the engine has taken it (its count
+// back to 0); a batch handed over before would replace the one waiting.
+uint32_t *const kUartTxCount[KOVRA_UART_CHANNEL_COUNT] = {
+    &Cur_Uart1_TxCounter, &Cur_Uart2_TxCounter, &Cur_Uart3_TxCounter,
+    &Cur_Uart4_TxCounter, &Cur_Uart5_TxCounter, &Cur_Uart6_TxCounter};
+uint16_t *const kCanTxCount[KOVRA_CAN_CHANNEL_COUNT] = {&Cur_Can_TX_Counter1, &Cur_Can_TX_Counter2};
+
 template <class T> bool queueFree(T *count)
 {
     KOVRATxQueueGuard guard;
@@ -359,9 +362,8 @@ void loopback(StepContext &cx)
     cx.bench.clearSerial(u);
     const double t0 = monotonicSeconds();
     for (size_t off = 0; off < sent.size();) {
-        if (!cx.ok(
-                cx.bench.waitFor([&] { return queueFree(kovra::kUart[u - 1].txCount); }, cx.left()),
-                QStringLiteral("sending byte %1 of %2").arg(off).arg(sent.size())))
+        if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kUartTxCount[u - 1]); }, cx.left()),
+                   QStringLiteral("sending byte %1 of %2").arg(off).arg(sent.size())))
             return;
         const unsigned n = unsigned(std::min<size_t>(size_t(cx.plan.batch), sent.size() - off));
         if (u <= 4)
@@ -437,10 +439,9 @@ void canStep(StepContext &cx)
     for (int i = 0; i < n; ++i)
         sent.push_back(canFrame(from, i));
     cx.bench.clearCan(to);
-    const size_t batch = kovra::kCanTxAccepted;
+    const size_t batch = KOVRA_CAN_TX_QUEUE_LEN - 1; // what one hand-over takes
     for (size_t off = 0; off < sent.size();) {
-        if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kovra::kCan[from - 1].txCount); },
-                                    cx.left()),
+        if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kCanTxCount[from - 1]); }, cx.left()),
                    QStringLiteral("sending frame %1 of %2").arg(off).arg(n)))
             return;
         const size_t k = std::min(batch, sent.size() - off);
