@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers include only what design.md lets them: the console (app/, pages/,
 # widgets/) and kovra-factory reach the engine through the API header alone,
-# the simulator reaches nothing of ours but the image layout header, the API
+# the simulator reaches nothing of ours but the image layout header and the
+# owner lock (one implementation for both sides, itself free of the rest), the API
 # starts and stops the engine but never touches the bus driver, and the engine
 # knows nothing of the programs above it. A quoted include of one of our top
 # directories that its rule does not allow fails the check.
@@ -9,28 +10,30 @@ set -euo pipefail
 top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$top"
 ours='^(engine|api|app|pages|widgets|resources|sim|factory|tests|bench)/'
-# directory  what it may include of ours (an extended regular expression)
+# path (directory or file)  what it may include of ours (an extended regular expression)
 rules=(
   "app      ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "pages    ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "widgets  ^widgets/"
   "factory  ^factory/|^api/kovra-q580-func\.h$"
-  "sim      ^engine/image_layout\.h$"
+  "sim      ^engine/(image_layout|owner_lock)\.h$"
+  "engine/owner_lock.h    ^engine/owner_lock\.h$"
+  "engine/owner_lock.cpp  ^engine/owner_lock\.h$"
   "api      ^api/|^engine/(PsramEncode|image_layout)\.h$"
   "engine   ^(engine|api)/"
 )
 bad=0
 for rule in "${rules[@]}"; do
   read -r dir allowed <<<"$rule"
-  [ -d "$dir" ] || continue
+  [ -e "$dir" ] || continue
   while IFS=: read -r file line inc; do
     inc=${inc#*\"}
     inc=${inc%%\"*}
     if [[ $inc =~ $ours ]] && ! [[ $inc =~ $allowed ]]; then
-      echo "11-includes: $file:$line includes \"$inc\", which $dir/ may not"
+      echo "11-includes: $file:$line includes \"$inc\", which ${dir%/} may not"
       bad=1
     fi
-  done < <(grep -rnE --include='*.c' --include='*.h' --include='*.cpp' --include='*.hpp' \
+  done < <(grep -rHnE --include='*.c' --include='*.h' --include='*.cpp' --include='*.hpp' \
              '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" || true)
 done
 [ "$bad" = 0 ] || exit 1
