@@ -325,12 +325,7 @@ void KOVRAUnlockTxQueues(void);
 
 // KOVRA_ENGINE_FAILED: started, but the exchange does not run (the bus driver
 // could not map the dual-port RAM: "PsramInit failed.").
-enum {
-    KOVRA_ENGINE_NOT_STARTED,
-    KOVRA_ENGINE_RUNNING,
-    KOVRA_ENGINE_FAILED,
-    KOVRA_ENGINE_STOPPED
-};
+enum { KOVRA_ENGINE_NOT_STARTED, KOVRA_ENGINE_RUNNING, KOVRA_ENGINE_FAILED, KOVRA_ENGINE_STOPPED };
 int KOVRAGetEngineState(void);
 // The co-processor's exchange counter, as last decoded: it moves while the
 // co-processor answers.

@@ -201,9 +201,10 @@ QByteArray recordToHtml(const Record &record)
     for (int i = 0; i < record.steps.size(); ++i) {
         const Step &s = record.steps[i];
         const QString sc = outcomeClass(s.outcome);
-        h += QStringLiteral("<tr id=\"step-%1\" class=\"%2\"><td class=\"num\">%1</td>"
-                            "<td class=\"n\">%3</td><td class=\"o\">%4</td><td class=\"num\">%5 s</td>"
-                            "<td colspan=\"6\">%6</td></tr>\n")
+        h += QStringLiteral(
+                 "<tr id=\"step-%1\" class=\"%2\"><td class=\"num\">%1</td>"
+                 "<td class=\"n\">%3</td><td class=\"o\">%4</td><td class=\"num\">%5 s</td>"
+                 "<td colspan=\"6\">%6</td></tr>\n")
                  .arg(i + 1)
                  .arg(sc, esc(s.name), outcomeText(s.outcome), QString::number(s.durationS, 'f', 2),
                       esc(s.message));
