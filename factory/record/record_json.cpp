@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
 #include <cmath>
 
@@ -43,17 +44,24 @@ QJsonObject measurementToJson(const Measurement &m)
                        {"outcome", outcomeText(m.outcome)}};
 }
 
-QJsonObject stepToJson(const Step &s)
+// `samples` stands in for the step's samples: a string that the caller
+// replaces with the whole list on one line.
+QJsonObject stepToJson(const Step &s, const QString &samples)
 {
     QJsonArray measurements;
     for (const Measurement &m : s.measurements)
         measurements.append(measurementToJson(m));
-    QJsonArray samples;
-    for (double v : s.samples)
-        samples.append(number(v));
     return QJsonObject{
         {"name", s.name},       {"outcome", outcomeText(s.outcome)}, {"duration", s.durationS},
         {"message", s.message}, {"measurements", measurements},      {"samples", samples}};
+}
+
+QByteArray samplesLine(const QVector<double> &samples)
+{
+    QJsonArray list;
+    for (double v : samples)
+        list.append(number(v));
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
 // Reads one object's members, naming the key path of the first one that is
@@ -193,9 +201,14 @@ bool stepFromJson(const Reader &r, Step *s, QString *error)
 
 QByteArray recordToJson(const Record &record)
 {
+    // Indented for a reader, except the sample lists, one line each: one value
+    // per line would double the file. Their stand-ins carry a key of this
+    // call's own, which no text from outside can foresee and so imitate.
+    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto standIn = [&](int i) { return QStringLiteral("samples-%1-%2").arg(key).arg(i); };
     QJsonArray steps;
-    for (const Step &s : record.steps)
-        steps.append(stepToJson(s));
+    for (int i = 0; i < record.steps.size(); ++i)
+        steps.append(stepToJson(record.steps[i], standIn(i)));
     QJsonObject o;
     for (const TextField &f : kTextFields)
         o.insert(QLatin1String(f.key), record.*f.member);
@@ -204,7 +217,10 @@ QByteArray recordToJson(const Record &record)
     o.insert(QLatin1String("outcome"), outcomeText(record.outcome));
     o.insert(QLatin1String("interrupted"), record.interrupted);
     o.insert(QLatin1String("steps"), steps);
-    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+    QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Indented);
+    for (int i = 0; i < record.steps.size(); ++i)
+        json.replace('"' + standIn(i).toLatin1() + '"', samplesLine(record.steps[i].samples));
+    return json;
 }
 
 bool recordFromJson(const QByteArray &json, Record *record, QString *error)

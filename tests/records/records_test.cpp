@@ -57,6 +57,7 @@ TEST(RecordJson, RoundTripIsExactAndKeysAreTheDocumentedOnes)
     QString error;
     ASSERT_TRUE(recordFromJson(json, &back, &error)) << error.toStdString();
     EXPECT_EQ(back, r);
+    EXPECT_LT(json.count('\n'), 200) << "5400 samples, each list on one line";
 
     const QJsonObject o = QJsonDocument::fromJson(json).object();
     EXPECT_EQ(o["dut_id"].toString(), "KQ580-0001");
