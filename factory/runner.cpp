@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,10 @@ void installRunSignals()
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);
+    // A reader of the progress lines that goes away (a pipe into `tee` or
+    // `head`) must not end the run with the outputs on: the lines are lost,
+    // the run and its clean-up go on.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int runPlan(const Plan &plan, const RunOptions &options)

@@ -23,7 +23,8 @@ struct RunOptions {
 };
 
 // Catches SIGINT, SIGTERM and SIGHUP for the run: the current step ends, the
-// unit is left as found and the record is kept, marked as interrupted.
+// unit is left as found and the record is kept, marked as interrupted. SIGPIPE
+// is ignored.
 void installRunSignals();
 
 int runPlan(const Plan &plan, const RunOptions &options);
