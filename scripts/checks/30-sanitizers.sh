@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole ctest suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded
 # tests that the other ThreadSanitizer checks leave out, under ThreadSanitizer: the end-to-end
-# tests (the engine and API against kovra-sim) and the reliability tests (the whole console with
-# kovra-sim: every fault scenario, no memory device, and a short soak at full load).
+# tests (the engine and API against kovra-sim), the reliability tests (the whole console with
+# kovra-sim: every fault scenario, no memory device, and a short soak at full load) and the
+# factory runner against kovra-sim (its receive functions and waits).
 # The engine's stress test runs under ThreadSanitizer in 20-tsan-engine.sh and the window's
 # receive hand-overs and displays in 30-tsan-console.sh; the ThreadSanitizer builds here
 # reuse the build directory of 30-tsan-console.sh (same flags), so it is configured once.
@@ -82,7 +83,7 @@ fi
 tsan_supp=$top/tests/reliability/sanitizers/tsan.supp
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$reports/tsan suppressions=$tsan_supp"
 status=0
-"${run[@]}" ctest --test-dir "$tsan" -L 'e2e|reliability' --output-on-failure -j"$jobs" \
+"${run[@]}" ctest --test-dir "$tsan" -L 'e2e|reliability|factory' --output-on-failure -j"$jobs" \
     --timeout 900 >"$tsan/ctest-reliability.log" 2>&1 || status=$?
 grep -E 'tests passed|tests failed|Total Test time' "$tsan/ctest-reliability.log" || true
 check_reports "ThreadSanitizer"
@@ -91,5 +92,5 @@ if [ "$status" -ne 0 ]; then
     echo "30-sanitizers: the threaded tests failed under ThreadSanitizer"
     exit 1
 fi
-echo "30-sanitizers: end-to-end and reliability tests clean under ThreadSanitizer" \
+echo "30-sanitizers: end-to-end, reliability and factory tests clean under ThreadSanitizer" \
     "($(($(date +%s) - start)) s)"
