@@ -74,28 +74,12 @@ template <int N> void canRx(__CanRxBuffer *b)
     std::memcpy(canCopy[N], b->Frames, std::min<size_t>(b->Count, 2050) * sizeof(CanRxFrame));
 }
 
+// The AI-12 channels copy into the rows after the AI-24 channels'.
 void registerCallbacks()
 {
-    KOVRASetRS485ChxCallback(1, uartRx<0>);
-    KOVRASetRS485ChxCallback(2, uartRx<1>);
-    KOVRASetRS485ChxCallback(3, uartRx<2>);
-    KOVRASetRS485ChxCallback(4, uartRx<3>);
-    KOVRASetRS232ChxCallback(1, uartRx<4>);
-    KOVRASetRS232ChxCallback(2, uartRx<5>);
-    KOVRASetAI24ChxCallback(1, aiRx<0>);
-    KOVRASetAI24ChxCallback(2, aiRx<1>);
-    KOVRASetAI24ChxCallback(3, aiRx<2>);
-    KOVRASetAI24ChxCallback(4, aiRx<3>);
-    KOVRASetAI12ChxCallback(1, aiRx<4>);
-    KOVRASetAI12ChxCallback(2, aiRx<5>);
-    KOVRASetAI12ChxCallback(3, aiRx<6>);
-    KOVRASetAI12ChxCallback(4, aiRx<7>);
-    KOVRASetAI12ChxCallback(5, aiRx<8>);
-    KOVRASetAI12ChxCallback(6, aiRx<9>);
-    KOVRASetAI12ChxCallback(7, aiRx<10>);
-    KOVRASetAI12ChxCallback(8, aiRx<11>);
-    KOVRASetCanChxCallback(1, canRx<0>);
-    KOVRASetCanChxCallback(2, canRx<1>);
+    kovra_support::registerReceivers(
+        [](auto i) { return uartRx<i>; }, [](auto i) { return canRx<i>; },
+        [](auto i) { return aiRx<i>; }, [](auto i) { return aiRx<KOVRA_AI24_CHANNEL_COUNT + i>; });
 }
 
 // Every outbound mailbox pending.

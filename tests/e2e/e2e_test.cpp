@@ -6,6 +6,7 @@
 #include "api/kovra-q580-func.h"
 #include "engine/PsramEncode.h"
 #include "engine/image_layout.h"
+#include "tests/support/engine_support.h"
 
 #include <QJsonArray>
 
@@ -88,26 +89,11 @@ template <size_t N> void ai12Rx(float *samples, unsigned short n, unsigned int t
     g_rx.ai12[N].push_back(Block{n, timer, std::vector<float>(samples, samples + n)});
 }
 
-template <size_t... I> void registerAi12(std::index_sequence<I...>)
-{
-    (KOVRASetAI12ChxCallback(int(I) + 1, ai12Rx<I>), ...);
-}
-
 void registerCallbacks()
 {
-    KOVRASetRS485ChxCallback(1, uartRx<0>);
-    KOVRASetRS485ChxCallback(2, uartRx<1>);
-    KOVRASetRS485ChxCallback(3, uartRx<2>);
-    KOVRASetRS485ChxCallback(4, uartRx<3>);
-    KOVRASetRS232ChxCallback(1, uartRx<4>);
-    KOVRASetRS232ChxCallback(2, uartRx<5>);
-    KOVRASetCanChxCallback(1, canRx<0>);
-    KOVRASetCanChxCallback(2, canRx<1>);
-    KOVRASetAI24ChxCallback(1, ai24Rx<0>);
-    KOVRASetAI24ChxCallback(2, ai24Rx<1>);
-    KOVRASetAI24ChxCallback(3, ai24Rx<2>);
-    KOVRASetAI24ChxCallback(4, ai24Rx<3>);
-    registerAi12(std::make_index_sequence<8>());
+    kovra_support::registerReceivers(
+        [](auto i) { return uartRx<i>; }, [](auto i) { return canRx<i>; },
+        [](auto i) { return ai24Rx<i>; }, [](auto i) { return ai12Rx<i>; });
 }
 
 void sendSerial(int uart, const std::vector<uint8_t> &bytes)

@@ -56,26 +56,9 @@ protected:
     }
     void registerAll()
     {
-        KOVRASetCanChxCallback(1, canCb<0>);
-        KOVRASetCanChxCallback(2, canCb<1>);
-        KOVRASetRS485ChxCallback(1, uartCb<0>);
-        KOVRASetRS485ChxCallback(2, uartCb<1>);
-        KOVRASetRS485ChxCallback(3, uartCb<2>);
-        KOVRASetRS485ChxCallback(4, uartCb<3>);
-        KOVRASetRS232ChxCallback(1, uartCb<4>);
-        KOVRASetRS232ChxCallback(2, uartCb<5>);
-        KOVRASetAI24ChxCallback(1, ai24Cb<0>);
-        KOVRASetAI24ChxCallback(2, ai24Cb<1>);
-        KOVRASetAI24ChxCallback(3, ai24Cb<2>);
-        KOVRASetAI24ChxCallback(4, ai24Cb<3>);
-        KOVRASetAI12ChxCallback(1, ai12Cb<0>);
-        KOVRASetAI12ChxCallback(2, ai12Cb<1>);
-        KOVRASetAI12ChxCallback(3, ai12Cb<2>);
-        KOVRASetAI12ChxCallback(4, ai12Cb<3>);
-        KOVRASetAI12ChxCallback(5, ai12Cb<4>);
-        KOVRASetAI12ChxCallback(6, ai12Cb<5>);
-        KOVRASetAI12ChxCallback(7, ai12Cb<6>);
-        KOVRASetAI12ChxCallback(8, ai12Cb<7>);
+        kovra_support::registerReceivers(
+            [](auto i) { return uartCb<i>; }, [](auto i) { return canCb<i>; },
+            [](auto i) { return ai24Cb<i>; }, [](auto i) { return ai12Cb<i>; });
     }
     // Fills the CAN receive region of `ch` with `len` bytes of a pattern.
     void canRegion(int ch, uint16_t len, uint8_t seed = 1)

@@ -1,10 +1,12 @@
-// Helpers shared by the engine tests and the engine benchmark, free of any test
-// framework: a memory file that stands in for the physical address space,
-// every inbound region filled to its largest, and a scope that silences the
-// engine's start-up messages.
+// Helpers shared by the engine tests, the end-to-end tests and the engine
+// benchmark, free of any test framework: a memory file that stands in for the
+// physical address space, every inbound region filled to its largest, a scope
+// that silences the engine's start-up messages, and the registration of one
+// receive function per channel.
 #ifndef KOVRA_TESTS_ENGINE_SUPPORT_H
 #define KOVRA_TESTS_ENGINE_SUPPORT_H
 
+#include "api/kovra-q580-func.h"
 #include "engine/image_layout.h"
 
 #include <cstdio>
@@ -12,7 +14,9 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace kovra_support {
 
@@ -133,6 +137,36 @@ public:
 private:
     int out_, err_;
 };
+
+// Calls f(std::integral_constant<size_t, I>{}) for I = 0 .. N - 1, so that f
+// can name one template instance per channel.
+template <typename F, size_t... I> void forEachIndex(F f, std::index_sequence<I...>)
+{
+    (f(std::integral_constant<size_t, I>{}), ...);
+}
+
+// Registers the receive functions of every channel: uart(i), can(i), ai24(i)
+// and ai12(i) return the function of channel i + 1 of their family (UART 1..4
+// are RS485-1..4, UART 5 and 6 RS232-1 and RS232-2), for example
+//   registerReceivers([](auto i) { return uartRx<i>; }, ...);
+template <typename Uart, typename Can, typename Ai24, typename Ai12>
+void registerReceivers(Uart uart, Can can, Ai24 ai24, Ai12 ai12)
+{
+    forEachIndex(
+        [&](auto i) {
+            if (i < KOVRA_RS485_CHANNEL_COUNT)
+                KOVRASetRS485ChxCallback(int(i) + 1, uart(i));
+            else
+                KOVRASetRS232ChxCallback(int(i) + 1 - KOVRA_RS485_CHANNEL_COUNT, uart(i));
+        },
+        std::make_index_sequence<KOVRA_UART_CHANNEL_COUNT>());
+    forEachIndex([&](auto i) { KOVRASetCanChxCallback(int(i) + 1, can(i)); },
+                 std::make_index_sequence<KOVRA_CAN_CHANNEL_COUNT>());
+    forEachIndex([&](auto i) { KOVRASetAI24ChxCallback(int(i) + 1, ai24(i)); },
+                 std::make_index_sequence<KOVRA_AI24_CHANNEL_COUNT>());
+    forEachIndex([&](auto i) { KOVRASetAI12ChxCallback(int(i) + 1, ai12(i)); },
+                 std::make_index_sequence<KOVRA_AI12_CHANNEL_COUNT>());
+}
 
 } // namespace kovra_support
 
