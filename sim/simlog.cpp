@@ -66,7 +66,7 @@ bool SimLog::open(const QString &path, dev_t memDev, ino_t memIno, QString *erro
 
 void SimLog::write(double t, QJsonObject obj)
 {
-    if (!m_writer)
+    if (!enabled())
         return;
     m_lastT = t;
     obj.insert(QStringLiteral("t"), rounded(t));
