@@ -27,15 +27,15 @@ QString unitText(int kind, int channel)
 
 } // namespace
 
-LinkIndicator::LinkIndicator(QWidget *parent) : QLabel(parent)
+LinkIndicator::LinkIndicator(QWidget *parent) : QLabel(parent), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("linkIndicator"));
     setTextFormat(Qt::RichText);
     // No taller than one line of the status bar's text, so the bar keeps its height.
     setFixedHeight(fontMetrics().height());
     setContentsMargins(0, 0, 4, 0);
-    connect(&m_timer, &QTimer::timeout, this, &LinkIndicator::refresh);
-    m_timer.start(kRefreshMs);
+    connect(m_timer, &QTimer::timeout, this, &LinkIndicator::refresh);
+    m_timer->start(kRefreshMs);
     m_sinceReport.start();
     refresh();
 }

@@ -41,7 +41,7 @@ private:
     void finish();
     void reportDrops(const loss::Totals &now);
 
-    QTimer m_timer;
+    QTimer *m_timer; // a child, so a test can hold it
     Link m_link = Link::Starting;
     int m_absent = 0;
     uint32_t m_counter = 0;

@@ -4,9 +4,13 @@
 #include <QtTest>
 
 #include <QListWidget>
+#include <QTemporaryFile>
 #include <vector>
 
+#include <unistd.h>
+
 #include "api/kovra-q580-func.h"
+#include "app/link_indicator.h"
 #include "app/loss_counter.h"
 #include "app/mainwindow.h"
 #include "tests/support/window_access.h"
@@ -16,6 +20,22 @@ namespace {
 uint64_t lost(loss::Kind kind, loss::Channel channel)
 {
     return loss::totals().n[kind][channel];
+}
+
+// Runs fn with standard error held in a file; returns what was written.
+template <typename Fn> QString stderrOf(Fn fn)
+{
+    QTemporaryFile file;
+    file.open();
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file.handle(), 2);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    file.seek(0);
+    return QString::fromLocal8Bit(file.readAll());
 }
 
 } // namespace
@@ -98,6 +118,31 @@ private slots:
         MainWindow::RS485_Ch2_Callback(bytes.data(), 1000);
         WindowAccess::runDisplay(w);
         QCOMPARE(lost(loss::LogCleared, loss::Rs485_2), serialBefore + uint64_t(shown + 51));
+    }
+
+    // New drops reach standard error as one line, at most once a second.
+    void dropsAreReportedAtMostOnceASecond()
+    {
+        LinkIndicator indicator;
+        indicator.findChild<QTimer *>()->stop(); // the test refreshes it
+        std::vector<uint8_t> bytes(1024, 0x33);
+        for (int i = 0; i < 3; ++i)
+            MainWindow::RS232_Ch2_Callback(bytes.data(), 1024); // 1024 of the third dropped
+        QTest::qWait(1100);
+        const QString first = stderrOf([&] { indicator.refresh(); });
+        QCOMPARE(first.count(QLatin1Char('\n')), 1);
+        QVERIFY2(first.contains(QStringLiteral("RS232-2 receive buffer full +1024 bytes")),
+                 qPrintable(first));
+        MainWindow::RS232_Ch2_Callback(bytes.data(), 1024);
+        QCOMPARE(stderrOf([&] { indicator.refresh(); }), QString()); // within the second
+        QTest::qWait(1100);
+        const QString second = stderrOf([&] { indicator.refresh(); });
+        QVERIFY2(second.contains(QStringLiteral("+1024 bytes (2048 in all)")), qPrintable(second));
+        QCOMPARE(stderrOf([&] {
+                     QTest::qWait(1100);
+                     indicator.refresh();
+                 }),
+                 QString()); // nothing new, nothing said
     }
 
 private:
