@@ -5,6 +5,7 @@
 
 #include "app/capture.h"
 #include "app/link_indicator.h"
+#include "app/touch.h"
 #include "app/ui_mainwindow.h"
 #include "pages/ai12_page.h"
 #include "pages/ai24_page.h"
@@ -67,6 +68,7 @@ const MainWindow::TimerSlot MainWindow::kTimerSlots[kTimers] = {
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWindow)
 {
     installFontSubstitution();
+    touch::install();
     ui->setupUi(this);
     setupAi24Family();
     setupAi12Family();

@@ -3,11 +3,16 @@
 // saves every page as a PNG:
 //     console-screenshot <directory> [seconds, default 5] [first page] [last page]
 // KOVRA_SHOT_CLICK="pushButton_2,pushButton" presses those buttons first (one
-// second before the pictures are taken). Works on any Qt platform: offscreen,
+// second before the pictures are taken). KOVRA_SHOT_FOCUS=textEdit_38 gives that
+// field the focus and asks for the input panel (the on-screen keyboard, with
+// QT_IM_MODULE=qtvirtualkeyboard); KOVRA_SHOT_SCREEN=1 takes the whole screen,
+// other windows (the keyboard) included. Works on any Qt platform: offscreen,
 // xcb under Xvfb, vnc.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QInputMethod>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -49,7 +54,18 @@ int main(int argc, char *argv[])
             else
                 std::fprintf(stderr, "no button %s\n", qPrintable(name));
         }
+        const QString focus = qEnvironmentVariable("KOVRA_SHOT_FOCUS");
+        if (!focus.isEmpty()) {
+            w.form()->tabWidget->setCurrentIndex(first); // the field's page, shown at once
+            if (QWidget *f = w.findChild<QWidget *>(focus)) {
+                f->setFocus(Qt::MouseFocusReason);
+                QGuiApplication::inputMethod()->show();
+            } else {
+                std::fprintf(stderr, "no widget %s\n", qPrintable(focus));
+            }
+        }
     });
+    const bool wholeScreen = qEnvironmentVariableIntValue("KOVRA_SHOT_SCREEN") != 0;
     QTimer::singleShot(seconds * 1000, [&] {
         QTabWidget *tabs = w.form()->tabWidget;
         for (int i = first; i <= last && i < tabs->count(); ++i) {
@@ -59,7 +75,8 @@ int main(int argc, char *argv[])
             const QString file = dir.filePath(QStringLiteral("page-%1-%2.png")
                                                   .arg(i, 2, 10, QLatin1Char('0'))
                                                   .arg(tabs->widget(i)->objectName()));
-            if (!w.grab().save(file)) {
+            const QPixmap shot = wholeScreen ? w.screen()->grabWindow(0) : w.grab();
+            if (!shot.save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                 ++failures;
             }
