@@ -1,6 +1,10 @@
 #include "app/touch.h"
 
 #include <QApplication>
+
+#ifdef KOVRA_KEYBOARD_PANEL
+#include "app/keyboard/keyboard_panel.h"
+#endif
 #include <QProxyStyle>
 
 namespace touch {
@@ -44,6 +48,9 @@ void install()
 {
     if (!enabled() || dynamic_cast<TouchStyle *>(QApplication::style()))
         return;
+#ifdef KOVRA_KEYBOARD_PANEL
+    keyboard::install();
+#endif
     // the proxy takes the current style over, so nothing else changes
     QApplication::setStyle(new TouchStyle(QApplication::style()->objectName()));
 }

@@ -24,7 +24,7 @@ stamp() { echo "cross-armhf: $1 done after $(($(date +%s) - t0)) s"; }
 
 # ---- install
 host_pkgs="build-essential cmake pkg-config file g++-$triplet qemu-user qtbase5-dev-tools fonts-wqy-zenhei"
-armhf_pkgs="qtbase5-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libqt5sql5-sqlite:armhf"
+armhf_pkgs="qtbase5-dev:armhf qtdeclarative5-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libqt5sql5-sqlite:armhf"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
