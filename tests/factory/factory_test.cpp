@@ -364,6 +364,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Interrupt{"DuringAnAcquisition", "[20/32]", 0.4, "AI-24 CH1"}),
     [](const ::testing::TestParamInfo<Interrupt> &info) { return std::string(info.param.name); });
 
+// Where the record goes when the database is away, and a run that would have
+// nowhere to keep it. One step is enough: the record's path is the same.
+TEST(Keeping, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write(
+        "one.json", R"({"name": "one step", "steps": [{"step": "presence", "board": "AO-1"}]})");
+    // Nothing listens on port 1: the database cannot be reached.
+    const std::string away = "postgresql://nobody@127.0.0.1:1/records";
+    ASSERT_EQ(bench.factory({"run", "--serial", "SN-S", "--plan", plan, "--db", away}, 30), 0)
+        << bench.output() << bench.errors();
+    EXPECT_NE(bench.output().find("spool"), std::string::npos) << bench.output();
+    EXPECT_EQ(QDir(QString::fromStdString(bench.dir.file("spool")))
+                  .entryList({QStringLiteral("*.json")})
+                  .size(),
+              1);
+
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(bench.factory({"sync", "--db", bench.db()}, 30), 0) << bench.output();
+    QVector<factory::Record> stored;
+    QString error;
+    ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-S"), QString::fromStdString(bench.db()),
+                                     &stored, &error))
+        << error.toStdString();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].planName, QStringLiteral("one step"));
+    EXPECT_EQ(stored[0].steps.size(), 1);
+
+    // Neither the database nor the spool can take a record: exit 2. A file
+    // stands where the spool's directory would be made.
+    const std::string blocker = bench.dir.write("blocker", "");
+    setenv("KOVRA_FACTORY_SPOOL", (blocker + "/spool").c_str(), 1);
+    EXPECT_EQ(bench.factory({"run", "--serial", "SN-T", "--plan", plan, "--db", away}, 30), 2)
+        << bench.output() << bench.errors();
+    // An output directory that cannot be made is refused before the unit is touched.
+    EXPECT_EQ(
+        bench.factory({"run", "--serial", "SN-U", "--plan", plan, "--out", blocker + "/out"}, 30),
+        2);
+    EXPECT_NE(bench.errors().find("--out"), std::string::npos) << bench.errors();
+    EXPECT_TRUE(stepLines(bench.output()).empty()) << bench.output();
+}
+
 // ------------------------------------------------------------ refusals
 
 TEST(Refusal, SecondRunnerAndConsoleAreRefusedWhileOneRuns)
