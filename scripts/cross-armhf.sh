@@ -78,7 +78,8 @@ stamp build
 export QEMU_LD_PREFIX=/
 export QT_QPA_PLATFORM=offscreen
 # Left out: the tests that start the console or kovra-sim as a child process,
-# the end-to-end and reliability tests (labels e2e, reliability): an ARM
+# the end-to-end, reliability and factory-run tests (labels e2e, reliability,
+# factory): an ARM
 # program started from the emulated test runs only where the kernel hands ARM
 # binaries to qemu (binfmt_misc), which a build container usually lacks. They
 # run natively in the test command, and here too when qemu-arm is registered
@@ -87,7 +88,7 @@ export QT_QPA_PLATFORM=offscreen
 # check does. The PostgreSQL test of the factory records (label postgresql) is
 # left out in any case: the server it starts is the build machine's own, not
 # the device's, and the native run covers it.
-default_labels='^(e2e|reliability|postgresql)$'
+default_labels='^(e2e|reliability|factory|postgresql)$'
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm; then
   default_labels='^postgresql$'
 fi
