@@ -75,6 +75,37 @@ private slots:
         QVERIFY(lastLineWhole());
     }
 
+    // The painter's pictures of the characters give the pixels the style's own text drawing gives,
+    // but where two characters' edges meet.
+    void drawsTheLinesAsTheStyleDoes()
+    {
+        append(12);
+        QListWidget plain;
+        plain.setGeometry(m_log->geometry());
+        plain.setUniformItemSizes(true);
+        for (int i = 0; i < m_log->count(); ++i)
+            plain.addItem(m_log->item(i)->text());
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        const QImage ours =
+            m_log->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage style =
+            plain.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(ours.size(), style.size());
+        int ink = 0, off = 0, worst = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y), b = style.pixel(x, y);
+                const int d = qAbs(qGray(a) - qGray(b));
+                ink += qGray(b) < 128;
+                off += d > 48;
+                worst = qMax(worst, d);
+            }
+        qInfo("ink pixels %d, off by more than 48 grey levels %d, worst %d", ink, off, worst);
+        QVERIFY(ink > 1000);
+        QVERIFY2(off * 100 < ink, "the lines look other than the style draws them");
+    }
+
     void aResizeKeepsAFollowingLogAtItsEnd()
     {
         append(100);
