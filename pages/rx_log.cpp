@@ -174,14 +174,15 @@ private:
             const qsizetype tileStride = t.bytesPerLine();
             for (int r = 0; r < m_rows; ++r) {
                 const auto *src = reinterpret_cast<const QRgb *>(tileBits + r * tileStride);
-                auto *dst = reinterpret_cast<QRgb *>(lineBits + r * lineStride) + left;
+                auto *row = reinterpret_cast<QRgb *>(lineBits + r * lineStride);
                 for (int k = from; k < merged; ++k) {
-                    const QRgb a = dst[k], b = src[k];
+                    const QRgb a = row[left + k], b = src[k];
                     if (b != paper)
-                        dst[k] = a == paper ? b : darkInk ? darker(a, b) : lighter(a, b);
+                        row[left + k] = a == paper ? b : darkInk ? darker(a, b) : lighter(a, b);
                 }
                 if (merged < to)
-                    std::memcpy(dst + merged, src + merged, sizeof(QRgb) * size_t(to - merged));
+                    std::memcpy(row + left + merged, src + merged,
+                                sizeof(QRgb) * size_t(to - merged));
             }
             previousEnd = left + to;
         }
