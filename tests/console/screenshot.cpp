@@ -47,7 +47,11 @@ int main(int argc, char *argv[])
     int failures = 0;
     const QStringList clicks =
         qEnvironmentVariable("KOVRA_SHOT_CLICK").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    QTimer::singleShot(std::max(0, seconds - 1) * 1000, [&] {
+    // KOVRA_SHOT_LEAD: seconds between the presses (and the focus) and the pictures, 1 by default
+    const int lead = qEnvironmentVariableIsSet("KOVRA_SHOT_LEAD")
+                         ? qEnvironmentVariableIntValue("KOVRA_SHOT_LEAD")
+                         : 1;
+    QTimer::singleShot(std::max(0, seconds - lead) * 1000, [&] {
         for (const QString &name : clicks) {
             if (QAbstractButton *b = w.findChild<QAbstractButton *>(name))
                 b->click();
