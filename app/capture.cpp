@@ -100,17 +100,22 @@ public:
     }
 
 private:
+    // Copies across the end of the ring in two parts, either of which may be empty.
     void put(size_t pos, const void *src, size_t n)
     {
         const size_t at = pos & m_mask, first = std::min(n, m_buf.size() - at);
-        std::memcpy(&m_buf[at], src, first);
-        std::memcpy(&m_buf[0], static_cast<const uint8_t *>(src) + first, n - first);
+        if (first)
+            std::memcpy(&m_buf[at], src, first);
+        if (n > first)
+            std::memcpy(&m_buf[0], static_cast<const uint8_t *>(src) + first, n - first);
     }
     void get(size_t pos, uint8_t *dst, size_t n) const
     {
         const size_t at = pos & m_mask, first = std::min(n, m_buf.size() - at);
-        std::memcpy(dst, &m_buf[at], first);
-        std::memcpy(dst + first, &m_buf[0], n - first);
+        if (first)
+            std::memcpy(dst, &m_buf[at], first);
+        if (n > first)
+            std::memcpy(dst + first, &m_buf[0], n - first);
     }
 
     std::vector<uint8_t> m_buf;

@@ -14,9 +14,21 @@ static void initResources()
 
 namespace keyboard {
 
+namespace {
+
+QQuickView *view = nullptr;
+
+// with the application, before Qt's own windows and the QML engine go
+void destroyView()
+{
+    delete view;
+    view = nullptr;
+}
+
+} // namespace
+
 void install()
 {
-    static QQuickView *view = nullptr;
     if (view || qgetenv("QT_IM_MODULE") != "qtvirtualkeyboard" ||
         !qEnvironmentVariableIsSet("QT_VIRTUALKEYBOARD_DESKTOP_DISABLE"))
         return;
@@ -27,10 +39,7 @@ void install()
                    Qt::WindowDoesNotAcceptFocus);
     view->setResizeMode(QQuickView::SizeViewToRootObject);
     view->setSource(QUrl(QStringLiteral("qrc:/keyboard/panel.qml")));
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, view, [] {
-        delete view;
-        view = nullptr;
-    });
+    qAddPostRoutine(destroyView);
     QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::visibleChanged, view, [] {
         const bool visible = QGuiApplication::inputMethod()->isVisible();
         if (visible) {
