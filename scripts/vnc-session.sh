@@ -29,9 +29,25 @@ if [ "$listen" = localhost ]; then
 else
   vnc_args+=(-listen "$listen" -rfbauth "$KOVRA_VNC_PASSWD")
 fi
+# A port already taken (another session, a viewer's server) would leave the console running
+# where nobody can see it: refuse it with the setting that changes it.
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+if port_open; then
+  echo "vnc-session: port $port is already in use on this machine; stop what holds it or set" \
+       "KOVRA_VNC_PORT to another port" >&2
+  exit 2
+fi
 x11vnc "${vnc_args[@]}" &
 vnc_pid=$!
 trap 'kill "$vnc_pid" 2>/dev/null || true; wait "$vnc_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  port_open && break
+  if ! kill -0 "$vnc_pid" 2>/dev/null; then
+    echo "vnc-session: x11vnc could not serve port $port; see its lines above" >&2
+    exit 2
+  fi
+  sleep 0.1
+done
 
 status=0
 QT_QPA_PLATFORM=xcb "$console" "$@" || status=$?

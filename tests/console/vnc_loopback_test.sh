@@ -71,4 +71,12 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 grep -q "PsramInit failed." "$work/session.out" || fail "the console did not start on the display"
-echo "PASS: port $port on the loopback interface only ($found)"
+# A second session on the taken port: refused with the port named, not a console nobody sees.
+status=0
+KOVRA_VNC_PORT=$port timeout 20 xvfb-run -a -n $((500 + RANDOM % 400)) \
+  -s "-screen 0 1024x768x24 -nolisten tcp" "$session" "$console" >"$work/second.out" 2>&1 ||
+  status=$?
+[ "$status" -eq 2 ] || fail "a second session on port $port gave status $status: $(cat "$work/second.out")"
+grep -q "port $port is already in use" "$work/second.out" ||
+  fail "the second session did not say why: $(cat "$work/second.out")"
+echo "PASS: port $port on the loopback interface only ($found); a second session refused"
