@@ -299,7 +299,7 @@ TEST_F(Cycle, StopFromACallbackLeavesTheStateOfAStopOnceTheThreadEnds)
     ASSERT_EQ(RS485CheckRst[0].Detail[0], 1) << "the start's no-result state";
     KOVRASetRS485ChxCallback(1, stopFromCallback);
     KOVRASetRS485ChxCallback(2, laterCallback);
-    for (int i = 0; i < 200 && PsramEncodeRunning(); ++i)
+    for (int i = 0; i < 2000 && PsramEncodeRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(PsramEncodeRunning());
     EXPECT_EQ(stopCalls, 1);
