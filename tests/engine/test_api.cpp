@@ -349,6 +349,9 @@ TEST_F(Api, ATransmitBatchReplacedBeforeAnExchangeTookItIsCounted)
         {"RS232-1", [](unsigned c, unsigned n) { KOVRASetRS232xSendData(c, bytes, n); },
          KOVRAGetRS232xTxReplaced, 1},
     };
+    // Counts run for the life of the process: other cases may have replaced batches already.
+    const uint64_t can1 = KOVRAGetCanxTxReplaced(1), rs485_2 = KOVRAGetRS485xTxReplaced(2),
+                   rs485_1 = KOVRAGetRS485xTxReplaced(1);
     for (const Channel &c : channels) {
         const uint64_t before = c.replaced(c.channel);
         c.send(c.channel, 2);
@@ -359,9 +362,9 @@ TEST_F(Api, ATransmitBatchReplacedBeforeAnExchangeTookItIsCounted)
         EXPECT_EQ(c.replaced(c.channel), before + 3) << c.name;
         TimerFuncPer100msForWrite();
     }
-    EXPECT_EQ(KOVRAGetCanxTxReplaced(1), 0u) << "another channel";
-    EXPECT_EQ(KOVRAGetRS485xTxReplaced(2), 0u) << "another channel";
-    EXPECT_EQ(KOVRAGetRS485xTxReplaced(1), 0u) << "RS232-1 is not RS485-1";
+    EXPECT_EQ(KOVRAGetCanxTxReplaced(1), can1) << "another channel";
+    EXPECT_EQ(KOVRAGetRS485xTxReplaced(2), rs485_2) << "another channel";
+    EXPECT_EQ(KOVRAGetRS485xTxReplaced(1), rs485_1) << "RS232-1 is not RS485-1";
 }
 
 TEST_F(Api, EngineStateTellsAFailedStartFromAStop)
