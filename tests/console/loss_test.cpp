@@ -138,11 +138,10 @@ private slots:
         QTest::qWait(1100);
         const QString second = stderrOf([&] { indicator.refresh(); });
         QVERIFY2(second.contains(QStringLiteral("+1024 bytes (2048 in all)")), qPrintable(second));
-        QCOMPARE(stderrOf([&] {
-                     QTest::qWait(1100);
-                     indicator.refresh();
-                 }),
-                 QString()); // nothing new, nothing said
+        // The wait stays outside the capture: the window's own indicator reports on its own
+        // timer while events run, and only this indicator's refresh is under test.
+        QTest::qWait(1100);
+        QCOMPARE(stderrOf([&] { indicator.refresh(); }), QString()); // nothing new, nothing said
     }
 
 private:
