@@ -10,8 +10,8 @@
 // chips would corrupt each other's exchange.
 #include "engine/nux_drv.h"
 
+#include "common/owner_lock.h"
 #include "engine/image_layout.h"
-#include "engine/owner_lock.h"
 
 #include <cerrno>
 #include <climits>

@@ -4,7 +4,7 @@
 #ifndef KOVRA_SIM_MEMFILE_H
 #define KOVRA_SIM_MEMFILE_H
 
-#include "engine/owner_lock.h"
+#include "common/owner_lock.h"
 
 #include <QByteArray>
 #include <QString>

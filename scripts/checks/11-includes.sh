@@ -1,26 +1,26 @@
 #!/usr/bin/env bash
 # The layers include only what design.md lets them: the console (app/, pages/,
 # widgets/) and kovra-factory reach the engine through the API header alone,
-# the simulator reaches nothing of ours but the image layout header and the
-# owner lock (one implementation for both sides, itself free of the rest), the API
+# the simulator reaches nothing of the engine but the image layout header, the
+# owner lock in common/ (one implementation for the engine and the simulator)
+# includes nothing else of ours, the API
 # starts and stops the engine but never touches the bus driver, and the engine
 # knows nothing of the programs above it. A quoted include of one of our top
 # directories that its rule does not allow fails the check.
 set -euo pipefail
 top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$top"
-ours='^(engine|api|app|pages|widgets|resources|sim|factory|tests|bench)/'
+ours='^(common|engine|api|app|pages|widgets|resources|sim|factory|tests|bench)/'
 # path (directory or file)  what it may include of ours (an extended regular expression)
 rules=(
   "app      ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "pages    ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "widgets  ^widgets/"
   "factory  ^factory/|^api/kovra-q580-func\.h$"
-  "sim      ^engine/(image_layout|owner_lock)\.h$"
-  "engine/owner_lock.h    ^engine/owner_lock\.h$"
-  "engine/owner_lock.cpp  ^engine/owner_lock\.h$"
+  "sim      ^sim/|^engine/image_layout\.h$|^common/owner_lock\.h$"
+  "common   ^common/owner_lock\.h$"
   "api      ^api/|^engine/(PsramEncode|image_layout)\.h$"
-  "engine   ^(engine|api)/"
+  "engine   ^(engine|api)/|^common/owner_lock\.h$"
 )
 bad=0
 for rule in "${rules[@]}"; do

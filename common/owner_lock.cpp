@@ -1,4 +1,4 @@
-#include "engine/owner_lock.h"
+#include "common/owner_lock.h"
 
 #include <cerrno>
 #include <cstdio>
