@@ -354,6 +354,25 @@ template <class T> bool queueFree(T *count)
     return *count == 0;
 }
 
+// Waits until `size()` reaches `want`, or has not grown for kQuiet (what is lost stays lost);
+// *lastSize is the last size seen, for the message of a time-out.
+template <typename Size>
+Wait waitAllOrQuiet(StepContext &cx, Size size, size_t want, size_t *lastSize)
+{
+    double lastChange = monotonicSeconds();
+    return cx.bench.waitFor(
+        [&] {
+            const size_t now = size();
+            const double t = monotonicSeconds();
+            if (now != *lastSize) {
+                *lastSize = now;
+                lastChange = t;
+            }
+            return now >= want || t - lastChange > kQuiet;
+        },
+        cx.left());
+}
+
 void loopback(StepContext &cx)
 {
     const int u = cx.plan.target;
@@ -373,18 +392,8 @@ void loopback(StepContext &cx)
         off += n;
     }
     size_t lastSize = 0;
-    double lastChange = monotonicSeconds();
-    const Wait w = cx.bench.waitFor(
-        [&] {
-            const size_t size = cx.bench.serial(u).size();
-            const double now = monotonicSeconds();
-            if (size != lastSize) {
-                lastSize = size;
-                lastChange = now;
-            }
-            return size >= sent.size() || now - lastChange > kQuiet;
-        },
-        cx.left());
+    const Wait w = waitAllOrQuiet(
+        cx, [&] { return cx.bench.serial(u).size(); }, sent.size(), &lastSize);
     if (!cx.ok(w, QStringLiteral("waiting for the bytes to come back (%1 of %2 B so far)")
                       .arg(lastSize)
                       .arg(sent.size())))
@@ -449,18 +458,8 @@ void canStep(StepContext &cx)
         off += k;
     }
     size_t lastSize = 0;
-    double lastChange = monotonicSeconds();
-    const Wait w = cx.bench.waitFor(
-        [&] {
-            const size_t size = cx.bench.can(to).size();
-            const double now = monotonicSeconds();
-            if (size != lastSize) {
-                lastSize = size;
-                lastChange = now;
-            }
-            return size >= sent.size() || now - lastChange > kQuiet;
-        },
-        cx.left());
+    const Wait w = waitAllOrQuiet(
+        cx, [&] { return cx.bench.can(to).size(); }, sent.size(), &lastSize);
     if (!cx.ok(w, QStringLiteral("waiting for the frames on CAN%1 (%2 of %3 so far)")
                       .arg(to)
                       .arg(lastSize)
