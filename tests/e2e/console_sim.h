@@ -14,29 +14,14 @@
 
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
+#include "tests/support/widget_support.h"
 #include "tests/support/window_access.h"
 
 namespace consolesim {
 
-template <typename T> T *widget(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no widget %s", name);
-    return c;
-}
+using widget_support::widget;
 
-template <typename Cond> bool waitFor(Cond cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+using widget_support::waitFor;
 
 class ConsoleSim
 {

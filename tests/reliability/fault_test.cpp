@@ -24,6 +24,7 @@
 #include "api/kovra-q580-func.h"
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
+#include "tests/support/widget_support.h"
 #include "tests/support/window_access.h"
 
 namespace {
@@ -54,13 +55,7 @@ const SerialCase kSerialCases[] = {
     {"textEdit_40", "checkBox_171", "pushButton_90", "listWidget_7", false, "5A A5 01 02"},
 };
 
-template <typename T> T *widget(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no widget %s", name);
-    return c;
-}
+using widget_support::widget;
 
 // Presses the five handshakes twice (a press shows what the last exchange decoded and asks for
 // a fresh answer) and returns the boards shown connected, one bit each.
@@ -78,17 +73,7 @@ int handshakes(QWidget *w)
     return connected;
 }
 
-template <typename Cond> bool waitFor(Cond cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+using widget_support::waitFor;
 
 uint64_t exchanges()
 {

@@ -27,6 +27,7 @@
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
 #include "engine/image_layout.h"
+#include "tests/support/widget_support.h"
 #include "tests/support/window_access.h"
 
 namespace {
@@ -73,13 +74,7 @@ bool machineIsImx6()
     return f.open(QIODevice::ReadOnly) && f.readAll().contains("fsl,imx6");
 }
 
-template <typename T> T *widget(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no widget %s", name);
-    return c;
-}
+using widget_support::widget;
 
 } // namespace
 
