@@ -55,6 +55,9 @@ bool LineWriter::push(QByteArray text, int lines)
 {
     if (text.isEmpty())
         return true;
+    // The queue owns its bytes alone: a buffer still shared with the caller would be freed by
+    // whichever thread lets go last, through Qt's reference count.
+    text.detach();
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_stop || m_failed.load(std::memory_order_relaxed) ||

@@ -107,12 +107,13 @@ void SimLog::flush()
         QByteArray note = QJsonDocument(obj).toJson(QJsonDocument::Compact);
         note.append('\n');
         // Told once the reader has room again, before the lines that follow the gap.
-        if (m_writer->room(size_t(note.size() + m_pending.size())) && m_writer->push(note)) {
+        if (m_writer->room(size_t(note.size() + m_pending.size())) &&
+            m_writer->push(std::move(note))) {
             m_reported = dropped;
         }
     }
-    m_writer->push(m_pending, m_pendingLines);
-    m_pending.clear();
+    m_writer->push(std::move(m_pending), m_pendingLines);
+    m_pending = QByteArray();
     m_pendingLines = 0;
 }
 
