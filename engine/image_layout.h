@@ -174,6 +174,12 @@ constexpr size_t kUartChannels = 6;
 constexpr size_t kRs485Ports = 4;
 constexpr size_t kRs232Ports = 2;
 static_assert(kRs485Ports + kRs232Ports == kUartChannels, "UART numbering");
+// The ports' names, by UART number - 1: the one spelling of "RS485-1 .. RS232-2"
+// for the window, the loss counter, the simulator, the factory plan and the soak driver.
+constexpr const char *kUartNames[kUartChannels] = {"RS485-1", "RS485-2", "RS485-3",
+                                                   "RS485-4", "RS232-1", "RS232-2"};
+// The CAN channels' names, by channel - 1.
+constexpr const char *kCanNames[kCanChannels] = {"CAN1", "CAN2"};
 constexpr size_t kUartRxRegion = 2126;
 constexpr size_t kUartRxStride = 1028;
 constexpr size_t kUartRxDataSize = 1024;

@@ -25,8 +25,7 @@ namespace sim {
 namespace {
 
 const char *const kBoardNames[BoardCount] = {"AI-24", "AI-12", "AO-1", "AO-2", "DO-24"};
-const char *const kUartNames[6] = {"RS485-1", "RS485-2", "RS485-3",
-                                   "RS485-4", "RS232-1", "RS232-2"};
+using kovra::kUartNames;
 
 struct EventName {
     EventType type;
