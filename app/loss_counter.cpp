@@ -3,7 +3,6 @@
 #include "api/kovra-q580-func.h"
 
 #include <atomic>
-#include <cstring>
 
 namespace loss {
 
@@ -11,8 +10,11 @@ namespace {
 
 std::atomic<uint64_t> g_counts[KindCount][ChannelCount];
 
-const char *const kChannelNames[ChannelCount] = {"CAN1",    "CAN2",    "RS485-1", "RS485-2",
-                                                 "RS485-3", "RS485-4", "RS232-1", "RS232-2"};
+// the channels run CAN1, CAN2, then the ports in UART order, as the image layout names them
+static_assert(Can1 == 0 && Rs485_1 == KOVRA_CAN_CHANNEL_COUNT &&
+                  Rs232_1 == KOVRA_CAN_CHANNEL_COUNT + KOVRA_RS485_CHANNEL_COUNT &&
+                  ChannelCount == KOVRA_CAN_CHANNEL_COUNT + KOVRA_UART_CHANNEL_COUNT,
+              "loss channels follow the layout's name tables");
 const char *const kKindNames[KindCount] = {"receive buffer full", "log cleared",
                                            "transmit batch replaced"};
 
@@ -20,15 +22,11 @@ const char *const kKindNames[KindCount] = {"receive buffer full", "log cleared",
 
 const char *channelName(int channel)
 {
-    return channel >= 0 && channel < ChannelCount ? kChannelNames[channel] : "?";
-}
-
-Channel byName(const char *name)
-{
-    for (int c = 0; c < ChannelCount; ++c)
-        if (name && std::strcmp(name, kChannelNames[c]) == 0)
-            return Channel(c);
-    return ChannelCount;
+    if (channel >= 0 && channel < KOVRA_CAN_CHANNEL_COUNT)
+        return kovra::kCanNames[channel];
+    if (channel >= KOVRA_CAN_CHANNEL_COUNT && channel < ChannelCount)
+        return kovra::kUartNames[channel - KOVRA_CAN_CHANNEL_COUNT];
+    return "?";
 }
 
 const char *kindName(int kind)

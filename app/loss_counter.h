@@ -30,8 +30,6 @@ inline Channel rs232(int k)
 {
     return Channel(Rs232_1 + k - 1);
 }
-// The channel a receive row names ("CAN1", "RS232-1", ...); ChannelCount for none.
-Channel byName(const char *name);
 
 void count(Kind kind, Channel channel, uint64_t n);
 // The receive buffer of a channel took `taken` of `offered` frames or bytes.

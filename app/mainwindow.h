@@ -452,17 +452,24 @@ private:
         {5, &AI12Ch5RcvBuf}, {6, &AI12Ch6RcvBuf}, {7, &AI12Ch7RcvBuf}, {8, &AI12Ch8RcvBuf},
     };
     CanRx canRx[KOVRA_CAN_CHANNEL_COUNT] = {
-        {1, "CAN1", &Can1RcvFlag, &Can1RcvFrames, &Can1RcvBuf},
-        {2, "CAN2", &Can2RcvFlag, &Can2RcvFrames, &Can2RcvBuf},
+        {1, kovra::kCanNames[0], loss::can(1), &Can1RcvFlag, &Can1RcvFrames, &Can1RcvBuf},
+        {2, kovra::kCanNames[1], loss::can(2), &Can2RcvFlag, &Can2RcvFrames, &Can2RcvBuf},
     };
-    // the serial rows in page order: RS232-1, RS232-2, RS485-1 ... RS485-4
+    // the serial rows in page order: RS232-1, RS232-2, RS485-1 ... RS485-4; the names by UART
+    // number - 1 (RS485-1 ... 4 are UART 1 ... 4, RS232-1 and 2 are UART 5 and 6)
     SerialRx serialRx[KOVRA_UART_CHANNEL_COUNT] = {
-        {1, "RS232-1", &RS232Ch1RcvFlag, &RS232Ch1RcvLen, &RS232Ch1RcvBuf},
-        {2, "RS232-2", &RS232Ch2RcvFlag, &RS232Ch2RcvLen, &RS232Ch2RcvBuf},
-        {1, "RS485-1", &RS485Ch1RcvFlag, &RS485Ch1RcvLen, &RS485Ch1RcvBuf},
-        {2, "RS485-2", &RS485Ch2RcvFlag, &RS485Ch2RcvLen, &RS485Ch2RcvBuf},
-        {3, "RS485-3", &RS485Ch3RcvFlag, &RS485Ch3RcvLen, &RS485Ch3RcvBuf},
-        {4, "RS485-4", &RS485Ch4RcvFlag, &RS485Ch4RcvLen, &RS485Ch4RcvBuf},
+        {1, kovra::kUartNames[4], loss::rs232(1), &RS232Ch1RcvFlag, &RS232Ch1RcvLen,
+         &RS232Ch1RcvBuf},
+        {2, kovra::kUartNames[5], loss::rs232(2), &RS232Ch2RcvFlag, &RS232Ch2RcvLen,
+         &RS232Ch2RcvBuf},
+        {1, kovra::kUartNames[0], loss::rs485(1), &RS485Ch1RcvFlag, &RS485Ch1RcvLen,
+         &RS485Ch1RcvBuf},
+        {2, kovra::kUartNames[1], loss::rs485(2), &RS485Ch2RcvFlag, &RS485Ch2RcvLen,
+         &RS485Ch2RcvBuf},
+        {3, kovra::kUartNames[2], loss::rs485(3), &RS485Ch3RcvFlag, &RS485Ch3RcvLen,
+         &RS485Ch3RcvBuf},
+        {4, kovra::kUartNames[3], loss::rs485(4), &RS485Ch4RcvFlag, &RS485Ch4RcvLen,
+         &RS485Ch4RcvBuf},
     };
 };
 

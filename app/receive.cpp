@@ -78,7 +78,7 @@ struct RxPath {
             return;
         SerialRx &row = w->serialRx[k];
         const int n = static_cast<int>(std::min(len, rx::kSerialMaxBlock));
-        const loss::Channel channel = loss::byName(row.name);
+        const loss::Channel channel = row.loss;
         capture::serial(channel, false, data, len);
         std::lock_guard<std::mutex> lock(row.lock);
         *row.flag = 1;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "api/kovra-q580-func.h"
+#include "app/loss_counter.h"
 
 namespace rx {
 
@@ -45,6 +46,7 @@ struct Ai12Rx {
 struct CanRx {
     unsigned channel;   // 1 or 2
     const char *name;   // "CAN1", the head of each receive line
+    loss::Channel loss; // where what the channel drops is counted
     uint8_t *flag;      // Can<N>RcvFlag
     int32_t *frames;    // Can<N>RcvFrames
     __CanRxBuffer *buf; // Can<N>RcvBuf
@@ -54,6 +56,7 @@ struct CanRx {
 struct SerialRx {
     unsigned channel;                    // RS232 1, 2; RS485 1 ... 4
     const char *name;                    // "RS232-1", the head of the receive header
+    loss::Channel loss;                  // where what the channel drops is counted
     uint8_t *flag;                       // RS232Ch<N>RcvFlag, RS485Ch<N>RcvFlag
     int32_t *len;                        // RS232Ch<N>RcvLen, RS485Ch<N>RcvLen
     uint8_t (*buf)[rx::kSerialBufBytes]; // RS232Ch<N>RcvBuf, RS485Ch<N>RcvBuf

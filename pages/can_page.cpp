@@ -58,7 +58,7 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
                   data[5], data[6], data[7]);
     p.w->txLog->addItem(QString::fromLatin1(line));
     if (p.w->txLog->count() >= kLogLimit) {
-        loss::logCleared(loss::byName(p.rx->name), uint64_t(p.w->txLog->count()));
+        loss::logCleared(p.rx->loss, uint64_t(p.w->txLog->count()));
         p.w->txLog->clear();
     }
 }

@@ -57,7 +57,7 @@ void ShowCanReceived(CanPage &p)
         std::memset(state.buf, 0, sizeof *state.buf);
         *state.frames = 0;
     }
-    appendCapped(p.w->rxLog, loss::byName(p.rx->name), n, [&p](int i) {
+    appendCapped(p.w->rxLog, state.loss, n, [&p](int i) {
         const CanRxFrame &f = p.taken[static_cast<size_t>(i)];
         char line[kLineSize];
         std::snprintf(line, sizeof line,
@@ -93,7 +93,7 @@ void ShowSerialReceived(SerialPage &p)
     QListWidget *log = p.w->rxLog;
     const int lines = (n + kBytesPerLine - 1) / kBytesPerLine;
     if (log->count() + 1 + lines >= kLogLimit) {
-        loss::logCleared(loss::byName(state.name), uint64_t(log->count() + 1 + lines));
+        loss::logCleared(state.loss, uint64_t(log->count() + 1 + lines));
         log->clear();
         return;
     }

@@ -20,7 +20,7 @@ namespace {
 void sendBatch(const SerialPage &p, const uint8_t *data, unsigned length)
 {
     p.send(p.rx->channel, data, length);
-    capture::serial(loss::byName(p.rx->name), true, data, length);
+    capture::serial(p.rx->loss, true, data, length);
 }
 
 void sendOnce(MainWindow &w, const SerialPage &p)

@@ -64,8 +64,6 @@ using kovra::kUartChannels;
 constexpr unsigned kSerialBatch = kovra::kUartTxMaxBytes;  // 511 bytes per exchange
 constexpr unsigned kCanBatch = kovra::kCanRxRegionRecords; // 51 frames per exchange
 constexpr double kCycleNs = 10e6;                          // one exchange cycle
-const char *const kSerialName[kUartChannels] = {"RS485-1", "RS485-2", "RS485-3",
-                                                "RS485-4", "RS232-1", "RS232-2"};
 
 uint64_t monotonicNs()
 {
@@ -633,7 +631,7 @@ int main(int argc, char **argv)
         const uint64_t lost = s.lostBatches.load();
         std::printf(
             "serial %s: sent %llu B, received back %llu B, lost %llu batches, corrupt %llu\n",
-            kSerialName[k], (unsigned long long)s.sent, (unsigned long long)s.back.load(),
+            kovra::kUartNames[k], (unsigned long long)s.sent, (unsigned long long)s.back.load(),
             (unsigned long long)lost, (unsigned long long)s.corrupt.load());
         sent += s.sent;
         back += s.back.load();
