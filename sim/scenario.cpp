@@ -3,12 +3,11 @@
 // key and what is wrong, so a typing error never passes silently.
 #include "scenario.h"
 
+#include "common/json_checker.h"
 #include "engine/image_layout.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStringList>
 
 #include <algorithm>
@@ -43,134 +42,22 @@ const EventName kEventNames[] = {
     {EventType::Set, "set"},
 };
 
-QString typeName(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(v.toDouble(), 'g', 12);
-    case QJsonValue::String:
-        return QLatin1Char('"') + v.toString() + QLatin1Char('"');
-    case QJsonValue::Array:
-        return QStringLiteral("an array");
-    case QJsonValue::Object:
-        return QStringLiteral("an object");
-    default:
-        return QStringLiteral("nothing");
-    }
-}
+using kovra::JsonChecker;
 
-QString join(const QString &path, const QString &key)
-{
-    return path.isEmpty() ? key : path + QLatin1Char('.') + key;
-}
-
-QString index(const QString &path, int i)
-{
-    return path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
-}
-
-// Checks values and reports the first error, naming the file and the key.
-class Reader
+// The checks of the JSON checker, with the scenario's own values beside them.
+class Reader : public JsonChecker
 {
 public:
-    Reader(const QString &file, QString *error) : m_file(file), m_error(error) {}
-
-    bool fail(const QString &path, const QString &what)
+    Reader(const QString &file, QString *error)
+        : JsonChecker(QStringLiteral("scenario %1").arg(file), error, KeyStyle::Quoted)
     {
-        *m_error = QStringLiteral("scenario %1: key \"%2\": %3").arg(m_file, path, what);
-        return false;
     }
 
-    bool keys(const QJsonObject &obj, const QString &path, std::initializer_list<const char *> ok)
-    {
-        for (auto it = obj.begin(); it != obj.end(); ++it) {
-            bool known = false;
-            for (const char *k : ok)
-                known = known || it.key() == QLatin1String(k);
-            if (known)
-                continue;
-            QStringList names;
-            for (const char *k : ok)
-                names << QString::fromLatin1(k);
-            return fail(join(path, it.key()),
-                        QStringLiteral("unknown key (expected one of: %1)").arg(names.join(", ")));
-        }
-        return true;
-    }
-
-    bool object(const QJsonValue &v, const QString &path, QJsonObject *out)
-    {
-        if (!v.isObject())
-            return fail(path, QStringLiteral("expected an object, got %1").arg(typeName(v)));
-        *out = v.toObject();
-        return true;
-    }
-
-    bool array(const QJsonValue &v, const QString &path, QJsonArray *out)
-    {
-        if (!v.isArray())
-            return fail(path, QStringLiteral("expected an array, got %1").arg(typeName(v)));
-        *out = v.toArray();
-        return true;
-    }
-
-    bool boolean(const QJsonValue &v, const QString &path, bool *out)
-    {
-        if (!v.isBool())
-            return fail(path, QStringLiteral("expected true or false, got %1").arg(typeName(v)));
-        *out = v.toBool();
-        return true;
-    }
-
-    bool real(const QJsonValue &v, const QString &path, double min, double max, double *out)
-    {
-        if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() < min ||
-            v.toDouble() > max)
-            return fail(path, QStringLiteral("expected a number from %1 to %2, got %3")
-                                  .arg(min, 0, 'g', 12)
-                                  .arg(max, 0, 'g', 12)
-                                  .arg(typeName(v)));
-        *out = v.toDouble();
-        return true;
-    }
-
-    // An integer given as a JSON number or as a string in decimal or "0x" hex.
+    using JsonChecker::integer;
+    // An integer from 0 to max, its range shown in hex as well.
     bool integer(const QJsonValue &v, const QString &path, uint32_t max, uint32_t *out)
     {
-        bool ok = false;
-        qulonglong n = 0;
-        if (v.isDouble()) {
-            double d = v.toDouble();
-            ok = std::isfinite(d) && d >= 0 && d <= double(max) && std::floor(d) == d;
-            n = ok ? qulonglong(d) : 0;
-        } else if (v.isString()) {
-            // Base 10 unless "0x": a leading zero is not octal ("0100" is one hundred).
-            const QString text = v.toString().trimmed();
-            const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-            n = hex ? text.mid(2).toULongLong(&ok, 16) : text.toULongLong(&ok, 10);
-            ok = ok && n <= max && !text.startsWith(QLatin1Char('+')) &&
-                 !(hex && text.mid(2).startsWith(QLatin1Char('+')));
-        }
-        if (!ok)
-            return fail(path, QStringLiteral("expected an integer from 0 to %1 (0x%2), got %3")
-                                  .arg(max)
-                                  .arg(max, 0, 16)
-                                  .arg(typeName(v)));
-        *out = uint32_t(n);
-        return true;
-    }
-
-    bool word(const QJsonValue &v, const QString &path, uint16_t *out)
-    {
-        uint32_t n;
-        if (!integer(v, path, 0xFFFF, &n))
-            return false;
-        *out = uint16_t(n);
-        return true;
+        return JsonChecker::integer(v, path, 0, max, out, Range::AlsoHex);
     }
 
     // Samples per data block: min (0 where it means "follow the rate") to a block's 255.
@@ -188,26 +75,6 @@ public:
         return true;
     }
 
-    // One value for every channel, or an array with one value per channel.
-    template <class Fn> bool perChannel(const QJsonValue &v, const QString &path, int count, Fn fn)
-    {
-        if (!v.isArray()) {
-            for (int i = 0; i < count; ++i)
-                if (!fn(v, path, i))
-                    return false;
-            return true;
-        }
-        QJsonArray a = v.toArray();
-        if (a.size() != count)
-            return fail(path, QStringLiteral("expected one value or an array of %1 values, got %2")
-                                  .arg(count)
-                                  .arg(a.size()));
-        for (int i = 0; i < count; ++i)
-            if (!fn(a.at(i), index(path, i), i))
-                return false;
-        return true;
-    }
-
     // A fixed-length array of words.
     bool words(const QJsonValue &v, const QString &path, int count, uint16_t *out)
     {
@@ -219,7 +86,7 @@ public:
                                   .arg(count)
                                   .arg(a.size()));
         for (int i = 0; i < count; ++i)
-            if (!word(a.at(i), index(path, i), &out[i]))
+            if (!word(a.at(i), JsonChecker::item(path, i), &out[i]))
                 return false;
         return true;
     }
@@ -234,7 +101,7 @@ public:
         }
         return fail(path, QStringLiteral("unknown board %1 (expected AI-24, AI-12, AO-1, AO-2 or "
                                          "DO-24)")
-                              .arg(typeName(v)));
+                              .arg(JsonChecker::describe(v)));
     }
 
     bool regionByName(const QJsonValue &v, const QString &path, bool needCount, int *region)
@@ -251,12 +118,8 @@ public:
             if (!needCount || regionHasCount(r))
                 names << regionName(r);
         return fail(path, QStringLiteral("unknown region %1 (expected one of: %2)")
-                              .arg(typeName(v), names.join(", ")));
+                              .arg(JsonChecker::describe(v), names.join(", ")));
     }
-
-private:
-    QString m_file;
-    QString *m_error;
 };
 
 bool readBoards(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
@@ -269,15 +132,17 @@ bool readBoards(Reader &rd, const QJsonValue &v, const QString &path, Settings *
         const QString key = QString::fromLatin1(kBoardNames[b]);
         if (!obj.contains(key))
             continue;
-        const QString bp = join(path, key);
+        const QString bp = JsonChecker::member(path, key);
         QJsonObject board;
         if (!rd.object(obj.value(key), bp, &board) || !rd.keys(board, bp, {"connected", "status"}))
             return false;
         if (board.contains("connected") &&
-            !rd.boolean(board.value("connected"), join(bp, "connected"), &s->boards[b].connected))
+            !rd.boolean(board.value("connected"), JsonChecker::member(bp, "connected"),
+                        &s->boards[b].connected))
             return false;
         if (board.contains("status") &&
-            !rd.word(board.value("status"), join(bp, "status"), &s->boards[b].status))
+            !rd.word(board.value("status"), JsonChecker::member(bp, "status"),
+                     &s->boards[b].status))
             return false;
     }
     return true;
@@ -299,50 +164,49 @@ bool readAi24(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
                         {"configReg", &Ai24Settings::configReg},
                         {"zeroCalReg", &Ai24Settings::zeroCalReg},
                         {"fullScaleReg", &Ai24Settings::fullScaleReg}};
-    if (obj.contains("level") && !rd.perChannel(obj.value("level"), join(path, "level"), 4,
-                                                [&](const QJsonValue &x, const QString &p, int i) {
-                                                    return rd.real(x, p, -100, 100,
-                                                                   &s->ai24[i].level);
-                                                }))
+    if (obj.contains("level") && !rd.each(obj.value("level"), JsonChecker::member(path, "level"), 4,
+                                          [&](const QJsonValue &x, const QString &p, int i) {
+                                              return rd.number(x, p, -100, 100, &s->ai24[i].level);
+                                          }))
         return false;
-    if (obj.contains("noise") && !rd.perChannel(obj.value("noise"), join(path, "noise"), 4,
-                                                [&](const QJsonValue &x, const QString &p, int i) {
-                                                    return rd.real(x, p, 0, 10, &s->ai24[i].noise);
-                                                }))
+    if (obj.contains("noise") && !rd.each(obj.value("noise"), JsonChecker::member(path, "noise"), 4,
+                                          [&](const QJsonValue &x, const QString &p, int i) {
+                                              return rd.number(x, p, 0, 10, &s->ai24[i].noise);
+                                          }))
         return false;
     for (const Reg &reg : regs) {
         if (obj.contains(reg.key) &&
-            !rd.perChannel(obj.value(reg.key), join(path, reg.key), 4,
-                           [&](const QJsonValue &x, const QString &p, int i) {
-                               return rd.integer(x, p, 0xFFFFFF, &(s->ai24[i].*reg.field));
-                           }))
+            !rd.each(obj.value(reg.key), JsonChecker::member(path, reg.key), 4,
+                     [&](const QJsonValue &x, const QString &p, int i) {
+                         return rd.integer(x, p, 0xFFFFFF, &(s->ai24[i].*reg.field));
+                     }))
             return false;
     }
     if (obj.contains("extGain") &&
-        !rd.perChannel(obj.value("extGain"), join(path, "extGain"), 4,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.word(x, p, &s->ai24[i].extGain);
-                       }))
+        !rd.each(obj.value("extGain"), JsonChecker::member(path, "extGain"), 4,
+                 [&](const QJsonValue &x, const QString &p, int i) {
+                     return rd.word(x, p, &s->ai24[i].extGain);
+                 }))
         return false;
     if (obj.contains("statusReg") &&
-        !rd.perChannel(obj.value("statusReg"), join(path, "statusReg"), 4,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           if (x.isDouble() && x.toDouble() == -1) {
-                               s->ai24[i].statusReg = -1;
-                               return true;
-                           }
-                           uint32_t n;
-                           if (!rd.integer(x, p, 0xFF, &n))
-                               return false;
-                           s->ai24[i].statusReg = int(n);
-                           return true;
-                       }))
+        !rd.each(obj.value("statusReg"), JsonChecker::member(path, "statusReg"), 4,
+                 [&](const QJsonValue &x, const QString &p, int i) {
+                     if (x.isDouble() && x.toDouble() == -1) {
+                         s->ai24[i].statusReg = -1;
+                         return true;
+                     }
+                     uint32_t n;
+                     if (!rd.integer(x, p, 0xFF, &n))
+                         return false;
+                     s->ai24[i].statusReg = int(n);
+                     return true;
+                 }))
         return false;
     if (obj.contains("blockSize") &&
-        !rd.perChannel(obj.value("blockSize"), join(path, "blockSize"), 4,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.blockSize(x, p, 0, &s->ai24[i].blockSize);
-                       }))
+        !rd.each(obj.value("blockSize"), JsonChecker::member(path, "blockSize"), 4,
+                 [&](const QJsonValue &x, const QString &p, int i) {
+                     return rd.blockSize(x, p, 0, &s->ai24[i].blockSize);
+                 }))
         return false;
     return true;
 }
@@ -353,33 +217,32 @@ bool readAi12(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
     if (!rd.object(v, path, &obj) ||
         !rd.keys(obj, path, {"level", "noise", "rate", "extGain", "blockSize"}))
         return false;
-    if (obj.contains("level") && !rd.perChannel(obj.value("level"), join(path, "level"), 8,
-                                                [&](const QJsonValue &x, const QString &p, int i) {
-                                                    return rd.real(x, p, -100, 100,
-                                                                   &s->ai12[i].level);
-                                                }))
+    if (obj.contains("level") && !rd.each(obj.value("level"), JsonChecker::member(path, "level"), 8,
+                                          [&](const QJsonValue &x, const QString &p, int i) {
+                                              return rd.number(x, p, -100, 100, &s->ai12[i].level);
+                                          }))
         return false;
-    if (obj.contains("noise") && !rd.perChannel(obj.value("noise"), join(path, "noise"), 8,
-                                                [&](const QJsonValue &x, const QString &p, int i) {
-                                                    return rd.real(x, p, 0, 10, &s->ai12[i].noise);
-                                                }))
+    if (obj.contains("noise") && !rd.each(obj.value("noise"), JsonChecker::member(path, "noise"), 8,
+                                          [&](const QJsonValue &x, const QString &p, int i) {
+                                              return rd.number(x, p, 0, 10, &s->ai12[i].noise);
+                                          }))
         return false;
-    if (obj.contains("rate") && !rd.perChannel(obj.value("rate"), join(path, "rate"), 8,
-                                               [&](const QJsonValue &x, const QString &p, int i) {
-                                                   return rd.real(x, p, 0, 25000, &s->ai12[i].rate);
-                                               }))
+    if (obj.contains("rate") && !rd.each(obj.value("rate"), JsonChecker::member(path, "rate"), 8,
+                                         [&](const QJsonValue &x, const QString &p, int i) {
+                                             return rd.number(x, p, 0, 25000, &s->ai12[i].rate);
+                                         }))
         return false;
     if (obj.contains("extGain") &&
-        !rd.perChannel(obj.value("extGain"), join(path, "extGain"), 8,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.word(x, p, &s->ai12[i].extGain);
-                       }))
+        !rd.each(obj.value("extGain"), JsonChecker::member(path, "extGain"), 8,
+                 [&](const QJsonValue &x, const QString &p, int i) {
+                     return rd.word(x, p, &s->ai12[i].extGain);
+                 }))
         return false;
     if (obj.contains("blockSize") &&
-        !rd.perChannel(obj.value("blockSize"), join(path, "blockSize"), 8,
-                       [&](const QJsonValue &x, const QString &p, int i) {
-                           return rd.blockSize(x, p, 1, &s->ai12[i].blockSize);
-                       }))
+        !rd.each(obj.value("blockSize"), JsonChecker::member(path, "blockSize"), 8,
+                 [&](const QJsonValue &x, const QString &p, int i) {
+                     return rd.blockSize(x, p, 1, &s->ai12[i].blockSize);
+                 }))
         return false;
     return true;
 }
@@ -393,17 +256,18 @@ bool readOpenCircuit(Reader &rd, const QJsonValue &v, const QString &path, Setti
         const QString key = QString::fromLatin1(kBoardNames[BoardAo1 + b]);
         if (!obj.contains(key))
             continue;
-        const QString bp = join(path, key);
+        const QString bp = JsonChecker::member(path, key);
         QJsonArray outputs;
         if (!rd.array(obj.value(key), bp, &outputs))
             return false;
         bool open[12] = {};
         for (int i = 0; i < outputs.size(); ++i) {
             uint32_t n;
-            if (!rd.integer(outputs.at(i), index(bp, i), 12, &n))
+            if (!rd.integer(outputs.at(i), JsonChecker::item(bp, i), 12, &n))
                 return false;
             if (n == 0)
-                return rd.fail(index(bp, i), QStringLiteral("outputs are numbered 1 to 12"));
+                return rd.fail(JsonChecker::item(bp, i),
+                               QStringLiteral("outputs are numbered 1 to 12"));
             open[n - 1] = true;
         }
         std::copy(open, open + 12, s->aoOpen[b]);
@@ -419,15 +283,15 @@ bool readLoopback(Reader &rd, const QJsonValue &v, const QString &path, Settings
     }
     QJsonObject obj;
     if (!v.isObject())
-        return rd.fail(
-            path,
-            QStringLiteral("expected true, false or an object of ports, got %1").arg(typeName(v)));
+        return rd.fail(path, QStringLiteral("expected true, false or an object of ports, got %1")
+                                 .arg(JsonChecker::describe(v)));
     obj = v.toObject();
     if (!rd.keys(obj, path, {"RS485-1", "RS485-2", "RS485-3", "RS485-4", "RS232-1", "RS232-2"}))
         return false;
     for (int u = 0; u < 6; ++u) {
         const QString key = QString::fromLatin1(kUartNames[u]);
-        if (obj.contains(key) && !rd.boolean(obj.value(key), join(path, key), &s->loopback[u]))
+        if (obj.contains(key) &&
+            !rd.boolean(obj.value(key), JsonChecker::member(path, key), &s->loopback[u]))
             return false;
     }
     return true;
@@ -445,7 +309,7 @@ bool readStuck(Reader &rd, const QJsonValue &v, const QString &path, Settings *s
         if (!obj.contains(key))
             continue;
         uint32_t level;
-        if (!rd.integer(obj.value(key), join(path, key), 1, &level))
+        if (!rd.integer(obj.value(key), JsonChecker::member(path, key), 1, &level))
             return false;
         s->diStuck[i] = int(level);
     }
@@ -463,18 +327,19 @@ bool readSerialFaults(Reader &rd, const QJsonValue &v, const QString &path, Sett
         const QString key = QString::fromLatin1(kUartNames[u]);
         if (!obj.contains(key))
             continue;
-        const QString pp = join(path, key);
+        const QString pp = JsonChecker::member(path, key);
         QJsonObject port;
         if (!rd.object(obj.value(key), pp, &port) ||
             !rd.keys(port, pp, {"corruptEvery", "dropEvery"}))
             return false;
         SerialFault &f = s->serialFault[u];
         if (port.contains("corruptEvery") &&
-            !rd.integer(port.value("corruptEvery"), join(pp, "corruptEvery"), 0xFFFFFFFFu,
-                        &f.corruptEvery))
+            !rd.integer(port.value("corruptEvery"), JsonChecker::member(pp, "corruptEvery"),
+                        0xFFFFFFFFu, &f.corruptEvery))
             return false;
         if (port.contains("dropEvery") &&
-            !rd.integer(port.value("dropEvery"), join(pp, "dropEvery"), 0xFFFFFFFFu, &f.dropEvery))
+            !rd.integer(port.value("dropEvery"), JsonChecker::member(pp, "dropEvery"), 0xFFFFFFFFu,
+                        &f.dropEvery))
             return false;
     }
     return true;
@@ -490,12 +355,13 @@ bool readCanFaults(Reader &rd, const QJsonValue &v, const QString &path, Setting
         const QString key = QStringLiteral("CAN%1").arg(c + 1);
         if (!obj.contains(key))
             continue;
-        const QString cp = join(path, key);
+        const QString cp = JsonChecker::member(path, key);
         QJsonObject ch;
         if (!rd.object(obj.value(key), cp, &ch) || !rd.keys(ch, cp, {"dropEvery"}))
             return false;
-        if (ch.contains("dropEvery") && !rd.integer(ch.value("dropEvery"), join(cp, "dropEvery"),
-                                                    0xFFFFFFFFu, &s->canDropEvery[c]))
+        if (ch.contains("dropEvery") &&
+            !rd.integer(ch.value("dropEvery"), JsonChecker::member(cp, "dropEvery"), 0xFFFFFFFFu,
+                        &s->canDropEvery[c]))
             return false;
     }
     return true;
@@ -506,12 +372,14 @@ bool readDio(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
     QJsonObject obj;
     if (!rd.object(v, path, &obj) || !rd.keys(obj, path, {"wired", "inputs", "stuck"}))
         return false;
-    if (obj.contains("stuck") && !readStuck(rd, obj.value("stuck"), join(path, "stuck"), s))
+    if (obj.contains("stuck") &&
+        !readStuck(rd, obj.value("stuck"), JsonChecker::member(path, "stuck"), s))
         return false;
-    if (obj.contains("wired") && !rd.boolean(obj.value("wired"), join(path, "wired"), &s->dioWired))
+    if (obj.contains("wired") &&
+        !rd.boolean(obj.value("wired"), JsonChecker::member(path, "wired"), &s->dioWired))
         return false;
     if (obj.contains("inputs")) {
-        const QString ip = join(path, "inputs");
+        const QString ip = JsonChecker::member(path, "inputs");
         QJsonArray a;
         if (!rd.array(obj.value("inputs"), ip, &a))
             return false;
@@ -523,7 +391,7 @@ bool readDio(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
             uint32_t n = 0;
             if (a.at(i).isBool())
                 n = a.at(i).toBool() ? 1 : 0;
-            else if (!rd.integer(a.at(i), index(ip, i), 0xFF, &n))
+            else if (!rd.integer(a.at(i), JsonChecker::item(ip, i), 0xFF, &n))
                 return false;
             s->diInputs[i] = uint8_t(n);
         }
@@ -534,17 +402,21 @@ bool readDio(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
 bool readSelfCheckCodes(Reader &rd, const QJsonObject &obj, const QString &path,
                         SelfCheckSettings *sc)
 {
-    if (obj.contains("can") && !rd.words(obj.value("can"), join(path, "can"), 2, sc->can))
+    if (obj.contains("can") &&
+        !rd.words(obj.value("can"), JsonChecker::member(path, "can"), 2, sc->can))
         return false;
-    if (obj.contains("rs485") && !rd.words(obj.value("rs485"), join(path, "rs485"), 4, sc->rs485))
+    if (obj.contains("rs485") &&
+        !rd.words(obj.value("rs485"), JsonChecker::member(path, "rs485"), 4, sc->rs485))
         return false;
-    if (obj.contains("rs232") && !rd.words(obj.value("rs232"), join(path, "rs232"), 2, sc->rs232))
+    if (obj.contains("rs232") &&
+        !rd.words(obj.value("rs232"), JsonChecker::member(path, "rs232"), 2, sc->rs232))
         return false;
     if (obj.contains("memoryCode") &&
-        !rd.word(obj.value("memoryCode"), join(path, "memoryCode"), &sc->memoryCode))
+        !rd.word(obj.value("memoryCode"), JsonChecker::member(path, "memoryCode"), &sc->memoryCode))
         return false;
     if (obj.contains("memoryGood") &&
-        !rd.boolean(obj.value("memoryGood"), join(path, "memoryGood"), &sc->memoryGood))
+        !rd.boolean(obj.value("memoryGood"), JsonChecker::member(path, "memoryGood"),
+                    &sc->memoryGood))
         return false;
     return true;
 }
@@ -558,46 +430,51 @@ bool readSelfCheck(Reader &rd, const QJsonValue &v, const QString &path, Setting
         return false;
     SelfCheckSettings &sc = s->selfCheck;
     if (obj.contains("enabled") &&
-        !rd.boolean(obj.value("enabled"), join(path, "enabled"), &sc.enabled))
+        !rd.boolean(obj.value("enabled"), JsonChecker::member(path, "enabled"), &sc.enabled))
         return false;
     if (obj.contains("delay") &&
-        !rd.real(obj.value("delay"), join(path, "delay"), 0, 3600, &sc.delay))
+        !rd.number(obj.value("delay"), JsonChecker::member(path, "delay"), 0, 3600, &sc.delay))
         return false;
     return readSelfCheckCodes(rd, obj, path, &sc);
 }
 
 bool applySettingsWith(Reader &rd, const QJsonObject &obj, Settings *s, const QString &path)
 {
-    if (obj.contains("boards") && !readBoards(rd, obj.value("boards"), join(path, "boards"), s))
+    if (obj.contains("boards") &&
+        !readBoards(rd, obj.value("boards"), JsonChecker::member(path, "boards"), s))
         return false;
-    if (obj.contains("ai24") && !readAi24(rd, obj.value("ai24"), join(path, "ai24"), s))
+    if (obj.contains("ai24") &&
+        !readAi24(rd, obj.value("ai24"), JsonChecker::member(path, "ai24"), s))
         return false;
-    if (obj.contains("ai12") && !readAi12(rd, obj.value("ai12"), join(path, "ai12"), s))
+    if (obj.contains("ai12") &&
+        !readAi12(rd, obj.value("ai12"), JsonChecker::member(path, "ai12"), s))
         return false;
     if (obj.contains("openCircuit") &&
-        !readOpenCircuit(rd, obj.value("openCircuit"), join(path, "openCircuit"), s))
+        !readOpenCircuit(rd, obj.value("openCircuit"), JsonChecker::member(path, "openCircuit"), s))
         return false;
     if (obj.contains("loopback") &&
-        !readLoopback(rd, obj.value("loopback"), join(path, "loopback"), s))
+        !readLoopback(rd, obj.value("loopback"), JsonChecker::member(path, "loopback"), s))
         return false;
     if (obj.contains("can")) {
-        const QString cp = join(path, "can");
+        const QString cp = JsonChecker::member(path, "can");
         QJsonObject can;
         if (!rd.object(obj.value("can"), cp, &can) || !rd.keys(can, cp, {"bus"}))
             return false;
-        if (can.contains("bus") && !rd.boolean(can.value("bus"), join(cp, "bus"), &s->canBus))
+        if (can.contains("bus") &&
+            !rd.boolean(can.value("bus"), JsonChecker::member(cp, "bus"), &s->canBus))
             return false;
     }
-    if (obj.contains("dio") && !readDio(rd, obj.value("dio"), join(path, "dio"), s))
+    if (obj.contains("dio") && !readDio(rd, obj.value("dio"), JsonChecker::member(path, "dio"), s))
         return false;
     if (obj.contains("serialFaults") &&
-        !readSerialFaults(rd, obj.value("serialFaults"), join(path, "serialFaults"), s))
+        !readSerialFaults(rd, obj.value("serialFaults"), JsonChecker::member(path, "serialFaults"),
+                          s))
         return false;
     if (obj.contains("canFaults") &&
-        !readCanFaults(rd, obj.value("canFaults"), join(path, "canFaults"), s))
+        !readCanFaults(rd, obj.value("canFaults"), JsonChecker::member(path, "canFaults"), s))
         return false;
     if (obj.contains("selfCheck") &&
-        !readSelfCheck(rd, obj.value("selfCheck"), join(path, "selfCheck"), s))
+        !readSelfCheck(rd, obj.value("selfCheck"), JsonChecker::member(path, "selfCheck"), s))
         return false;
     return true;
 }
@@ -609,14 +486,16 @@ bool applySettingsWith(Reader &rd, const QJsonObject &obj, Settings *s, const QS
 bool readWindow(Reader &rd, const QJsonObject &obj, const QString &path, Event *ev)
 {
     if (obj.contains("for") &&
-        !rd.real(obj.value("for"), join(path, "for"), 0.001, 1e6, &ev->duration))
+        !rd.number(obj.value("for"), JsonChecker::member(path, "for"), 0.001, 1e6, &ev->duration))
         return false;
     if (obj.contains("exchanges")) {
         uint32_t n;
-        if (!rd.integer(obj.value("exchanges"), join(path, "exchanges"), 1000000, &n))
+        if (!rd.integer(obj.value("exchanges"), JsonChecker::member(path, "exchanges"), 1000000,
+                        &n))
             return false;
         if (n == 0)
-            return rd.fail(join(path, "exchanges"), QStringLiteral("expected at least 1"));
+            return rd.fail(JsonChecker::member(path, "exchanges"),
+                           QStringLiteral("expected at least 1"));
         ev->exchanges = int(n);
     }
     if (ev->duration >= 0 && ev->exchanges >= 0)
@@ -631,7 +510,7 @@ bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Setti
     if (!rd.object(v, path, &obj))
         return false;
     if (!obj.contains("type"))
-        return rd.fail(join(path, "type"), QStringLiteral("missing"));
+        return rd.fail(JsonChecker::member(path, "type"), QStringLiteral("missing"));
     const QJsonValue type = obj.value("type");
     bool known = false;
     for (const EventName &en : kEventNames) {
@@ -644,9 +523,10 @@ bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Setti
         QStringList names;
         for (const EventName &en : kEventNames)
             names << QString::fromLatin1(en.name);
-        return rd.fail(join(path, "type"), QStringLiteral("unknown fault type %1 (expected one "
-                                                          "of: %2)")
-                                               .arg(typeName(type), names.join(", ")));
+        return rd.fail(JsonChecker::member(path, "type"),
+                       QStringLiteral("unknown fault type %1 (expected one "
+                                      "of: %2)")
+                           .arg(JsonChecker::describe(type), names.join(", ")));
     }
     bool ok = true;
     switch (ev->type) {
@@ -682,7 +562,8 @@ bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Setti
     }
     if (!ok)
         return false;
-    if (obj.contains("at") && !rd.real(obj.value("at"), join(path, "at"), 0, 1e6, &ev->at))
+    if (obj.contains("at") &&
+        !rd.number(obj.value("at"), JsonChecker::member(path, "at"), 0, 1e6, &ev->at))
         return false;
     if (!readWindow(rd, obj, path, ev))
         return false;
@@ -691,23 +572,26 @@ bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Setti
     case EventType::BoardAbsent:
     case EventType::BoardPresent:
         if (!obj.contains("board"))
-            return rd.fail(join(path, "board"), QStringLiteral("missing"));
-        return rd.boardByName(obj.value("board"), join(path, "board"), &ev->board);
+            return rd.fail(JsonChecker::member(path, "board"), QStringLiteral("missing"));
+        return rd.boardByName(obj.value("board"), JsonChecker::member(path, "board"), &ev->board);
     case EventType::MarkerMissing:
     case EventType::Count: {
         const bool count = ev->type == EventType::Count;
         if (!obj.contains("region"))
-            return rd.fail(join(path, "region"), QStringLiteral("missing"));
-        if (!rd.regionByName(obj.value("region"), join(path, "region"), count, &ev->region))
+            return rd.fail(JsonChecker::member(path, "region"), QStringLiteral("missing"));
+        if (!rd.regionByName(obj.value("region"), JsonChecker::member(path, "region"), count,
+                             &ev->region))
             return false;
         if (count && !obj.contains("value"))
-            return rd.fail(join(path, "value"), QStringLiteral("missing (the count word to send)"));
+            return rd.fail(JsonChecker::member(path, "value"),
+                           QStringLiteral("missing (the count word to send)"));
         return !obj.contains("value") ||
-               rd.word(obj.value("value"), join(path, "value"), &ev->value);
+               rd.word(obj.value("value"), JsonChecker::member(path, "value"), &ev->value);
     }
     case EventType::Random:
         return !obj.contains("keepMarkers") ||
-               rd.boolean(obj.value("keepMarkers"), join(path, "keepMarkers"), &ev->keepMarkers);
+               rd.boolean(obj.value("keepMarkers"), JsonChecker::member(path, "keepMarkers"),
+                          &ev->keepMarkers);
     case EventType::SelfCheck: {
         SelfCheckSettings scratch = base.selfCheck;
         QJsonObject codes = obj;
@@ -720,7 +604,7 @@ bool readEvent(Reader &rd, const QJsonValue &v, const QString &path, const Setti
         return true;
     }
     case EventType::Set: {
-        const QString sp = join(path, "settings");
+        const QString sp = JsonChecker::member(path, "settings");
         if (!obj.contains("settings"))
             return rd.fail(sp, QStringLiteral("missing"));
         QJsonObject settings;
@@ -862,24 +746,10 @@ bool loadScenario(const QString &file, Scenario *scenario, QString *error)
     QByteArray text;
     if (!readScenarioFile(file, &text, error))
         return false;
-    QJsonParseError perr;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &perr);
-    if (perr.error != QJsonParseError::NoError) {
-        // Give the line as well as the offset: that is what an editor shows.
-        const int line = text.left(perr.offset).count('\n') + 1;
-        *error = QStringLiteral("scenario %1: not valid JSON at line %2 (offset %3): %4")
-                     .arg(file)
-                     .arg(line)
-                     .arg(perr.offset)
-                     .arg(perr.errorString());
-        return false;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("scenario %1: the file must hold one JSON object").arg(file);
-        return false;
-    }
-    const QJsonObject obj = doc.object();
     Reader rd(file, error);
+    QJsonObject obj;
+    if (!rd.parse(text, &obj))
+        return false;
     if (!rd.keys(obj, QString(), {"name", "description", "seed", "faults", KOVRA_SETTINGS_KEYS}))
         return false;
 
@@ -887,14 +757,13 @@ bool loadScenario(const QString &file, Scenario *scenario, QString *error)
     sc.file = file;
     if (obj.contains("name")) {
         if (!obj.value("name").isString())
-            return rd.fail(
-                "name", QStringLiteral("expected a text, got %1").arg(typeName(obj.value("name"))));
+            return rd.fail("name", QStringLiteral("expected a text, got %1")
+                                       .arg(JsonChecker::describe(obj.value("name"))));
         sc.name = obj.value("name").toString();
     }
     if (obj.contains("description") && !obj.value("description").isString())
-        return rd.fail(
-            "description",
-            QStringLiteral("expected a text, got %1").arg(typeName(obj.value("description"))));
+        return rd.fail("description", QStringLiteral("expected a text, got %1")
+                                          .arg(JsonChecker::describe(obj.value("description"))));
     if (obj.contains("seed") && !rd.integer(obj.value("seed"), "seed", 0xFFFFFFFFu, &sc.seed))
         return false;
     if (!applySettingsWith(rd, obj, &sc.settings, QString()))
@@ -905,7 +774,7 @@ bool loadScenario(const QString &file, Scenario *scenario, QString *error)
             return false;
         for (int i = 0; i < faults.size(); ++i) {
             Event ev;
-            if (!readEvent(rd, faults.at(i), index("faults", i), sc.settings, &ev))
+            if (!readEvent(rd, faults.at(i), JsonChecker::item("faults", i), sc.settings, &ev))
                 return false;
             sc.events.push_back(ev);
         }
