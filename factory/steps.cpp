@@ -4,18 +4,18 @@
 // be measured) from FAIL (measured, outside the plan's limits).
 #include "factory/steps.h"
 
+#include "factory/sample_stats.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 
 namespace factory {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Fresh answers a reading of the board words is taken over: the words of one
 // exchange the co-processor missed read as zero, so the majority counts.
 constexpr int kBoardAnswers = 5;
@@ -47,6 +47,23 @@ Measurement measure(const QString &name, double value, const QString &unit, cons
     else if ((lim.hasLow && value < lim.low) || (lim.hasHigh && value > lim.high))
         m.outcome = Outcome::Fail;
     return m;
+}
+
+// What a FAIL measurement says: "<step>: <what> <value> below the low limit <low>" (or above
+// the high one), the numbers written by `format`.
+QString outsideLimits(const QString &step, const Measurement &m, const QString &what,
+                      QString (*format)(double))
+{
+    const bool low = m.hasLow && m.value < m.low;
+    return QStringLiteral("%1: %2 %3 %4 %5")
+        .arg(step, what, format(m.value),
+             low ? QStringLiteral("below the low limit") : QStringLiteral("above the high limit"),
+             format(low ? m.low : m.high));
+}
+
+QString plainNumber(double v)
+{
+    return QString::number(v);
 }
 
 QString hex16(unsigned v)
@@ -643,131 +660,159 @@ void ao(StepContext &cx)
 
 // ------------------------------------------------------------ analog
 
-void analog(StepContext &cx)
+void analogStop(bool ai24, int ch)
+{
+    if (ai24)
+        KOVRASetAI24AdcStop(ch);
+    else
+        KOVRASetAI12AdcStop(unsigned(ch));
+}
+
+// Starts the channel and waits for its first samples, leaving the time the plan gives to the
+// acquisition; false (the channel stopped again, the step ended) when none came.
+bool analogStart(StepContext &cx)
 {
     const bool ai24 = cx.plan.ai24;
     const int ch = cx.plan.channel;
-    if (!boardThere(cx, ai24 ? BoardAi24 : BoardAi12))
-        return;
     cx.bench.clearAnalog(ai24, ch);
     if (ai24)
         KOVRASetAI24AdcStart(ch);
     else
         KOVRASetAI12AdcStart(unsigned(ch));
-    const auto stop = [&] {
-        if (ai24)
-            KOVRASetAI24AdcStop(ch);
-        else
-            KOVRASetAI12AdcStop(unsigned(ch));
-    };
-    Wait w = cx.bench.waitFor([&] { return cx.bench.analogCount(ai24, ch) > 0; },
-                              std::max(0.0, cx.left() - cx.plan.seconds));
+    const Wait w = cx.bench.waitFor([&] { return cx.bench.analogCount(ai24, ch) > 0; },
+                                    std::max(0.0, cx.left() - cx.plan.seconds));
     if (w == Wait::TimedOut) {
-        stop();
+        analogStop(ai24, ch);
         cx.error(QStringLiteral("%1: no samples within %2 s of the start")
                      .arg(cx.plan.name)
                      .arg(cx.plan.timeout - cx.plan.seconds, 0, 'g', 3));
-        return;
+        return false;
     }
     if (!cx.ok(w, QStringLiteral("waiting for the first samples"))) {
-        stop();
-        return;
+        analogStop(ai24, ch);
+        return false;
     }
-    // The converter delivers in blocks; the longest gap between two blocks
-    // tells how long a running one can stay silent.
-    const double t0 = monotonicSeconds();
-    size_t count = cx.bench.analogCount(ai24, ch);
-    double lastBlock = t0, maxGap = 0;
-    const auto follow = [&] {
-        const size_t c = cx.bench.analogCount(ai24, ch);
+    return true;
+}
+
+// The converter delivers in blocks; the longest gap between two blocks
+// tells how long a running one can stay silent.
+struct BlockWatch {
+    BlockWatch(Bench &bench, bool ai24, int ch) : bench(bench), ai24(ai24), ch(ch)
+    {
+        lastBlock = monotonicSeconds();
+        count = bench.analogCount(ai24, ch);
+    }
+    void follow()
+    {
+        const size_t c = bench.analogCount(ai24, ch);
         if (c != count) {
             const double now = monotonicSeconds();
             maxGap = std::max(maxGap, now - lastBlock);
             lastBlock = now;
             count = c;
         }
-    };
-    w = cx.bench.waitFor(
+    }
+    void restart()
+    {
+        count = bench.analogCount(ai24, ch);
+        lastBlock = monotonicSeconds();
+    }
+
+    Bench &bench;
+    const bool ai24;
+    const int ch;
+    size_t count = 0;
+    double lastBlock = 0, maxGap = 0;
+};
+
+// Acquires for the plan's seconds and stops the channel; false when the wait was cut short.
+bool analogAcquire(StepContext &cx, BlockWatch &watch)
+{
+    const Wait w = cx.bench.waitFor(
         [&] {
-            follow();
+            watch.follow();
             return false;
         },
         std::min(cx.plan.seconds, cx.left()));
-    stop();
+    analogStop(cx.plan.ai24, cx.plan.channel);
     if (w != Wait::TimedOut) {
         cx.ok(w, QStringLiteral("acquiring"));
-        return;
+        return false;
     }
-    const std::vector<float> v = cx.bench.analog(ai24, ch);
+    return true;
+}
 
-    // Stopped: no new block for one and a half of the longest gap (at least
-    // five answers of the co-processor, so that both chips have had it).
-    const double quietFor = std::max(1.5 * std::max(maxGap, monotonicSeconds() - lastBlock), 0.05);
-    const double stopLimit = std::max(2 * quietFor, cx.left());
-    count = cx.bench.analogCount(ai24, ch);
-    lastBlock = monotonicSeconds();
+// Stopped: no new block for one and a half of the longest gap (at least
+// five answers of the co-processor, so that both chips have had it).
+Wait analogStopped(StepContext &cx, BlockWatch &watch, double *stopLimit)
+{
+    const double quietFor =
+        std::max(1.5 * std::max(watch.maxGap, monotonicSeconds() - watch.lastBlock), 0.05);
+    *stopLimit = std::max(2 * quietFor, cx.left());
+    watch.restart();
     const unsigned answersAtStop = cx.bench.answers();
-    w = cx.bench.waitFor(
+    return cx.bench.waitFor(
         [&] {
-            follow();
-            return monotonicSeconds() - lastBlock >= quietFor &&
+            watch.follow();
+            return monotonicSeconds() - watch.lastBlock >= quietFor &&
                    cx.bench.answers() - answersAtStop >= 5;
         },
-        stopLimit);
-    if (w != Wait::Done && w != Wait::TimedOut) {
-        cx.ok(w, QStringLiteral("stopping the acquisition"));
-        return;
-    }
+        *stopLimit);
+}
 
-    double sum = 0, lo = kNaN, hi = kNaN;
-    for (float x : v) {
-        sum += x;
-        lo = std::isnan(lo) ? x : std::min<double>(lo, x);
-        hi = std::isnan(hi) ? x : std::max<double>(hi, x);
-    }
-    const double mean = v.empty() ? kNaN : sum / double(v.size());
-    double sq = 0;
-    for (float x : v)
-        sq += (x - mean) * (x - mean);
-    const double rms = v.empty() ? kNaN : std::sqrt(sq / double(v.size()));
-    const double pp = hi - lo;
-    const Measurement mMean =
-        measure(QStringLiteral("mean"), mean, QStringLiteral("V"), cx.plan.mean);
-    const Measurement mPp =
-        measure(QStringLiteral("noise_pp"), pp, QStringLiteral("V"), cx.plan.noisePp);
-    const Measurement mRms =
-        measure(QStringLiteral("noise_rms"), rms, QStringLiteral("V"), cx.plan.noiseRms);
-    const Measurement mN =
-        measure(QStringLiteral("samples"), double(v.size()), QString(), cx.plan.samples);
-    for (const Measurement &m : {mMean, mPp, mRms, mN})
-        cx.add(m);
-    cx.add(measure(QStringLiteral("stopped"), w == Wait::Done ? 1 : 0, QString(), exactly(1)));
+// The measurements of the samples, the plot, the summary and what lies outside the limits.
+void analogJudge(StepContext &cx, const std::vector<float> &v, bool stopped, double stopLimit)
+{
+    const SampleStats st = sampleStats(v);
+    struct Judged {
+        Measurement m;
+        QString what;
+        QString (*format)(double);
+    };
+    const Judged judged[] = {
+        {measure(QStringLiteral("mean"), st.mean, QStringLiteral("V"), cx.plan.mean),
+         QStringLiteral("mean"), volts},
+        {measure(QStringLiteral("noise_pp"), st.pp, QStringLiteral("V"), cx.plan.noisePp),
+         QStringLiteral("peak-to-peak noise"), volts},
+        {measure(QStringLiteral("noise_rms"), st.rms, QStringLiteral("V"), cx.plan.noiseRms),
+         QStringLiteral("RMS noise"), volts},
+        {measure(QStringLiteral("samples"), double(st.count), QString(), cx.plan.samples),
+         QStringLiteral("samples received"), plainNumber},
+    };
+    for (const Judged &j : judged)
+        cx.add(j.m);
+    cx.add(measure(QStringLiteral("stopped"), stopped ? 1 : 0, QString(), exactly(1)));
     for (size_t i = 0; i < std::min(v.size(), kPlotSamples); ++i)
         cx.run->step.samples << double(v[i]);
     cx.run->summary = QStringLiteral("mean %1, %2 pp, %3 rms, %4 samples")
-                          .arg(volts(mean), volts(pp), volts(rms))
+                          .arg(volts(st.mean), volts(st.pp), volts(st.rms))
                           .arg(v.size());
-
-    const auto outside = [&](const Measurement &m, const QString &what, bool isVolts) {
-        if (m.outcome != Outcome::Fail)
-            return;
-        const auto fmt = [&](double x) { return isVolts ? volts(x) : QString::number(x); };
-        const bool low = m.hasLow && m.value < m.low;
-        cx.fail(QStringLiteral("%1: %2 %3 %4 %5")
-                    .arg(cx.plan.name, what, fmt(m.value),
-                         low ? QStringLiteral("below the low limit")
-                             : QStringLiteral("above the high limit"),
-                         fmt(low ? m.low : m.high)));
-    };
-    outside(mMean, QStringLiteral("mean"), true);
-    outside(mPp, QStringLiteral("peak-to-peak noise"), true);
-    outside(mRms, QStringLiteral("RMS noise"), true);
-    outside(mN, QStringLiteral("samples received"), false);
-    if (w != Wait::Done)
+    for (const Judged &j : judged)
+        if (j.m.outcome == Outcome::Fail)
+            cx.fail(outsideLimits(cx.plan.name, j.m, j.what, j.format));
+    if (!stopped)
         cx.fail(QStringLiteral("%1: the acquisition did not stop (samples still coming %2 s "
                                "after the stop)")
                     .arg(cx.plan.name)
                     .arg(stopLimit, 0, 'g', 3));
+}
+
+void analog(StepContext &cx)
+{
+    if (!boardThere(cx, cx.plan.ai24 ? BoardAi24 : BoardAi12) || !analogStart(cx))
+        return;
+    BlockWatch watch(cx.bench, cx.plan.ai24, cx.plan.channel);
+    if (!analogAcquire(cx, watch))
+        return;
+    const std::vector<float> v = cx.bench.analog(cx.plan.ai24, cx.plan.channel);
+    double stopLimit = 0;
+    const Wait w = analogStopped(cx, watch, &stopLimit);
+    if (w != Wait::Done && w != Wait::TimedOut) {
+        cx.ok(w, QStringLiteral("stopping the acquisition"));
+        return;
+    }
+    analogJudge(cx, v, w == Wait::Done, stopLimit);
 }
 
 struct StepFunction {
