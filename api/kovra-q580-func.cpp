@@ -185,6 +185,79 @@ void configUart(unsigned int uart, const UartChannelCfg &cfg)
     mcu_cfg.CfgPending = 1;
 }
 
+// The start-up state of each kind of row (api/kovra-channels.h), then of the words of the
+// boards as a whole: no command raised, nothing received, no receive function, gains at 1 where
+// the AI-24 channels report them.
+void reset(const Ai24Channel &c)
+{
+    for (kovra_flag_t *f : c.cmd)
+        f->store(0);
+    c.setConfig->store(0);
+    c.setMode->store(0);
+    c.setGain->store(1);
+    c.getConfig->store(0);
+    c.getMode->store(0);
+    c.getStatus->store(0);
+    c.getZeroCal->store(0);
+    c.getFullScale->store(0);
+    c.getGain->store(1);
+    std::memset(c.vol, 0, kAi24VolClear * sizeof(float));
+    c.count->store(0);
+    c.timer->store(0);
+    c.callback->store(nullptr);
+}
+
+void reset(const Ai12Channel &c)
+{
+    for (kovra_flag_t *f : c.cmd)
+        f->store(0);
+    c.gain->store(0);
+    c.gainToSend->store(0);
+    std::memset(c.vol, 0, kAi12VolClear * sizeof(float));
+    c.count->store(0);
+    c.timer->store(0);
+    c.callback->store(nullptr);
+}
+
+void reset(const UartChannel &u)
+{
+    u.callback->store(nullptr);
+}
+
+void reset(const CanChannel &c)
+{
+    c.callback->store(nullptr);
+}
+
+void reset(const AoBoard &b)
+{
+    b.connectCmd->store(0);
+    for (size_t i = 0; i < KOVRA_AO_OUTPUT_COUNT; ++i) {
+        b.update[i].store(0);
+        b.current[i].store(0.0f);
+        b.clear[i].store(0);
+        b.faultQuery[i].store(0);
+        b.fault[i].store(0);
+    }
+}
+
+void resetBoardWords()
+{
+    for (kovra_flag_t *f : {&GetAI24_BrdConnectCmd, &SetAI24_BrdSyncCmd, &GetAI12_BrdConnectCmd,
+                            &GetDO24_BrdConnectCmd, &DO8_UpdateFlag, &DO24_UpdateFlag})
+        f->store(0);
+    for (auto &s : DO8_OutputStatus)
+        s.store(0);
+    for (auto &s : DO24_OutputStatus)
+        s.store(0);
+    for (auto &s : DIO_Input_Status)
+        s.store(0);
+    for (auto *w : {&CurAI24BrdConnected, &CurAI12BrdConnected, &CurAO16BrdConnected1,
+                    &CurAO16BrdConnected2, &CurDO24BrdConnected, &CurAI24BrdStatus,
+                    &CurAI12BrdStatus, &CurAO16BrdStatus1, &CurAO16BrdStatus2, &CurDO24BrdStatus})
+        w->store(0);
+}
+
 } // namespace
 
 // ------------------------------------------------------------ start-up
@@ -195,80 +268,17 @@ extern "C" void KOVRA_Q580Init(void)
     // race with its passes.
     PsramEncodeDeInit();
 
-    GetAI24_BrdConnectCmd.store(0);
-    SetAI24_BrdSyncCmd.store(0);
     for (const Ai24Channel &c : kAi24)
-        for (kovra_flag_t *f : c.cmd)
-            f->store(0);
-
-    GetAI12_BrdConnectCmd.store(0);
+        reset(c);
     for (const Ai12Channel &c : kAi12)
-        for (kovra_flag_t *f : c.cmd)
-            f->store(0);
-
-    for (const AoBoard &b : kAo) {
-        b.connectCmd->store(0);
-        for (size_t i = 0; i < KOVRA_AO_OUTPUT_COUNT; ++i) {
-            b.update[i].store(0);
-            b.current[i].store(0.0f);
-            b.clear[i].store(0);
-            b.faultQuery[i].store(0);
-            b.fault[i].store(0);
-        }
-    }
-
-    GetDO24_BrdConnectCmd.store(0);
-    for (auto &s : DO8_OutputStatus)
-        s.store(0);
-    for (auto &s : DO24_OutputStatus)
-        s.store(0);
-    for (auto &s : DIO_Input_Status)
-        s.store(0);
-
-    for (const Ai24Channel &c : kAi24) {
-        std::memset(c.vol, 0, kAi24VolClear * sizeof(float));
-        c.count->store(0);
-    }
-    for (const Ai24Channel &c : kAi24) {
-        c.setConfig->store(0);
-        c.setMode->store(0);
-        c.setGain->store(1);
-        c.getConfig->store(0);
-        c.getMode->store(0);
-        c.getStatus->store(0);
-        c.getZeroCal->store(0);
-        c.getFullScale->store(0);
-        c.getGain->store(1);
-    }
-
-    for (const Ai12Channel &c : kAi12) {
-        std::memset(c.vol, 0, kAi12VolClear * sizeof(float));
-        c.count->store(0);
-        c.gain->store(0);
-        c.gainToSend->store(0);
-    }
-
-    for (const Ai12Channel &c : kAi12)
-        c.timer->store(0);
-    for (const Ai24Channel &c : kAi24)
-        c.timer->store(0);
-
-    for (auto *w : {&CurAI24BrdConnected, &CurAI12BrdConnected, &CurAO16BrdConnected1,
-                    &CurAO16BrdConnected2, &CurDO24BrdConnected, &CurAI24BrdStatus,
-                    &CurAI12BrdStatus, &CurAO16BrdStatus1, &CurAO16BrdStatus2, &CurDO24BrdStatus})
-        w->store(0);
-
-    for (const Ai24Channel &c : kAi24)
-        c.callback->store(nullptr);
-    for (const Ai12Channel &c : kAi12)
-        c.callback->store(nullptr);
+        reset(c);
     for (const UartChannel &u : kUart)
-        u.callback->store(nullptr);
+        reset(u);
     for (const CanChannel &c : kCan)
-        c.callback->store(nullptr);
-
-    DO8_UpdateFlag.store(0);
-    DO24_UpdateFlag.store(0);
+        reset(c);
+    for (const AoBoard &b : kAo)
+        reset(b);
+    resetBoardWords();
 
     PsramEncodeInit();
     g_engineCalls.store(1);
