@@ -1,6 +1,6 @@
-#include "fixture.h"
+#include "sim/fixture.h"
 
-#include "simlog.h"
+#include "sim/simlog.h"
 
 #include "engine/image_layout.h"
 

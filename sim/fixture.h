@@ -7,7 +7,7 @@
 #ifndef KOVRA_SIM_FIXTURE_H
 #define KOVRA_SIM_FIXTURE_H
 
-#include "scenario.h"
+#include "sim/scenario.h"
 
 #include "engine/image_layout.h"
 

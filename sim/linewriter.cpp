@@ -1,4 +1,4 @@
-#include "linewriter.h"
+#include "sim/linewriter.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,10 +1,10 @@
 // kovra-sim: plays the KOVRA-Q580's I/O co-processor on a memory file that
 // stands in for the physical address space, so that the console runs, and its
 // tests pass, on a machine without the hardware.
-#include "memfile.h"
-#include "scenario.h"
-#include "simlog.h"
-#include "simulator.h"
+#include "sim/memfile.h"
+#include "sim/scenario.h"
+#include "sim/simlog.h"
+#include "sim/simulator.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

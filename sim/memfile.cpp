@@ -1,4 +1,4 @@
-#include "memfile.h"
+#include "sim/memfile.h"
 
 #include "engine/image_layout.h"
 

@@ -1,7 +1,7 @@
 // Reading a kovra-sim scenario file. Every key is checked: an unknown key, a
 // value of the wrong type or out of range is an error that names the file, the
 // key and what is wrong, so a typing error never passes silently.
-#include "scenario.h"
+#include "sim/scenario.h"
 
 #include "common/json_checker.h"
 #include "engine/image_layout.h"

@@ -1,6 +1,6 @@
-#include "simlog.h"
+#include "sim/simlog.h"
 
-#include "linewriter.h"
+#include "sim/linewriter.h"
 
 #include <QJsonDocument>
 

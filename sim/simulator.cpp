@@ -1,8 +1,8 @@
-#include "simulator.h"
+#include "sim/simulator.h"
 
-#include "linewriter.h"
-#include "memfile.h"
-#include "simlog.h"
+#include "sim/linewriter.h"
+#include "sim/memfile.h"
+#include "sim/simlog.h"
 
 #include <QJsonArray>
 

@@ -5,8 +5,8 @@
 #ifndef KOVRA_SIM_SIMULATOR_H
 #define KOVRA_SIM_SIMULATOR_H
 
-#include "fixture.h"
-#include "scenario.h"
+#include "sim/fixture.h"
+#include "sim/scenario.h"
 
 #include "engine/image_layout.h"
 

@@ -1,5 +1,5 @@
-#include "record.h"
-#include "record_internal.h"
+#include "factory/record/record.h"
+#include "factory/record/record_internal.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // The record database through Qt SQL: SQLite on the station by default,
 // PostgreSQL for the factory's shared store. One schema for both (types both
 // understand); every value goes through a bound parameter.
-#include "record_internal.h"
-#include "record_store.h"
+#include "factory/record/record_internal.h"
+#include "factory/record/record_store.h"
 
 #include <QAtomicInt>
 #include <QDir>

@@ -2,7 +2,7 @@
 #ifndef KOVRA_FACTORY_RECORD_INTERNAL_H
 #define KOVRA_FACTORY_RECORD_INTERNAL_H
 
-#include "record.h"
+#include "factory/record/record.h"
 
 #include <QByteArray>
 #include <QDateTime>

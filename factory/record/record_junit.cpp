@@ -1,8 +1,8 @@
 // The JUnit XML form of a run, for CI dashboards and MES imports: one
 // testsuite per run, one testcase per step; a FAIL step is a <failure>, an
 // ERROR step an <error>, each with the step's message.
-#include "record_internal.h"
-#include "record_store.h"
+#include "factory/record/record_internal.h"
+#include "factory/record/record_store.h"
 
 #include <QXmlStreamWriter>
 

@@ -3,8 +3,8 @@
 // sync` empties into the database. A file leaves the spool only after the
 // database has committed its record; storing is idempotent by run id, so a
 // sync that dies between the two, or runs twice, stores nothing twice.
-#include "record_internal.h"
-#include "record_store.h"
+#include "factory/record/record_internal.h"
+#include "factory/record/record_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>

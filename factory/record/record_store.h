@@ -4,7 +4,7 @@
 #ifndef KOVRA_FACTORY_RECORD_STORE_H
 #define KOVRA_FACTORY_RECORD_STORE_H
 
-#include "record.h"
+#include "factory/record/record.h"
 
 #include <QByteArray>
 #include <QString>
