@@ -4,6 +4,7 @@
 #
 #   bash scripts/cross-armhf.sh            install, configure, build, test
 #   bash scripts/cross-armhf.sh --no-test  install, configure, build
+#   bash scripts/cross-armhf.sh --install-only  install (the armhf packages build with it)
 #
 # Installs what it needs from Debian 12: the armhf cross compiler, qemu-user,
 # and the armhf multiarch Qt 5 and GoogleTest packages (after
@@ -17,7 +18,9 @@ build=${KOVRA_ARMHF_BUILD_DIR:-/tmp/build-armhf}
 jobs=${KOVRA_JOBS:-$(nproc)}
 triplet=arm-linux-gnueabihf
 run_tests=1
+install_only=0
 [ "${1:-}" = "--no-test" ] && run_tests=0
+[ "${1:-}" = "--install-only" ] && install_only=1
 
 t0=$(date +%s)
 stamp() { echo "cross-armhf: $1 done after $(($(date +%s) - t0)) s"; }
@@ -56,6 +59,7 @@ for tool in moc rcc uic; do
   fi
 done
 stamp install
+[ $install_only -eq 0 ] || exit 0
 
 # ---- configure and build
 cmake -S "$top" -B "$build" \

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The Debian packages: builds them with scripts/package.sh (amd64, and the cross-built armhf
+# unless KOVRA_PACKAGE_ARCHS says otherwise), runs lintian on them (no error allowed), checks
+# what each holds and that the environment file is a conffile, installs the amd64 packages
+# into a temporary root with dpkg --root (never this machine's own) and checks that nothing
+# was enabled, that removal keeps the conffile and purge takes it, and runs the installed
+# programs: kovra-factory and kovra-sim --help, the console against the installed kovra-sim
+# until SIGTERM stops it cleanly.
+set -euo pipefail
+top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
+archs=${KOVRA_PACKAGE_ARCHS:-amd64 armhf}
+work=$(mktemp -d /tmp/kovra-package-XXXXXX)
+sim_pid=""
+console_pid=""
+cleanup() {
+  for pid in $console_pid $sim_pid; do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "60-package: $*" >&2
+  exit 1
+}
+
+# ---- build
+dist=$work/dist
+for arch in $archs; do
+  t0=$(date +%s)
+  KOVRA_DIST=$dist bash "$top/scripts/package.sh" --arch "$arch"
+  echo "60-package: $arch packages built in $(($(date +%s) - t0)) s"
+done
+
+# ---- lintian: errors fail the check, warnings are shown
+for arch in $archs; do
+  debs=("$dist"/*_"$arch".deb)
+  [ ${#debs[@]} -eq 2 ] || fail "expected kovra-q580 and kovra-sim for $arch, found: ${debs[*]}"
+  lintian --fail-on error "${debs[@]}" 2>/dev/null || fail "lintian reports errors for $arch"
+done
+
+# ---- contents
+# package  path that must be in it (./ as dpkg-deb -c lists)
+expected=(
+  "kovra-q580 ./usr/bin/kovra-q580"
+  "kovra-q580 ./usr/bin/kovra-factory"
+  "kovra-q580 ./lib/systemd/system/kovra-q580.service"
+  "kovra-q580 ./lib/systemd/system/kovra-ts-uinput.service"
+  "kovra-q580 ./etc/default/kovra-q580"
+  "kovra-q580 ./lib/udev/rules.d/99-kovra-touch.rules"
+  "kovra-q580 ./usr/share/kovra-q580/plans/default.json"
+  "kovra-q580 ./usr/share/doc/kovra-q580/copyright"
+  "kovra-sim ./usr/bin/kovra-sim"
+  "kovra-sim ./usr/share/kovra-sim/scenarios/factory.json"
+)
+for arch in $archs; do
+  for row in "${expected[@]}"; do
+    read -r pkg path <<<"$row"
+    deb=$(ls "$dist/${pkg}"_*_"$arch".deb)
+    dpkg-deb -c "$deb" | awk '{print $6}' | grep -qxF "$path" || fail "$(basename "$deb") lacks $path"
+  done
+  q580=$(ls "$dist"/kovra-q580_*_"$arch".deb)
+  [ "$(dpkg-deb -f "$q580" Architecture)" = "$arch" ] || fail "$(basename "$q580") is not $arch"
+  dpkg-deb --ctrl-tarfile "$q580" | tar -xO ./conffiles | grep -qx /etc/default/kovra-q580 ||
+    fail "/etc/default/kovra-q580 is not a conffile of $(basename "$q580")"
+  depends=$(dpkg-deb -f "$q580" Depends)
+  for dep in libqt5widgets5 fonts-wqy-zenhei libts-bin qml-module-qtquick-virtualkeyboard; do
+    grep -qw -- "$dep" <<<"$depends" || fail "$(basename "$q580") does not depend on $dep"
+  done
+  grep -q 'ExecStart=.* /usr/bin/kovra-q580$' <(dpkg-deb --fsys-tarfile "$q580" |
+    tar -xO ./lib/systemd/system/kovra-q580.service) || fail "the unit does not start /usr/bin/kovra-q580"
+done
+echo "60-package: lintian has no error; contents, conffile and dependencies as they should be"
+
+# ---- install into a temporary root (maintainer scripts outside a chroot, DPKG_ROOT set)
+if ! grep -qw amd64 <<<"$archs" || [ "$(dpkg --print-architecture)" != amd64 ]; then
+  echo "60-package: no amd64 packages for this machine: install not checked"
+  exit 0
+fi
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg_root() {
+  dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless "$@" \
+    >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $* failed"; }
+}
+dpkg_root -i "$dist"/kovra-q580_*_amd64.deb "$dist"/kovra-sim_*_amd64.deb
+for f in usr/bin/kovra-q580 usr/bin/kovra-factory usr/bin/kovra-sim etc/default/kovra-q580; do
+  [ -e "$root/$f" ] || fail "not installed: /$f"
+done
+if find "$root/etc/systemd" -name 'kovra-*' 2>/dev/null | grep -q .; then
+  fail "the package enabled a unit: $(find "$root/etc/systemd" -name 'kovra-*')"
+fi
+
+"$root/usr/bin/kovra-factory" --help >"$work/help" || fail "kovra-factory --help failed"
+grep -q '^Usage: kovra-factory' "$work/help" || fail "kovra-factory --help: no usage"
+"$root/usr/bin/kovra-sim" --help >"$work/help" || fail "kovra-sim --help failed"
+grep -q '^Usage: kovra-sim' "$work/help" || fail "kovra-sim --help: no usage"
+
+# The installed console against the installed simulator: it starts the engine (the lock file
+# appears on the third clock tick) and SIGTERM, as systemctl stop sends it, ends it with
+# status 0 and the lock file gone.
+mem=$work/kovra.mem
+"$root/usr/bin/kovra-sim" --mem "$mem" --quiet >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$mem" ] && break; sleep 0.1; done
+[ -e "$mem" ] || fail "the installed kovra-sim made no memory file: $(cat "$work/sim.log")"
+KOVRA_MEM_DEVICE=$mem QT_QPA_PLATFORM=offscreen "$root/usr/bin/kovra-q580" >"$work/console.log" 2>&1 &
+console_pid=$!
+for _ in $(seq 300); do [ -e "$mem.lock" ] && break; sleep 0.1; done
+[ -e "$mem.lock" ] || fail "the installed console did not start the engine: $(cat "$work/console.log")"
+grep -q 'PsramEncodeInit() success.' "$work/console.log" ||
+  fail "the installed console's engine did not start: $(cat "$work/console.log")"
+kill -TERM "$console_pid"
+status=0
+wait "$console_pid" || status=$?
+console_pid=""
+[ "$status" -eq 0 ] || fail "the installed console ended with status $status on SIGTERM"
+[ ! -e "$mem.lock" ] || fail "the installed console left its lock file on SIGTERM"
+kill -TERM "$sim_pid"
+wait "$sim_pid" || fail "the installed kovra-sim did not end cleanly on SIGTERM"
+sim_pid=""
+
+dpkg_root --remove kovra-q580 kovra-sim
+[ ! -e "$root/usr/bin/kovra-q580" ] || fail "removal left /usr/bin/kovra-q580"
+[ -e "$root/etc/default/kovra-q580" ] || fail "removal took the conffile"
+dpkg_root --purge kovra-q580 kovra-sim
+[ ! -e "$root/etc/default/kovra-q580" ] || fail "purge left /etc/default/kovra-q580"
+echo "60-package: installed into a temporary root, ran, removed and purged"
