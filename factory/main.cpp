@@ -15,9 +15,11 @@
 #include <QTemporaryFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -102,105 +104,102 @@ QString loginName()
     return QString::number(getuid());
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kovra-factory"));
+// The command line: every option, and the commands with their own options and what each does.
+struct Cli {
+    Cli() { parser.addOptions({serial, operatorName, station, plan, db, out, help}); }
 
     QCommandLineParser parser;
-    const QCommandLineOption serialOpt(QStringLiteral("serial"), QString(), QStringLiteral("SN"));
-    const QCommandLineOption operatorOpt(QStringLiteral("operator"), QString(),
-                                         QStringLiteral("NAME"));
-    const QCommandLineOption stationOpt(QStringLiteral("station"), QString(),
-                                        QStringLiteral("NAME"));
-    const QCommandLineOption planOpt(QStringLiteral("plan"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption dbOpt(QStringLiteral("db"), QString(), QStringLiteral("URL"));
-    const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
-    const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({serialOpt, operatorOpt, stationOpt, planOpt, dbOpt, outOpt, helpOpt});
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usage(parser.errorText());
-    if (parser.isSet(helpOpt)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    const QStringList args = parser.positionalArguments();
-    if (args.isEmpty())
-        return usage(QStringLiteral("no command given (run, history, sync or plan)"));
-    if (args.size() > 1)
-        return usage(QStringLiteral("unexpected argument \"%1\"").arg(args.at(1)));
-    const QString command = args.first();
+    const QCommandLineOption serial{QStringLiteral("serial"), QString(), QStringLiteral("SN")};
+    const QCommandLineOption operatorName{QStringLiteral("operator"), QString(),
+                                          QStringLiteral("NAME")};
+    const QCommandLineOption station{QStringLiteral("station"), QString(), QStringLiteral("NAME")};
+    const QCommandLineOption plan{QStringLiteral("plan"), QString(), QStringLiteral("FILE")};
+    const QCommandLineOption db{QStringLiteral("db"), QString(), QStringLiteral("URL")};
+    const QCommandLineOption out{QStringLiteral("out"), QString(), QStringLiteral("DIR")};
+    const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+};
 
-    // Each command takes only its own options.
-    struct Allowed {
-        const char *command;
-        QList<const QCommandLineOption *> options;
-    };
-    const Allowed allowed[] = {
-        {"run", {&serialOpt, &operatorOpt, &stationOpt, &planOpt, &dbOpt, &outOpt}},
-        {"history", {&serialOpt, &dbOpt}},
-        {"sync", {&dbOpt}},
-        {"plan", {}},
-    };
-    const Allowed *cmd = nullptr;
-    for (const Allowed &a : allowed)
-        if (command == QLatin1String(a.command))
-            cmd = &a;
-    if (!cmd)
-        return usage(
-            QStringLiteral("unknown command \"%1\" (run, history, sync or plan)").arg(command));
-    for (const QCommandLineOption *o :
-         {&serialOpt, &operatorOpt, &stationOpt, &planOpt, &dbOpt, &outOpt})
-        if (parser.isSet(*o) && !cmd->options.contains(o))
-            return usage(QStringLiteral("%1 takes no --%2").arg(command, o->names().first()));
+using CliOption = const QCommandLineOption Cli::*;
+// the options a command may not take are named in this order
+const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station,
+                                     &Cli::plan,   &Cli::db,           &Cli::out};
 
-    const QString dbUrl = parser.value(dbOpt);
-    QTextStream out(stdout);
-    if (command == QLatin1String("plan")) {
-        out << factory::defaultPlanJson();
-        return 0;
-    }
-    if (command == QLatin1String("sync")) {
-        QString error;
-        if (!dbUrl.isEmpty() && !factory::checkDbUrl(dbUrl, &error))
-            return usage(QStringLiteral("--db: %1").arg(error));
-        return factory::syncSpool(dbUrl, out);
-    }
+// What was wrong with --db, or nothing (no --db: the default database).
+QString dbProblem(const Cli &cli)
+{
+    const QString dbUrl = cli.parser.value(cli.db);
+    QString error;
+    if (!dbUrl.isEmpty() && !factory::checkDbUrl(dbUrl, &error))
+        return QStringLiteral("--db: %1").arg(error);
+    return QString();
+}
 
-    const QString serial = parser.value(serialOpt);
+// What was wrong with the unit's --serial and --db of a command, or nothing.
+QString unitProblem(const Cli &cli, const char *command)
+{
+    const QString serial = cli.parser.value(cli.serial);
     if (serial.isEmpty())
-        return usage(QStringLiteral("%1 needs --serial SN").arg(command));
+        return QStringLiteral("%1 needs --serial SN").arg(QLatin1String(command));
     QString error;
     if (!factory::checkSerial(serial, &error))
-        return usage(QStringLiteral("--serial: %1").arg(error));
-    if (!dbUrl.isEmpty() && !factory::checkDbUrl(dbUrl, &error))
-        return usage(QStringLiteral("--db: %1").arg(error));
-    if (command == QLatin1String("history"))
-        return factory::printHistory(serial, dbUrl, out);
+        return QStringLiteral("--serial: %1").arg(error);
+    return dbProblem(cli);
+}
 
-    factory::Plan plan;
-    if (parser.isSet(planOpt)) {
-        const QString file = parser.value(planOpt);
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return fail(
-                QStringLiteral("plan %1: cannot read the file: %2").arg(file, f.errorString()));
-        if (!factory::loadPlan(f.readAll(), file, &plan, &error))
-            return fail(error);
-    } else if (!factory::loadPlan(factory::defaultPlanJson(), QStringLiteral("the default plan"),
-                                  &plan, &error)) {
-        return fail(error);
+int planCommand(const Cli &, QTextStream &out)
+{
+    out << factory::defaultPlanJson();
+    return 0;
+}
+
+int syncCommand(const Cli &cli, QTextStream &out)
+{
+    const QString problem = dbProblem(cli);
+    if (!problem.isEmpty())
+        return usage(problem);
+    return factory::syncSpool(cli.parser.value(cli.db), out);
+}
+
+int historyCommand(const Cli &cli, QTextStream &out)
+{
+    const QString problem = unitProblem(cli, "history");
+    if (!problem.isEmpty())
+        return usage(problem);
+    return factory::printHistory(cli.parser.value(cli.serial), cli.parser.value(cli.db), out);
+}
+
+// The plan of --plan, or the compiled-in one.
+bool readPlan(const Cli &cli, factory::Plan *plan, QString *error)
+{
+    if (!cli.parser.isSet(cli.plan))
+        return factory::loadPlan(factory::defaultPlanJson(), QStringLiteral("the default plan"),
+                                 plan, error);
+    const QString file = cli.parser.value(cli.plan);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("plan %1: cannot read the file: %2").arg(file, f.errorString());
+        return false;
     }
+    return factory::loadPlan(f.readAll(), file, plan, error);
+}
 
+int runCommand(const Cli &cli, QTextStream &)
+{
+    const QString problem = unitProblem(cli, "run");
+    if (!problem.isEmpty())
+        return usage(problem);
+    factory::Plan plan;
+    QString error;
+    if (!readPlan(cli, &plan, &error))
+        return fail(error);
+
+    const QCommandLineParser &p = cli.parser;
     factory::RunOptions options;
-    options.serial = serial;
-    options.operatorName = parser.isSet(operatorOpt) ? parser.value(operatorOpt) : loginName();
-    options.station =
-        parser.isSet(stationOpt) ? parser.value(stationOpt) : QSysInfo::machineHostName();
-    options.dbUrl = dbUrl;
-    options.outDir = parser.value(outOpt);
+    options.serial = p.value(cli.serial);
+    options.operatorName = p.isSet(cli.operatorName) ? p.value(cli.operatorName) : loginName();
+    options.station = p.isSet(cli.station) ? p.value(cli.station) : QSysInfo::machineHostName();
+    options.dbUrl = p.value(cli.db);
+    options.outDir = p.value(cli.out);
     if (options.station.trimmed().isEmpty())
         return usage(QStringLiteral("--station: give the station's name"));
     if (options.operatorName.trimmed().isEmpty())
@@ -210,4 +209,56 @@ int main(int argc, char *argv[])
 
     factory::installRunSignals();
     return factory::runPlan(plan, options);
+}
+
+struct Command {
+    const char *name;
+    std::vector<CliOption> options; // what it takes of kCommandOptions
+    int (*run)(const Cli &, QTextStream &out);
+};
+const Command kCommands[] = {
+    {"run",
+     {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::plan, &Cli::db, &Cli::out},
+     runCommand},
+    {"history", {&Cli::serial, &Cli::db}, historyCommand},
+    {"sync", {&Cli::db}, syncCommand},
+    {"plan", {}, planCommand},
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kovra-factory"));
+
+    Cli cli;
+    if (!cli.parser.parse(QCoreApplication::arguments()))
+        return usage(cli.parser.errorText());
+    if (cli.parser.isSet(cli.help)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const QStringList args = cli.parser.positionalArguments();
+    if (args.isEmpty())
+        return usage(QStringLiteral("no command given (run, history, sync or plan)"));
+    if (args.size() > 1)
+        return usage(QStringLiteral("unexpected argument \"%1\"").arg(args.at(1)));
+    const QString command = args.first();
+
+    const Command *cmd = nullptr;
+    for (const Command &c : kCommands)
+        if (command == QLatin1String(c.name))
+            cmd = &c;
+    if (!cmd)
+        return usage(
+            QStringLiteral("unknown command \"%1\" (run, history, sync or plan)").arg(command));
+    // Each command takes only its own options.
+    for (CliOption o : kCommandOptions)
+        if (cli.parser.isSet(cli.*o) &&
+            std::find(cmd->options.begin(), cmd->options.end(), o) == cmd->options.end())
+            return usage(QStringLiteral("%1 takes no --%2").arg(command, (cli.*o).names().first()));
+
+    QTextStream out(stdout);
+    return cmd->run(cli, out);
 }

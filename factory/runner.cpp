@@ -89,7 +89,9 @@ void installRunSignals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-int runPlan(const Plan &plan, const RunOptions &options)
+namespace {
+
+Record newRecord(const Plan &plan, const RunOptions &options)
 {
     Record record;
     record.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -99,22 +101,17 @@ int runPlan(const Plan &plan, const RunOptions &options)
     record.softwareVersion = QStringLiteral(KOVRA_FACTORY_VERSION);
     record.planName = plan.name;
     record.planHash = QString::fromLatin1(plan.hash);
+    return record;
+}
 
-    const double wall0 = monotonicSeconds();
-    const double cpu0 = cpuSeconds();
-    Bench bench(plan.linkTimeout);
-    if (!bench.start()) {
-        bench.stop();
-        say(QStringLiteral("kovra-factory: the exchange engine did not start on %1 (the driver's "
-                           "message above says why); nothing was tested")
-                .arg(memoryDevice()));
-        return ExitNotMade;
-    }
-    record.startTime = QDateTime::currentDateTimeUtc();
+// The plan's steps in their order, one progress line each, until the last or an interrupt.
+void runSteps(const Plan &plan, Bench &bench, Record *record)
+{
+    record->startTime = QDateTime::currentDateTimeUtc();
     say(QStringLiteral("kovra-factory %1: unit %2, station %3, operator %4, plan \"%5\" (%6, "
                        "%7 steps, sha256 %8)")
-            .arg(record.softwareVersion, record.dutId, record.station,
-                 record.operatorName.isEmpty() ? QStringLiteral("-") : record.operatorName,
+            .arg(record->softwareVersion, record->dutId, record->station,
+                 record->operatorName.isEmpty() ? QStringLiteral("-") : record->operatorName,
                  plan.name, plan.source)
             .arg(plan.steps.size())
             .arg(QString::fromLatin1(plan.hash.left(12))));
@@ -123,22 +120,21 @@ int runPlan(const Plan &plan, const RunOptions &options)
     for (int i = 0; i < total && !g_interrupted; ++i) {
         StepRun run = runStep(plan.steps[i], bench);
         say(progressLine(i + 1, total, run));
-        record.steps << run.step;
+        record->steps << run.step;
         if (run.interrupted)
             break;
     }
-    record.interrupted = g_interrupted != 0;
-    if (record.interrupted)
+    record->interrupted = g_interrupted != 0;
+    if (record->interrupted)
         say(QStringLiteral("kovra-factory: interrupted after %1 of %2 steps; leaving the unit as "
                            "found (outputs 0, acquisition stopped)")
-                .arg(record.steps.size())
+                .arg(record->steps.size())
                 .arg(total));
-    bench.stop();
-    record.endTime = QDateTime::currentDateTimeUtc();
-    record.outcome = overall(record);
+}
 
-    const double wall = monotonicSeconds() - wall0;
-    const double cpu = cpuSeconds() - cpu0;
+// "PASS: 32 of 32 steps passed; 41.2 s, CPU 3.10 s (7.5 %)", naming the steps that did not pass.
+QString verdictLine(const Record &record, int total, double wall, double cpu)
+{
     QStringList notPassed;
     for (const Step &s : record.steps)
         if (s.outcome != Outcome::Pass)
@@ -151,11 +147,15 @@ int runPlan(const Plan &plan, const RunOptions &options)
         verdict += QStringLiteral(" (not passed: %1)").arg(notPassed.join(QStringLiteral(", ")));
     if (record.interrupted)
         verdict += QStringLiteral(", interrupted");
-    say(verdict + QStringLiteral("; %1 s, CPU %2 s (%3 %)")
-                      .arg(wall, 0, 'f', 1)
-                      .arg(cpu, 0, 'f', 2)
-                      .arg(wall > 0 ? 100.0 * cpu / wall : 0, 0, 'f', 1));
+    return verdict + QStringLiteral("; %1 s, CPU %2 s (%3 %)")
+                         .arg(wall, 0, 'f', 1)
+                         .arg(cpu, 0, 'f', 2)
+                         .arg(wall > 0 ? 100.0 * cpu / wall : 0, 0, 'f', 1);
+}
 
+// The record in its files (with --out) and in the store; false when it could not be kept.
+bool keepRecord(const Record &record, const RunOptions &options)
+{
     bool kept = true;
     if (!options.outDir.isEmpty()) {
         QString error;
@@ -171,9 +171,31 @@ int runPlan(const Plan &plan, const RunOptions &options)
     QString message;
     const StoreResult stored = storeRecord(record, options.dbUrl, &message);
     say(message);
-    if (stored == StoreResult::Failed || !kept)
+    return stored != StoreResult::Failed && kept;
+}
+
+} // namespace
+
+int runPlan(const Plan &plan, const RunOptions &options)
+{
+    Record record = newRecord(plan, options);
+    const double wall0 = monotonicSeconds();
+    const double cpu0 = cpuSeconds();
+    Bench bench(plan.linkTimeout);
+    if (!bench.start()) {
+        bench.stop();
+        say(QStringLiteral("kovra-factory: the exchange engine did not start on %1 (the driver's "
+                           "message above says why); nothing was tested")
+                .arg(memoryDevice()));
         return ExitNotMade;
-    if (record.interrupted)
+    }
+    runSteps(plan, bench, &record);
+    bench.stop();
+    record.endTime = QDateTime::currentDateTimeUtc();
+    record.outcome = overall(record);
+    say(verdictLine(record, plan.steps.size(), monotonicSeconds() - wall0, cpuSeconds() - cpu0));
+
+    if (!keepRecord(record, options) || record.interrupted)
         return ExitNotMade;
     return record.outcome == Outcome::Pass ? ExitPass : ExitFail;
 }

@@ -457,6 +457,78 @@ CanTxFrame canFrame(int from, int i)
     return f;
 }
 
+// Hands the frames over in batches of what one exchange takes; false when the step ended.
+bool canSend(StepContext &cx, int from, const std::vector<CanTxFrame> &sent)
+{
+    const size_t batch = KOVRA_CAN_TX_QUEUE_LEN - 1; // what one hand-over takes
+    for (size_t off = 0; off < sent.size();) {
+        if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kCanTxCount[from - 1]); }, cx.left()),
+                   QStringLiteral("sending frame %1 of %2").arg(off).arg(sent.size())))
+            return false;
+        const size_t k = std::min(batch, sent.size() - off);
+        KOVRASetCanxSendData(unsigned(from), sent.data() + off, unsigned(k));
+        off += k;
+    }
+    return true;
+}
+
+// The frames sent against those received, matched by identifier.
+struct CanComparison {
+    std::map<uint32_t, const CanRxFrame *> byId;
+    int missing = 0, differing = 0, firstMissing = -1, firstDiff = -1;
+};
+
+CanComparison canCompare(const std::vector<CanTxFrame> &sent, const std::vector<CanRxFrame> &back)
+{
+    CanComparison c;
+    for (const CanRxFrame &f : back)
+        c.byId.emplace(f.Id, &f);
+    for (int i = 0; i < int(sent.size()); ++i) {
+        const auto it = c.byId.find(sent[size_t(i)].Id);
+        if (it == c.byId.end()) {
+            ++c.missing;
+            if (c.firstMissing < 0)
+                c.firstMissing = i;
+        } else if (it->second->Dlc != sent[size_t(i)].Dlc ||
+                   !std::equal(sent[size_t(i)].Data, sent[size_t(i)].Data + 8, it->second->Data)) {
+            ++c.differing;
+            if (c.firstDiff < 0)
+                c.firstDiff = i;
+        }
+    }
+    return c;
+}
+
+// What went wrong on the way to CAN `to`: the frames missing, the first frame that differs.
+QString canLoopFaults(int to, const std::vector<CanTxFrame> &sent, const CanComparison &c)
+{
+    const auto frameText = [&](int i) {
+        return QStringLiteral("frame %1, id 0x%2")
+            .arg(i)
+            .arg(sent[size_t(i)].Id, 8, 16, QLatin1Char('0'));
+    };
+    QStringList what;
+    if (c.missing)
+        what << QStringLiteral("%1 of %2 frames never arrived on CAN%3 (first: %4)")
+                    .arg(c.missing)
+                    .arg(sent.size())
+                    .arg(to)
+                    .arg(frameText(c.firstMissing));
+    if (c.differing) {
+        const CanRxFrame *got = c.byId.at(sent[size_t(c.firstDiff)].Id);
+        QString data;
+        for (int j = 0; j < 8; ++j)
+            data += (j ? QStringLiteral(" ") : QString()) +
+                    QStringLiteral("%1").arg(got->Data[j], 2, 16, QLatin1Char('0'));
+        what << QStringLiteral("%1 frames differ (first: %2, got dlc %3 data %4)")
+                    .arg(c.differing)
+                    .arg(frameText(c.firstDiff))
+                    .arg(got->Dlc)
+                    .arg(data);
+    }
+    return what.join(QStringLiteral(", "));
+}
+
 void canStep(StepContext &cx)
 {
     const int from = cx.plan.target, to = from == 1 ? 2 : 1;
@@ -465,15 +537,8 @@ void canStep(StepContext &cx)
     for (int i = 0; i < n; ++i)
         sent.push_back(canFrame(from, i));
     cx.bench.clearCan(to);
-    const size_t batch = KOVRA_CAN_TX_QUEUE_LEN - 1; // what one hand-over takes
-    for (size_t off = 0; off < sent.size();) {
-        if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kCanTxCount[from - 1]); }, cx.left()),
-                   QStringLiteral("sending frame %1 of %2").arg(off).arg(n)))
-            return;
-        const size_t k = std::min(batch, sent.size() - off);
-        KOVRASetCanxSendData(unsigned(from), sent.data() + off, unsigned(k));
-        off += k;
-    }
+    if (!canSend(cx, from, sent))
+        return;
     size_t lastSize = 0;
     const Wait w = waitAllOrQuiet(
         cx, [&] { return cx.bench.can(to).size(); }, sent.size(), &lastSize);
@@ -483,57 +548,16 @@ void canStep(StepContext &cx)
                       .arg(n)))
         return;
     const std::vector<CanRxFrame> back = cx.bench.can(to);
-    std::map<uint32_t, const CanRxFrame *> byId;
-    for (const CanRxFrame &f : back)
-        byId.emplace(f.Id, &f);
-    int missing = 0, differing = 0, firstMissing = -1, firstDiff = -1;
-    for (int i = 0; i < n; ++i) {
-        const auto it = byId.find(sent[size_t(i)].Id);
-        if (it == byId.end()) {
-            ++missing;
-            if (firstMissing < 0)
-                firstMissing = i;
-        } else if (it->second->Dlc != sent[size_t(i)].Dlc ||
-                   !std::equal(sent[size_t(i)].Data, sent[size_t(i)].Data + 8, it->second->Data)) {
-            ++differing;
-            if (firstDiff < 0)
-                firstDiff = i;
-        }
-    }
-    const int good = n - missing - differing;
-    cx.add(measure(QStringLiteral("frames_back"), double(n - missing), QStringLiteral("frames"),
+    const CanComparison c = canCompare(sent, back);
+    const int good = n - c.missing - c.differing;
+    cx.add(measure(QStringLiteral("frames_back"), double(n - c.missing), QStringLiteral("frames"),
                    exactly(n)));
-    cx.add(measure(QStringLiteral("frames_differing"), double(differing), QStringLiteral("frames"),
-                   exactly(0)));
+    cx.add(measure(QStringLiteral("frames_differing"), double(c.differing),
+                   QStringLiteral("frames"), exactly(0)));
     cx.run->summary = good == n ? QStringLiteral("%1 frames").arg(n)
                                 : QStringLiteral("%1 frames sent, %2 back intact").arg(n).arg(good);
-    const auto frameText = [&](int i) {
-        return QStringLiteral("frame %1, id 0x%2")
-            .arg(i)
-            .arg(sent[size_t(i)].Id, 8, 16, QLatin1Char('0'));
-    };
-    QStringList what;
-    if (missing)
-        what << QStringLiteral("%1 of %2 frames never arrived on CAN%3 (first: %4)")
-                    .arg(missing)
-                    .arg(n)
-                    .arg(to)
-                    .arg(frameText(firstMissing));
-    if (differing) {
-        const CanRxFrame *got = byId[sent[size_t(firstDiff)].Id];
-        QString data;
-        for (int j = 0; j < 8; ++j)
-            data += (j ? QStringLiteral(" ") : QString()) +
-                    QStringLiteral("%1").arg(got->Data[j], 2, 16, QLatin1Char('0'));
-        what << QStringLiteral("%1 frames differ (first: %2, got dlc %3 data %4)")
-                    .arg(differing)
-                    .arg(frameText(firstDiff))
-                    .arg(got->Dlc)
-                    .arg(data);
-    }
-    if (!what.isEmpty())
-        cx.fail(QStringLiteral("CAN%1 to CAN%2: ").arg(from).arg(to) +
-                what.join(QStringLiteral(", ")));
+    if (c.missing || c.differing)
+        cx.fail(QStringLiteral("CAN%1 to CAN%2: ").arg(from).arg(to) + canLoopFaults(to, sent, c));
 }
 
 // ------------------------------------------------------------ DO8/DI8, AO
@@ -544,25 +568,60 @@ void setDo8(const uint8_t states[8])
         KOVRASetDO8Output(i + 1, states[i]);
 }
 
-void dio(StepContext &cx)
+struct DoPattern {
+    uint8_t out[8];
+};
+
+// Both levels on every pair: each output alone high, then each alone low
+// with the others high, so a stuck input and two inputs swapped both show.
+QVector<DoPattern> doPatterns(const QVector<int> &pairs)
 {
-    const QVector<int> &pairs = cx.plan.pairs;
-    // Both levels on every pair: each output alone high, then each alone low
-    // with the others high, so a stuck input and two inputs swapped both show.
-    struct Pattern {
-        uint8_t out[8];
-    };
-    QVector<Pattern> patterns;
+    QVector<DoPattern> patterns;
     for (int level = 1; level >= 0; --level)
         for (int p : pairs) {
-            Pattern pat = {};
+            DoPattern pat = {};
             for (int q : pairs)
                 pat.out[q - 1] = uint8_t(q == p ? level : !level);
             patterns << pat;
         }
+    return patterns;
+}
+
+// The input of pair q against what its output was driven to in each pattern.
+void judgeDi(StepContext &cx, int q, const QVector<int> &g, const QVector<DoPattern> &patterns,
+             int *wrong)
+{
+    int mismatches = 0, first = -1;
+    for (int i = 0; i < patterns.size(); ++i)
+        if (g[i] != patterns[i].out[q - 1]) {
+            ++mismatches;
+            if (first < 0)
+                first = i;
+        }
+    cx.add(measure(QStringLiteral("DI%1 mismatches").arg(q), mismatches, QStringLiteral("patterns"),
+                   exactly(0)));
+    if (!mismatches)
+        return;
+    ++*wrong;
+    const bool stuck = std::all_of(g.begin(), g.end(), [&](int v) { return v == g[0]; });
+    if (stuck)
+        cx.fail(QStringLiteral("DI%1 stuck at %2 (DO%1 driven 0 and 1)").arg(q).arg(g[0]));
+    else
+        cx.fail(QStringLiteral("DI%1 reads %2 with DO%1 at %3 (%4 of %5 patterns wrong)")
+                    .arg(q)
+                    .arg(g[first])
+                    .arg(patterns[first].out[q - 1])
+                    .arg(mismatches)
+                    .arg(patterns.size()));
+}
+
+void dio(StepContext &cx)
+{
+    const QVector<int> &pairs = cx.plan.pairs;
+    const QVector<DoPattern> patterns = doPatterns(pairs);
     // got[k][i]: what DIk read in pattern i
     std::map<int, QVector<int>> got;
-    for (const Pattern &pat : patterns) {
+    for (const DoPattern &pat : patterns) {
         setDo8(pat.out);
         const auto matches = [&] {
             for (int q : pairs)
@@ -582,31 +641,8 @@ void dio(StepContext &cx)
     setDo8(off);
 
     int wrong = 0;
-    for (int q : pairs) {
-        const QVector<int> &g = got[q];
-        int mismatches = 0, first = -1;
-        for (int i = 0; i < patterns.size(); ++i)
-            if (g[i] != patterns[i].out[q - 1]) {
-                ++mismatches;
-                if (first < 0)
-                    first = i;
-            }
-        cx.add(measure(QStringLiteral("DI%1 mismatches").arg(q), mismatches,
-                       QStringLiteral("patterns"), exactly(0)));
-        if (!mismatches)
-            continue;
-        ++wrong;
-        const bool stuck = std::all_of(g.begin(), g.end(), [&](int v) { return v == g[0]; });
-        if (stuck)
-            cx.fail(QStringLiteral("DI%1 stuck at %2 (DO%1 driven 0 and 1)").arg(q).arg(g[0]));
-        else
-            cx.fail(QStringLiteral("DI%1 reads %2 with DO%1 at %3 (%4 of %5 patterns wrong)")
-                        .arg(q)
-                        .arg(g[first])
-                        .arg(patterns[first].out[q - 1])
-                        .arg(mismatches)
-                        .arg(patterns.size()));
-    }
+    for (int q : pairs)
+        judgeDi(cx, q, got[q], patterns, &wrong);
     cx.run->summary = QStringLiteral("%1 pairs, %2 patterns%3")
                           .arg(pairs.size())
                           .arg(patterns.size())
