@@ -164,9 +164,6 @@ const Imx6Evidence kImx6Evidence[] = {
     {"/proc/cpuinfo", cpuinfoIsImx6},
 };
 
-// The lock of the real /dev/mem; a memory file has its own beside it.
-const char kPhysicalMemoryLock[] = "/run/lock/kovra-q580.lock";
-
 // One owner of the dual-port RAM, held from a successful start to the stop.
 OwnerLock ramOwner;
 
@@ -243,23 +240,16 @@ bool acceptDevice(const char *path, struct stat *st, bool *physical)
     return true;
 }
 
-// Takes the dual-port RAM for this process; false after printing why not.
-bool takeOwnership(const char *path, bool physical)
+// Takes the dual-port RAM for this process, `fd` being the device opened;
+// false after printing why not. A memory file is locked in itself, so that
+// every name of it meets the one lock; /dev/mem in root's lock directory.
+bool takeOwnership(const char *path, int fd, bool physical)
 {
-    char lockPath[sizeof ramOwner.path];
-    if (physical) {
-        std::snprintf(lockPath, sizeof lockPath, "%s", kPhysicalMemoryLock);
-    } else {
-        // Beside the file under its real name, so that every spelling of the
-        // path (relative, through linked directories) meets the same lock.
-        char real[PATH_MAX];
-        if (realpath(path, real) == nullptr ||
-            std::snprintf(lockPath, sizeof lockPath, "%s.lock", real) >= int(sizeof lockPath)) {
-            printf("nux_drv: %s: cannot name its lock file: %s\r\n", path, std::strerror(errno));
-            return false;
-        }
-    }
-    switch (ramOwner.take(lockPath)) {
+    const OwnerLock::Result r =
+        physical ? ramOwner.takeInDirectory(kPhysicalMemoryLockDir, kPhysicalMemoryLockName,
+                                            OwnerLock::kEngine)
+                 : ramOwner.take(fd, OwnerLock::kEngine);
+    switch (r) {
     case OwnerLock::kTaken:
         return true;
     case OwnerLock::kHeld:
@@ -275,9 +265,16 @@ bool takeOwnership(const char *path, bool physical)
     case OwnerLock::kError:
         break;
     }
-    printf("nux_drv: cannot take the lock file %s for %s: %s; only one program may drive the "
-           "dual-port RAM, so nothing is mapped\r\n",
-           lockPath, path, std::strerror(ramOwner.errorNumber));
+    const char *why =
+        ramOwner.problem != nullptr ? ramOwner.problem : std::strerror(ramOwner.errorNumber);
+    if (physical)
+        printf("nux_drv: cannot take the lock file %s/%s for %s: %s; only one program may drive "
+               "the dual-port RAM, so nothing is mapped\r\n",
+               kPhysicalMemoryLockDir, kPhysicalMemoryLockName, path, why);
+    else
+        printf("nux_drv: cannot lock %s: %s; only one program may drive the dual-port RAM, so "
+               "nothing is mapped\r\n",
+               path, why);
     return false;
 }
 
@@ -333,9 +330,6 @@ extern "C" int imx_init_drv(void)
     bool physical = false;
     if (!acceptDevice(path, &named, &physical))
         return refuse(path);
-    if (!takeOwnership(path, physical))
-        return failed();
-
     // O_NOFOLLOW and the same inode as checked: the name cannot be swapped for
     // something else between the check and the open.
     int fd = open(path, O_RDWR | O_SYNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -346,9 +340,11 @@ extern "C" int imx_init_drv(void)
         close(fd);
         fd = -1;
     }
-    if (fd < 0) {
-        ramOwner.release();
+    if (fd < 0)
         return refuse(path);
+    if (!takeOwnership(path, fd, physical)) {
+        close(fd);
+        return failed();
     }
     printf("Open %s sucessed:fd=%d\r\n", path, fd);
 

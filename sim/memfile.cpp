@@ -87,12 +87,9 @@ uint8_t *MemFile::map(int fd, uint32_t offset, size_t len, Mapping *m, QString *
     return static_cast<uint8_t *>(p) + lead;
 }
 
-bool MemFile::lock(const QByteArray &name, QString *error)
+bool MemFile::lock(int fd, QString *error)
 {
-    char real[PATH_MAX];
-    const QByteArray lockName =
-        QByteArray(realpath(name.constData(), real) ? real : name.constData()) + ".sim.lock";
-    switch (m_owner.take(lockName.constData())) {
+    switch (m_owner.take(fd, kovra::OwnerLock::kSimulator)) {
     case kovra::OwnerLock::kTaken:
         return true;
     case kovra::OwnerLock::kHeld:
@@ -108,9 +105,8 @@ bool MemFile::lock(const QByteArray &name, QString *error)
     case kovra::OwnerLock::kError:
         break;
     }
-    *error = QStringLiteral("memory file %1: cannot take its lock %2: %3")
-                 .arg(m_path, QString::fromLocal8Bit(lockName),
-                      QString::fromLocal8Bit(std::strerror(m_owner.errorNumber)));
+    *error = QStringLiteral("memory file %1: cannot lock it: %2")
+                 .arg(m_path, QString::fromLocal8Bit(std::strerror(m_owner.errorNumber)));
     return false;
 }
 
@@ -159,7 +155,7 @@ bool MemFile::open(const QString &path, QString *error)
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     // Locked before it is extended or mapped: a second simulator changes nothing.
-    if (!lock(name, error)) {
+    if (!lock(fd, error)) {
         ::close(fd);
         return false;
     }

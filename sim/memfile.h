@@ -27,8 +27,8 @@ public:
     // short file is extended, sparse, to the size the driver needs. Only a
     // regular file is accepted, never one under /dev outside /dev/shm: the
     // simulator never maps a device nor makes a file where devices live. One
-    // simulator serves a memory file: the file's own lock (<path>.sim.lock,
-    // apart from the console's <path>.lock) is taken here and held until close.
+    // simulator serves a memory file: the simulator's lock on the file itself
+    // (apart from the console's) is taken here and held until close.
     bool open(const QString &path, QString *error);
     void close();
 
@@ -48,7 +48,7 @@ private:
     };
     uint8_t *map(int fd, uint32_t offset, size_t len, Mapping *m, QString *error);
     static int create(const QByteArray &name);
-    bool lock(const QByteArray &name, QString *error);
+    bool lock(int fd, QString *error);
 
     QString m_path;
     dev_t m_dev = 0;

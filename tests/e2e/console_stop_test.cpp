@@ -1,11 +1,13 @@
 // The console as systemd and a terminal stop it: the real program, offscreen, against kovra-sim.
 // SIGTERM, SIGINT and SIGHUP close the window, so the engine stops and gives the dual-port
-// RAM back: exit status 0, the lock file gone, and the simulator sees the exchange end.
+// RAM back: exit status 0, its lock on the memory file dropped, and the simulator sees the
+// exchange end.
 #include <gtest/gtest.h>
 
 #include "e2e_util.h"
 
-#include <QFile>
+#include "common/owner_lock.h"
+
 #include <QJsonObject>
 
 #include <csignal>
@@ -27,9 +29,9 @@ bool logHas(const std::string &path, const char *event)
     return false;
 }
 
-bool exists(const std::string &path)
+bool engineRuns(const std::string &mem)
 {
-    return QFile::exists(QString::fromStdString(path));
+    return kovra::OwnerLock::holderOf(mem.c_str(), kovra::OwnerLock::kEngine) > 0;
 }
 
 struct StopSignal {
@@ -46,7 +48,6 @@ TEST_P(ConsoleStop, EndsTheEngineAndExitsWith0)
     const e2e::TempDir dir;
     const std::string mem = dir.file("kovra.mem");
     const std::string simLog = dir.file("sim.jsonl");
-    const std::string lock = mem + ".lock";
 
     e2e::SimProcess sim;
     ASSERT_TRUE(sim.start({"--mem", mem, "--log", simLog, "--quiet"}, dir.file("sim.out"),
@@ -60,12 +61,12 @@ TEST_P(ConsoleStop, EndsTheEngineAndExitsWith0)
     ASSERT_TRUE(
         console.start(KOVRA_CONSOLE_PATH, {}, dir.file("console.out"), dir.file("console.err")));
     // The engine starts on the window's third clock tick, about three seconds in.
-    ASSERT_TRUE(waitFor([&] { return logHas(simLog, "console-running") && exists(lock); }, 30))
+    ASSERT_TRUE(waitFor([&] { return logHas(simLog, "console-running") && engineRuns(mem); }, 30))
         << readText(dir.file("console.err"));
 
     console.signal(GetParam().sig);
     EXPECT_EQ(console.wait(15), 0) << readText(dir.file("console.err"));
-    EXPECT_FALSE(exists(lock)) << "the engine did not stop: its lock file stays";
+    EXPECT_FALSE(engineRuns(mem)) << "the engine did not stop: its lock stays";
     EXPECT_TRUE(waitFor([&] { return logHas(simLog, "console-stopped"); }, 10)) << readText(simLog);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
 }

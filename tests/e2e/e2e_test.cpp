@@ -4,6 +4,7 @@
 #include "e2e_util.h"
 
 #include "api/kovra-q580-func.h"
+#include "common/owner_lock.h"
 #include "engine/PsramEncode.h"
 #include "engine/image_layout.h"
 #include "tests/support/engine_support.h"
@@ -963,19 +964,27 @@ TEST(CommandLine, OneSimulatorPerMemoryFile)
 {
     e2e::TempDir dir;
     const std::string mem = dir.file("kovra.mem");
+    const std::string hardLink = dir.file("other-name.mem");
     e2e::SimProcess first;
     ASSERT_TRUE(first.start({"--mem", mem, "--quiet"}, dir.file("out1"), dir.file("err1")));
-    ASSERT_TRUE(waitFor([&] { return access((mem + ".sim.lock").c_str(), F_OK) == 0; }));
-    EXPECT_EQ(e2e::SimProcess::run({"--mem", mem}, dir.file("out"), dir.file("err")), 2);
-    EXPECT_NE(e2e::readText(dir.file("err"))
-                  .find("served by another kovra-sim (pid " + std::to_string(first.pid()) + ")"),
-              std::string::npos)
-        << e2e::readText(dir.file("err"));
+    ASSERT_TRUE(waitFor(
+        [&] { return OwnerLock::holderOf(mem.c_str(), OwnerLock::kSimulator) == first.pid(); }));
+    ASSERT_EQ(link(mem.c_str(), hardLink.c_str()), 0);
+    // Under its own name and under another one, the same file is served once.
+    for (const std::string &name : {mem, hardLink}) {
+        EXPECT_EQ(e2e::SimProcess::run({"--mem", name}, dir.file("out"), dir.file("err")), 2);
+        EXPECT_NE(
+            e2e::readText(dir.file("err"))
+                .find("served by another kovra-sim (pid " + std::to_string(first.pid()) + ")"),
+            std::string::npos)
+            << name << ": " << e2e::readText(dir.file("err"));
+    }
     EXPECT_EQ(first.stop(SIGTERM), 0);
-    EXPECT_NE(access((mem + ".sim.lock").c_str(), F_OK), 0) << "the lock goes with the simulator";
+    EXPECT_EQ(OwnerLock::holderOf(mem.c_str(), OwnerLock::kSimulator), 0)
+        << "the lock goes with the simulator";
     e2e::SimProcess again;
-    ASSERT_TRUE(
-        again.start({"--mem", mem, "--log", dir.file("log")}, dir.file("out"), dir.file("err")));
+    ASSERT_TRUE(again.start({"--mem", hardLink, "--log", dir.file("log")}, dir.file("out"),
+                            dir.file("err")));
     EXPECT_TRUE(waitFor([&] {
         return countMatching(readLog(dir.file("log")), {{"event", "start"}});
     }));

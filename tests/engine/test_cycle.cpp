@@ -3,6 +3,8 @@
 // timing on a slow bus.
 #include "engine_test_util.h"
 
+#include "common/owner_lock.h"
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -315,7 +317,8 @@ TEST_F(Cycle, StopFromACallbackLeavesTheStateOfAStopOnceTheThreadEnds)
     EXPECT_EQ(imx_get_psram(0), nullptr) << "the chip windows are unmapped";
     EXPECT_EQ(imx_get_psram(1), nullptr);
     EXPECT_EQ(Cur_PSRAM_Chip_Flag, 0);
-    EXPECT_EQ(access((mem.path() + ".lock").c_str(), F_OK), -1) << "the RAM is given up";
+    EXPECT_EQ(kovra::OwnerLock::holderOf(mem.path().c_str(), kovra::OwnerLock::kEngine), 0)
+        << "the RAM is given up";
 
     EXPECT_EQ(PsramEncodeDeInit(), 1);
     capture([] { PsramEncodeInit(); });

@@ -2,14 +2,21 @@
 // chip-in-use line, and every failure path.
 #include "engine_test_util.h"
 
+#include "common/owner_lock.h"
+
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 
 using namespace kovra_test;
+using kovra::OwnerLock;
 
 namespace {
 
@@ -186,63 +193,167 @@ private:
     bool took_ = false;
 };
 
-std::string readText(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 TEST_F(Driver, OnlyOneProgramDrivesTheRamAndTheRefusalNamesTheHolder)
 {
     MemFile mem;
     mem.use();
-    const std::string lock = mem.path() + ".lock";
+    const std::string hardLink = mem.path() + ".link";
+    ASSERT_EQ(link(mem.path().c_str(), hardLink.c_str()), 0);
     {
         Holder other(true);
         ASSERT_TRUE(other.took());
-        EXPECT_EQ(readText(lock), std::to_string(other.pid()) + "\n");
+        EXPECT_EQ(OwnerLock::holderOf(mem.path().c_str(), OwnerLock::kEngine), other.pid());
+        EXPECT_EQ(OwnerLock::holderOf(mem.path().c_str(), OwnerLock::kSimulator), 0)
+            << "the simulator's lock is another one";
 
-        // Another spelling of the same file meets the same lock.
+        // Every other name of the same file meets the same lock: another spelling, a hard link.
         const size_t slash = mem.path().rfind('/');
         const std::string respelt =
             mem.path().substr(0, slash) + "/./" + mem.path().substr(slash + 1);
-        setenv("KOVRA_MEM_DEVICE", respelt.c_str(), 1);
-        int rc = 0;
-        Output o = capture([&] { rc = imx_init_drv(); });
-        EXPECT_EQ(rc, -1);
-        EXPECT_EQ(o.out, "nux_drv: " + respelt + " is in use by another program (pid " +
-                             std::to_string(other.pid()) +
-                             "); only one program may drive the dual-port RAM.\r\n"
-                             "map_imx_regs failed\n");
-        EXPECT_EQ(imx_get_psram(0), nullptr);
+        for (const std::string &name : {respelt, hardLink}) {
+            SCOPED_TRACE(name);
+            setenv("KOVRA_MEM_DEVICE", name.c_str(), 1);
+            int rc = 0;
+            Output o = capture([&] { rc = imx_init_drv(); });
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(o.out, "nux_drv: " + name + " is in use by another program (pid " +
+                                 std::to_string(other.pid()) +
+                                 "); only one program may drive the dual-port RAM.\r\n"
+                                 "map_imx_regs failed\n");
+            EXPECT_EQ(imx_get_psram(0), nullptr);
+        }
         mem.use();
     }
-    // Its owner gone, the RAM is free: the kernel dropped the lock with it, and the file it
-    // left is taken over.
+    // Its owner gone, the RAM is free: the kernel dropped the lock with it.
+    struct stat want;
+    ASSERT_EQ(stat(mem.path().c_str(), &want), 0);
+    auto descriptorsOfTheFile = [&] {
+        std::vector<int> fds;
+        for (int fd = 0; fd < 1024; ++fd) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+                fds.push_back(fd);
+        }
+        return fds;
+    };
+    const std::vector<int> before = descriptorsOfTheFile();
     int rc = 0;
     Output o = capture([&] { rc = imx_init_drv(); });
     ASSERT_EQ(rc, NUX_OK) << o.out;
-    EXPECT_EQ(readText(lock), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(OwnerLock::holderOf(hardLink.c_str(), OwnerLock::kEngine), getpid());
     EXPECT_FALSE(Holder().took()) << "now this process holds it";
 
-    // A program the console starts does not inherit the lock.
-    int lockFd = -1;
-    struct stat want;
-    ASSERT_EQ(stat(lock.c_str(), &want), 0);
-    for (int fd = 0; fd < 1024; ++fd) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
-            lockFd = fd;
-    }
-    ASSERT_GE(lockFd, 0);
-    EXPECT_TRUE(fcntl(lockFd, F_GETFD) & FD_CLOEXEC);
+    // A program the console starts does not inherit the lock: its one descriptor (the
+    // device's own is closed once mapped) is closed on exec.
+    std::vector<int> added;
+    for (int fd : descriptorsOfTheFile())
+        if (std::find(before.begin(), before.end(), fd) == before.end())
+            added.push_back(fd);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(fcntl(added[0], F_GETFD) & FD_CLOEXEC);
 
     // A restart in the same process takes it again; the stop gives it up.
     ASSERT_EQ(capture([&] { rc = imx_init_drv(); }).out.find("in use"), std::string::npos);
     EXPECT_EQ(rc, NUX_OK);
     EXPECT_EQ(imx_deinit_drv(), 1);
-    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file goes with the lock";
+    EXPECT_EQ(OwnerLock::holderOf(mem.path().c_str(), OwnerLock::kEngine), 0);
     EXPECT_TRUE(Holder().took()) << "another program may start once this one stopped";
+    unlink(hardLink.c_str());
+}
+
+// The lock of the real /dev/mem sits in a directory that only root may write: another user
+// can neither hold it (keeping root's console off) nor plant the file root opens. Each case
+// prepares the directory, then root takes the lock in it.
+TEST(PhysicalMemoryLock, OnlyRootsOwnDirectoryAndFileAreUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of another user";
+    const uid_t nobody = 65534;
+    const struct {
+        const char *what;
+        std::function<void(const std::string &dir, const std::string &file)> prepare;
+        bool taken;
+    } cases[] = {
+        {"a directory made for it", [](const std::string &, const std::string &) {}, true},
+        {"root's lock file left from before",
+         [](const std::string &dir, const std::string &file) {
+             mkdir(dir.c_str(), 0755);
+             close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+         },
+         true},
+        {"a directory anyone may write",
+         [](const std::string &dir, const std::string &) {
+             mkdir(dir.c_str(), 0755);
+             chmod(dir.c_str(), 01777);
+         },
+         false},
+        {"a directory of another user",
+         [&](const std::string &dir, const std::string &) {
+             mkdir(dir.c_str(), 0755);
+             EXPECT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+         },
+         false},
+        {"a lock file of another user",
+         [&](const std::string &dir, const std::string &file) {
+             mkdir(dir.c_str(), 0755);
+             close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+             EXPECT_EQ(chown(file.c_str(), nobody, nobody), 0);
+         },
+         false},
+        {"a lock file anyone may write",
+         [](const std::string &dir, const std::string &file) {
+             mkdir(dir.c_str(), 0755);
+             close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+             chmod(file.c_str(), 0666);
+         },
+         false},
+        {"a symbolic link",
+         [](const std::string &dir, const std::string &file) {
+             mkdir(dir.c_str(), 0755);
+             EXPECT_EQ(symlink((dir + "/elsewhere").c_str(), file.c_str()), 0);
+         },
+         false},
+        {"a hard link to another file",
+         [](const std::string &dir, const std::string &file) {
+             mkdir(dir.c_str(), 0755);
+             close(open((dir + "/elsewhere").c_str(), O_CREAT | O_WRONLY, 0644));
+             EXPECT_EQ(link((dir + "/elsewhere").c_str(), file.c_str()), 0);
+         },
+         false},
+        {"a FIFO",
+         [](const std::string &dir, const std::string &file) {
+             mkdir(dir.c_str(), 0755);
+             EXPECT_EQ(mkfifo(file.c_str(), 0644), 0);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char top[] = "/tmp/kovra-lockdir-XXXXXX";
+        ASSERT_NE(mkdtemp(top), nullptr);
+        const std::string dir = std::string(top) + "/lock";
+        const std::string file = dir + "/" + kovra::kPhysicalMemoryLockName;
+        c.prepare(dir, file);
+        OwnerLock root;
+        const OwnerLock::Result r =
+            root.takeInDirectory(dir.c_str(), kovra::kPhysicalMemoryLockName, OwnerLock::kEngine);
+        if (c.taken) {
+            EXPECT_EQ(r, OwnerLock::kTaken) << std::strerror(root.errorNumber);
+            struct stat st;
+            ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 022, 0u) << "writable by root alone";
+            OwnerLock second;
+            EXPECT_EQ(second.takeInDirectory(dir.c_str(), kovra::kPhysicalMemoryLockName,
+                                             OwnerLock::kEngine),
+                      OwnerLock::kHeld);
+            EXPECT_EQ(second.holderPid, getpid());
+        } else {
+            EXPECT_EQ(r, OwnerLock::kError);
+            EXPECT_FALSE(root.held());
+        }
+        root.release();
+        std::filesystem::remove_all(top);
+    }
 }
 
 // The i.MX 6 check over a fake root: each source alone is enough, and a
