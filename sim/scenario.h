@@ -78,11 +78,11 @@ struct SerialFault {
 };
 
 struct SelfCheckSettings {
-    bool enabled = true;              // send the results once shortly after the console starts
-    double delay = 0.5;               // seconds after the console's first exchange
-    uint16_t can[2] = {0, 0};         // 0 passed, 1..4 failure kinds
-    uint16_t rs485[4] = {0, 0, 0, 0}; // 0 passed, 0xE001 / 0xE002 failures
-    uint16_t rs232[2] = {0, 0};
+    bool enabled = true; // send the results once shortly after the console starts
+    double delay = 0.5;  // seconds after the console's first exchange
+    uint16_t can[kovra::kCanChannels] = {};  // 0 passed, 1..4 failure kinds
+    uint16_t rs485[kovra::kRs485Ports] = {}; // 0 passed, 0xE001 / 0xE002 failures
+    uint16_t rs232[kovra::kRs232Ports] = {};
     uint16_t memoryCode = 0;
     bool memoryGood = true;
 };
@@ -91,16 +91,18 @@ struct SelfCheckSettings {
 struct Settings {
     Settings();
     BoardSettings boards[BoardCount];
-    Ai24Settings ai24[4];
-    Ai12Settings ai12[8];
-    bool aoOpen[2][12] = {};  // open-circuit outputs of AO-1 and AO-2
-    bool loopback[6];         // loopback plug on UART1..6 (RS485-1..4, RS232-1..2)
-    bool canBus = true;       // CAN1 and CAN2 on one bus
-    bool dioWired = true;     // DO8 wired to DI8
-    uint8_t diInputs[8] = {}; // DI states when not wired
-    int diStuck[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // 0 or 1: the DI reads that, wired or not
-    SerialFault serialFault[6];                        // per UART, as loopback
-    uint32_t canDropEvery[2] = {0, 0}; // every Nth frame sent on CAN1 / CAN2 never arrives
+    Ai24Settings ai24[kovra::kAi24Channels];
+    Ai12Settings ai12[kovra::kAi12Channels];
+    bool aoOpen[kovra::kAoBoards][kovra::kAoOutputs] = {}; // open-circuit outputs of AO-1 and AO-2
+    bool loopback[kovra::kUartChannels];    // loopback plug on UART1..6 (RS485-1..4, RS232-1..2)
+    bool canBus = true;                     // CAN1 and CAN2 on one bus
+    bool dioWired = true;                   // DO8 wired to DI8
+    uint8_t diInputs[kovra::kDiCount] = {}; // DI states when not wired
+    int diStuck[kovra::kDiCount] = {-1, -1, -1, -1,
+                                    -1, -1, -1, -1}; // 0 or 1: the DI reads that, wired or not
+    SerialFault serialFault[kovra::kUartChannels];   // per UART, as loopback
+    uint32_t canDropEvery[kovra::kCanChannels] =
+        {}; // every Nth frame sent on CAN1 / CAN2 never arrives
     SelfCheckSettings selfCheck;
 };
 

@@ -171,11 +171,11 @@ void Simulator::poll(double t)
 
 bool Simulator::freshExchange(int chip) const
 {
-    const uint8_t *c = m_mem->chip(chip);
-    if (rd16(c, kOutHeader) != kOutHeaderMarker || rd16(c, kEndMarker) != kEndMarkerValue)
+    uint32_t seq = 0;
+    if (!Fixture::outboundHeader(m_mem->chip(chip), &seq))
         return false;
     const ChipState &cs = m_chips[chip];
-    return !cs.seen || rdCounter(c, kOutCounterHi) != cs.lastSeq;
+    return !cs.seen || seq != cs.lastSeq;
 }
 
 void Simulator::service(int chip, double t)
