@@ -1,6 +1,8 @@
 #include "factory/record/record.h"
 #include "factory/record/record_internal.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace factory {
@@ -11,8 +13,11 @@ struct OutcomeName {
     Outcome outcome;
     const char *text;
 };
-constexpr OutcomeName kOutcomeNames[] = {
-    {Outcome::Pass, "PASS"}, {Outcome::Fail, "FAIL"}, {Outcome::Error, "ERROR"}};
+constexpr OutcomeName kOutcomeNames[kOutcomeCount] = {{Outcome::Pass, "PASS"},
+                                                      {Outcome::Fail, "FAIL"},
+                                                      {Outcome::Error, "ERROR"},
+                                                      {Outcome::Skipped, "SKIPPED"},
+                                                      {Outcome::Info, "INFO"}};
 
 bool sameValue(double a, double b)
 {
@@ -48,6 +53,48 @@ bool outcomeFromText(const QString &text, Outcome *outcome)
     return false;
 }
 
+QString outcomeTexts()
+{
+    QStringList texts;
+    for (const OutcomeName &n : kOutcomeNames)
+        texts << QStringLiteral("\"%1\"").arg(QLatin1String(n.text));
+    const QString last = texts.takeLast();
+    return texts.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+namespace {
+
+QString voltsText(double v)
+{
+    const double a = std::fabs(v);
+    if (a != 0 && a < 1e-3)
+        return QString::number(v * 1e6, 'f', 1) + QStringLiteral(" µV");
+    if (a != 0 && a < 1)
+        return QString::number(v * 1e3, 'f', 2) + QStringLiteral(" mV");
+    return QString::number(v, 'f', 4) + QStringLiteral(" V");
+}
+
+} // namespace
+
+QString valueText(double value, const QString &unit)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("-");
+    if (unit == QLatin1String("V"))
+        return voltsText(value);
+    if (unit == QLatin1String("word"))
+        return QStringLiteral("0x") +
+               QStringLiteral("%1")
+                   .arg(qulonglong(std::llround(value)) & 0xFFFFu, 4, 16, QLatin1Char('0'))
+                   .toUpper();
+    if (unit == QLatin1String("s"))
+        return QString::number(value, 'f', 2) + QStringLiteral(" s");
+    const QString number = value == std::floor(value) && std::fabs(value) < 1e15
+                               ? QString::number(qlonglong(value))
+                               : QString::number(value, 'g', 6);
+    return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
+}
+
 bool operator==(const Measurement &a, const Measurement &b)
 {
     return a.name == b.name && sameValue(a.value, b.value) && a.unit == b.unit &&
@@ -72,7 +119,7 @@ bool operator==(const Record &a, const Record &b)
            a.station == b.station && a.softwareVersion == b.softwareVersion &&
            a.planName == b.planName && a.planHash == b.planHash && a.startTime == b.startTime &&
            a.endTime == b.endTime && a.outcome == b.outcome && a.interrupted == b.interrupted &&
-           a.steps == b.steps;
+           a.leftAsFound == b.leftAsFound && a.engineLog == b.engineLog && a.steps == b.steps;
 }
 
 } // namespace factory

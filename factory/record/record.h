@@ -10,16 +10,31 @@
 
 namespace factory {
 
-enum class Outcome { Pass, Fail, Error };
+// A step is PASS, FAIL (measured, outside the plan's limits), ERROR (could
+// not measure: the fixture's fault, not the unit's) or SKIPPED (not run, its
+// message says why). A measurement is PASS or FAIL when judged against
+// limits, INFO when the plan gives none (a value kept, not judged), SKIPPED
+// when it could not be taken (no value).
+enum class Outcome { Pass, Fail, Error, Skipped, Info };
+constexpr int kOutcomeCount = 5;
 
-// "PASS", "FAIL", "ERROR"; the inverse returns false for any other text.
+// "PASS", "FAIL", "ERROR", "SKIPPED", "INFO"; the inverse returns false for
+// any other text.
 QString outcomeText(Outcome outcome);
 bool outcomeFromText(const QString &text, Outcome *outcome);
+// The texts above as a list for a message: "\"PASS\", \"FAIL\", ... or \"INFO\"".
+QString outcomeTexts();
+
+// A value with its unit, in the precision the operator reads it: volts in the
+// unit that reads best (9.7 µV, 12.50 mV, 2.5013 V), seconds to 0.01 s,
+// counts as whole numbers, status words (unit "word") in hex (0x00E4); "-"
+// for no value. The progress lines and the HTML report show values this way.
+QString valueText(double value, const QString &unit);
 
 struct Measurement {
     QString name;     // "mean", "noise_pp", "bytes_back", ...
     double value = 0; // what was measured (NaN when nothing could be)
-    QString unit;     // "V", "B", "frames", "" ...
+    QString unit;     // "V", "B", "frames", "word" (a status word), "" ...
     bool hasLow = false, hasHigh = false;
     double low = 0, high = 0; // the plan's limits, where it gives them
     Outcome outcome = Outcome::Pass;
@@ -46,6 +61,14 @@ struct Record {
     QDateTime endTime;   // UTC
     Outcome outcome = Outcome::Pass;
     bool interrupted = false; // stopped by a signal before the last step
+    // What the clean-up at the end achieved: "confirmed" (the co-processor
+    // answered the commands that set every output to 0 and stopped every
+    // acquisition), "not confirmed" (it did not answer them in time), or "no
+    // output was changed" (the run drove nothing, so nothing needed undoing).
+    QString leftAsFound;
+    // What the exchange engine's driver printed while it started, one line
+    // each ("Map ... sucessed", "...: Success").
+    QString engineLog;
     QVector<Step> steps;
 };
 

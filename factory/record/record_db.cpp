@@ -34,7 +34,8 @@ const char *const kSchema[] = {
     " run_id TEXT PRIMARY KEY, dut_id TEXT NOT NULL, operator TEXT NOT NULL,"
     " station TEXT NOT NULL, software_version TEXT NOT NULL, plan_name TEXT NOT NULL,"
     " plan_hash TEXT NOT NULL, start_time TEXT NOT NULL, end_time TEXT NOT NULL,"
-    " outcome TEXT NOT NULL, interrupted INTEGER NOT NULL)",
+    " outcome TEXT NOT NULL, interrupted INTEGER NOT NULL,"
+    " left_as_found TEXT NOT NULL DEFAULT '', engine_log TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS runs_by_dut ON runs (dut_id, start_time)",
     "CREATE TABLE IF NOT EXISTS steps ("
     " run_id TEXT NOT NULL REFERENCES runs (run_id), step_index INTEGER NOT NULL,"
@@ -47,6 +48,10 @@ const char *const kSchema[] = {
     " PRIMARY KEY (run_id, step_index, measurement_index),"
     " FOREIGN KEY (run_id, step_index) REFERENCES steps (run_id, step_index))",
 };
+
+// Columns of the runs table that its first form did not have: a database made
+// then gets them on first use, empty for the runs it holds.
+const char *const kAddedRunColumns[] = {"left_as_found", "engine_log"};
 
 struct DbTarget {
     QString driver; // QSQLITE or QPSQL
@@ -131,6 +136,8 @@ QString runColumns()
         columns << QLatin1String(f.key);
     columns << QStringLiteral("start_time") << QStringLiteral("end_time")
             << QStringLiteral("outcome") << QStringLiteral("interrupted");
+    for (const char *added : kAddedRunColumns)
+        columns << QLatin1String(added);
     return columns.join(QStringLiteral(", "));
 }
 
@@ -266,6 +273,10 @@ bool RecordDb::open(QString *error)
         *error = QStringLiteral("cannot create the record tables in %1: %2").arg(m_shown, *error);
         return false;
     }
+    if (version != 0 && version <= kSchemaVersion && !addRunColumns(error)) {
+        *error = QStringLiteral("cannot add to the record tables in %1: %2").arg(m_shown, *error);
+        return false;
+    }
     if (version > kSchemaVersion) {
         *error = QStringLiteral("%1 has record schema version %2; this program knows version %3 "
                                 "and leaves it alone")
@@ -302,6 +313,23 @@ bool RecordDb::createSchema(QString *error)
     return false;
 }
 
+bool RecordDb::addRunColumns(QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    for (const char *column : kAddedRunColumns) {
+        QString missing;
+        if (exec(q, QStringLiteral("SELECT %1 FROM runs WHERE 1 = 0").arg(QLatin1String(column)),
+                 {}, &missing))
+            continue;
+        if (!exec(q,
+                  QStringLiteral("ALTER TABLE runs ADD COLUMN %1 TEXT NOT NULL DEFAULT ''")
+                      .arg(QLatin1String(column)),
+                  {}, error))
+            return false;
+    }
+    return true;
+}
+
 bool RecordDb::runExists(const QString &runId, bool *exists, QString *error)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -330,7 +358,7 @@ RecordDb::Insert RecordDb::insert(const Record &r, QString *error)
         for (const TextField &f : kTextFields)
             values << text(r.*f.member);
         values << isoTime(r.startTime) << isoTime(r.endTime) << outcomeText(r.outcome)
-               << int(r.interrupted);
+               << int(r.interrupted) << text(r.leftAsFound) << text(r.engineLog);
         ok = exec(q,
                   QStringLiteral("INSERT INTO runs (%1) VALUES (?%2)")
                       .arg(runColumns(), QStringLiteral(", ?").repeated(values.size() - 1)),
@@ -399,6 +427,8 @@ bool RecordDb::load(const QString &serial, QVector<Record> *records, QString *er
                         parseIsoTime(runs.value(column + 1).toString(), &r.endTime) &&
                         outcomeFromText(runs.value(column + 2).toString(), &r.outcome);
         r.interrupted = runs.value(column + 3).toInt() != 0;
+        r.leftAsFound = runs.value(column + 4).toString();
+        r.engineLog = runs.value(column + 5).toString();
         if (!ok) {
             *error = QStringLiteral("run %1 in %2: a time or an outcome is not readable")
                          .arg(r.runId, m_shown);

@@ -144,9 +144,15 @@ QString failedSteps(const Record &record)
 {
     QStringList names;
     for (const Step &s : record.steps)
-        if (s.outcome != Outcome::Pass)
+        if (s.outcome == Outcome::Fail || s.outcome == Outcome::Error)
             names << s.name;
     return names.join(QStringLiteral(", "));
+}
+
+int stepsWith(const Record &record, Outcome outcome)
+{
+    return int(std::count_if(record.steps.begin(), record.steps.end(),
+                             [&](const Step &s) { return s.outcome == outcome; }));
 }
 
 QStringList writeRecordFiles(const Record &record, const QString &dir, QString *error)

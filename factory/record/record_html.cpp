@@ -17,11 +17,6 @@ QString esc(const QString &text)
     return printable(text, true).toHtmlEscaped();
 }
 
-QString number(double v)
-{
-    return std::isfinite(v) ? QString::number(v, 'g', 6) : QStringLiteral("&mdash;");
-}
-
 QString outcomeClass(Outcome o)
 {
     return outcomeText(o).toLower();
@@ -41,6 +36,8 @@ td.num, td.n, td.o { white-space: nowrap; }
 .pass { background: #e6f4ea; } .pass .o, h1.pass { color: #137333; }
 .fail { background: #fce8e6; } .fail .o, h1.fail { color: #c5221f; }
 .error { background: #fef7e0; } .error .o, h1.error { color: #b06000; }
+.skipped { background: #f1f3f4; } .skipped .o { color: #5f6368; }
+.info .o { color: #5f6368; font-weight: normal; }
 h1.pass, h1.fail, h1.error { background: none; border: 2px solid currentColor; }
 .o { font-weight: bold; }
 svg { background: #fff; border: 1px solid #dadce0; }
@@ -122,9 +119,9 @@ QString samplesSvg(const Step &s)
                .arg(points.trimmed());
     svg += QStringLiteral("<text x=\"2\" y=\"%1\">%2</text><text x=\"2\" y=\"%3\">%4</text>")
                .arg(top + 8)
-               .arg(number(hi - pad))
+               .arg(valueText(hi - pad, QStringLiteral("V")))
                .arg(H - bottom)
-               .arg(number(lo + pad));
+               .arg(valueText(lo + pad, QStringLiteral("V")));
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\">%3 samples</text></svg>")
                .arg(left)
                .arg(H - 3)
@@ -132,30 +129,16 @@ QString samplesSvg(const Step &s)
     return svg;
 }
 
-QString limit(bool has, double v)
+QString limit(const Measurement &m, bool has, double v)
 {
-    return has ? number(v) : QString();
+    return has ? esc(valueText(v, m.unit)) : QString();
 }
 
-} // namespace
-
-QByteArray recordToHtml(const Record &record)
+QString metaTable(const Record &record)
 {
-    const QString outcome = outcomeText(record.outcome);
-    const QString cls = outcomeClass(record.outcome);
-    int counts[3] = {0, 0, 0};
+    int counts[kOutcomeCount] = {};
     for (const Step &s : record.steps)
         ++counts[int(s.outcome)];
-
-    QString h;
-    h += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-                        "<title>%1 %2</title>\n<style>%3</style></head>\n<body>\n")
-             .arg(esc(record.dutId), outcome, QLatin1String(kStyle));
-    h += QStringLiteral("<h1 class=\"%1\">%2: %3%4</h1>\n")
-             .arg(cls, esc(record.dutId), outcome,
-                  record.interrupted ? QStringLiteral(" (interrupted)") : QString());
-
-    h += QStringLiteral("<table class=\"meta\">\n");
     const struct {
         const char *label;
         QString value;
@@ -169,58 +152,92 @@ QByteArray recordToHtml(const Record &record)
                 {"Plan", record.planName},
                 {"Plan SHA-256", record.planHash},
                 {"Software", record.softwareVersion},
-                {"Run", record.runId}};
+                {"Run", record.runId},
+                {"Left as found", record.leftAsFound}};
+    QString h = QStringLiteral("<table class=\"meta\">\n");
     for (const auto &m : meta)
         h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>\n")
                  .arg(QLatin1String(m.label), esc(m.value));
     h += QStringLiteral("<tr><td>Steps</td><td>%1: %2 passed, %3 failed, %4 could not be "
-                        "measured</td></tr>\n</table>\n")
+                        "measured, %5 skipped</td></tr>\n</table>\n")
              .arg(record.steps.size())
              .arg(counts[int(Outcome::Pass)])
              .arg(counts[int(Outcome::Fail)])
-             .arg(counts[int(Outcome::Error)]);
+             .arg(counts[int(Outcome::Error)])
+             .arg(counts[int(Outcome::Skipped)]);
+    if (!record.engineLog.isEmpty())
+        h += QStringLiteral("<details><summary>Engine start-up</summary><pre>%1</pre></details>\n")
+                 .arg(esc(record.engineLog));
+    return h;
+}
 
-    // What went wrong first, linked to its step: the reason to open the report.
-    if (counts[int(Outcome::Fail)] + counts[int(Outcome::Error)] > 0) {
-        h += QStringLiteral("<ul>\n");
-        for (int i = 0; i < record.steps.size(); ++i) {
-            const Step &s = record.steps[i];
-            if (s.outcome != Outcome::Pass)
-                h += QStringLiteral("<li class=\"%1\"><a href=\"#step-%2\">%3</a> <span "
-                                    "class=\"o\">%4</span> %5</li>\n")
-                         .arg(outcomeClass(s.outcome))
-                         .arg(i + 1)
-                         .arg(esc(s.name), outcomeText(s.outcome), esc(s.message));
-        }
-        h += QStringLiteral("</ul>\n");
+// What went wrong first, linked to its step: the reason to open the report.
+QString problemList(const Record &record)
+{
+    QString h;
+    for (int i = 0; i < record.steps.size(); ++i) {
+        const Step &s = record.steps[i];
+        if (s.outcome == Outcome::Fail || s.outcome == Outcome::Error)
+            h += QStringLiteral("<li class=\"%1\"><a href=\"#step-%2\">%3</a> <span "
+                                "class=\"o\">%4</span> %5</li>\n")
+                     .arg(outcomeClass(s.outcome))
+                     .arg(i + 1)
+                     .arg(esc(s.name), outcomeText(s.outcome), esc(s.message));
     }
+    return h.isEmpty() ? h : QStringLiteral("<ul>\n") + h + QStringLiteral("</ul>\n");
+}
 
-    h += QStringLiteral("<table class=\"steps\">\n<tr><th>#</th><th>Step</th><th>Outcome</th>"
-                        "<th>Time</th><th>Measurement</th><th>Value</th><th>Unit</th>"
-                        "<th>Low</th><th>High</th><th></th></tr>\n");
+// A measurement's row: its value and limits as the progress lines show them.
+QString measurementRow(const Measurement &m)
+{
+    return QStringLiteral("<tr class=\"m %1\"><td colspan=\"4\"></td><td class=\"n\">%2</td>"
+                          "<td class=\"num\">%3</td><td class=\"num\">%4</td>"
+                          "<td class=\"num\">%5</td><td class=\"o\">%6</td></tr>\n")
+        .arg(outcomeClass(m.outcome), esc(m.name), esc(valueText(m.value, m.unit)),
+             limit(m, m.hasLow, m.low), limit(m, m.hasHigh, m.high), outcomeText(m.outcome));
+}
+
+QString stepsTable(const Record &record)
+{
+    QString h = QStringLiteral("<table class=\"steps\">\n<tr><th>#</th><th>Step</th>"
+                               "<th>Outcome</th><th>Time</th><th>Measurement</th><th>Value</th>"
+                               "<th>Low</th><th>High</th><th></th></tr>\n");
     for (int i = 0; i < record.steps.size(); ++i) {
         const Step &s = record.steps[i];
         const QString sc = outcomeClass(s.outcome);
         h += QStringLiteral(
                  "<tr id=\"step-%1\" class=\"%2\"><td class=\"num\">%1</td>"
-                 "<td class=\"n\">%3</td><td class=\"o\">%4</td><td class=\"num\">%5 s</td>"
-                 "<td colspan=\"6\">%6</td></tr>\n")
+                 "<td class=\"n\">%3</td><td class=\"o\">%4</td><td class=\"num\">%5</td>"
+                 "<td colspan=\"5\">%6</td></tr>\n")
                  .arg(i + 1)
-                 .arg(sc, esc(s.name), outcomeText(s.outcome), QString::number(s.durationS, 'f', 2),
+                 .arg(sc, esc(s.name), outcomeText(s.outcome),
+                      s.outcome == Outcome::Skipped ? QString() : valueText(s.durationS, QStringLiteral("s")),
                       esc(s.message));
         for (const Measurement &m : s.measurements)
-            h += QStringLiteral("<tr class=\"m %1\"><td colspan=\"4\"></td><td class=\"n\">%2</td>"
-                                "<td class=\"num\">%3</td><td>%4</td><td class=\"num\">%5</td>"
-                                "<td class=\"num\">%6</td><td class=\"o\">%7</td></tr>\n")
-                     .arg(outcomeClass(m.outcome), esc(m.name), number(m.value), esc(m.unit),
-                          limit(m.hasLow, m.low), limit(m.hasHigh, m.high), outcomeText(m.outcome));
+            h += measurementRow(m);
         const QString svg = samplesSvg(s);
         if (!svg.isEmpty())
-            h += QStringLiteral("<tr class=\"m %1\"><td colspan=\"4\"></td><td colspan=\"6\">%2"
+            h += QStringLiteral("<tr class=\"m %1\"><td colspan=\"4\"></td><td colspan=\"5\">%2"
                                 "</td></tr>\n")
                      .arg(sc, svg);
     }
-    h += QStringLiteral("</table>\n</body></html>\n");
+    return h + QStringLiteral("</table>\n");
+}
+
+} // namespace
+
+QByteArray recordToHtml(const Record &record)
+{
+    const QString outcome = outcomeText(record.outcome);
+    QString h;
+    h += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+                        "<title>%1 %2</title>\n<style>%3</style></head>\n<body>\n")
+             .arg(esc(record.dutId), outcome, QLatin1String(kStyle));
+    h += QStringLiteral("<h1 class=\"%1\">%2: %3%4</h1>\n")
+             .arg(outcomeClass(record.outcome), esc(record.dutId), outcome,
+                  record.interrupted ? QStringLiteral(" (interrupted)") : QString());
+    h += metaTable(record) + problemList(record) + stepsTable(record);
+    h += QStringLiteral("</body></html>\n");
     return h.toUtf8();
 }
 

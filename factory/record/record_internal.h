@@ -35,8 +35,10 @@ QString printable(const QString &text, bool keepLines);
 // With `replace` false an existing file is left as it is and the call fails.
 bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace, QString *error);
 
-// The failed steps of a record, by name, ", " between them ("" when none).
+// The failed steps of a record (FAIL or ERROR), by name, ", " between them
+// ("" when none); the steps of a record with an outcome.
 QString failedSteps(const Record &record);
+int stepsWith(const Record &record, Outcome outcome);
 
 // One connection to the record database, for the life of the object.
 class RecordDb
@@ -58,6 +60,7 @@ public:
 
 private:
     bool createSchema(QString *error);
+    bool addRunColumns(QString *error);
     bool runExists(const QString &runId, bool *exists, QString *error);
 
     QString m_url, m_shown, m_connection;

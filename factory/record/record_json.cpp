@@ -82,6 +82,12 @@ public:
         *out = v.toString();
         return true;
     }
+    // A text that records of earlier versions do not have: empty when absent.
+    bool optionalText(const char *key, QString *out) const
+    {
+        out->clear();
+        return !m_object.contains(QLatin1String(key)) || text(key, out);
+    }
     bool real(const char *key, double *out) const
     {
         const QJsonValue v = m_object.value(QLatin1String(key));
@@ -119,7 +125,10 @@ public:
         QString t;
         if (!text(key, &t))
             return false;
-        return outcomeFromText(t, out) || fail(key, "not \"PASS\", \"FAIL\" or \"ERROR\"");
+        if (outcomeFromText(t, out))
+            return true;
+        *m_error = path(key) + QStringLiteral(": not ") + outcomeTexts();
+        return false;
     }
     bool time(const char *key, QDateTime *out) const
     {
@@ -216,6 +225,8 @@ QByteArray recordToJson(const Record &record)
     o.insert(QLatin1String("end_time"), isoTime(record.endTime));
     o.insert(QLatin1String("outcome"), outcomeText(record.outcome));
     o.insert(QLatin1String("interrupted"), record.interrupted);
+    o.insert(QLatin1String("left_as_found"), record.leftAsFound);
+    o.insert(QLatin1String("engine_log"), record.engineLog);
     o.insert(QLatin1String("steps"), steps);
     QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Indented);
     for (int i = 0; i < record.steps.size(); ++i)
@@ -245,7 +256,8 @@ bool recordFromJson(const QByteArray &json, Record *record, QString *error)
             return false;
     if (!(top.time("start_time", &r.startTime) && top.time("end_time", &r.endTime) &&
           top.outcome("outcome", &r.outcome) && top.boolean("interrupted", &r.interrupted) &&
-          top.array("steps", &steps)))
+          top.optionalText("left_as_found", &r.leftAsFound) &&
+          top.optionalText("engine_log", &r.engineLog) && top.array("steps", &steps)))
         return false;
     for (int i = 0; i < steps.size(); ++i) {
         QJsonObject o;

@@ -1,6 +1,7 @@
 // The JUnit XML form of a run, for CI dashboards and MES imports: one
 // testsuite per run, one testcase per step; a FAIL step is a <failure>, an
-// ERROR step an <error>, each with the step's message.
+// ERROR step an <error>, a SKIPPED step <skipped/>, each with the step's
+// message.
 #include "factory/record/record_internal.h"
 #include "factory/record/record_store.h"
 
@@ -23,7 +24,7 @@ QString measurementLines(const Step &s)
     QString text;
     for (const Measurement &m : s.measurements) {
         text += m.name + QStringLiteral(" = ") + number(m.value);
-        if (!m.unit.isEmpty())
+        if (!m.unit.isEmpty() && std::isfinite(m.value))
             text += QLatin1Char(' ') + m.unit;
         if (m.hasLow || m.hasHigh)
             text += QStringLiteral(" [%1, %2]")
@@ -45,13 +46,12 @@ void attribute(QXmlStreamWriter &xml, const char *name, const QString &value)
 
 QByteArray recordToJunitXml(const Record &record)
 {
-    int failures = 0, errors = 0;
+    const int failures = stepsWith(record, Outcome::Fail);
+    const int errors = stepsWith(record, Outcome::Error);
+    const int skipped = stepsWith(record, Outcome::Skipped);
     double total = 0;
-    for (const Step &s : record.steps) {
-        failures += s.outcome == Outcome::Fail;
-        errors += s.outcome == Outcome::Error;
+    for (const Step &s : record.steps)
         total += s.durationS;
-    }
     const QString tests = QString::number(record.steps.size());
     const QString time = QString::number(total, 'f', 3);
     const QString suiteName = record.planName + QLatin1Char(' ') + record.dutId;
@@ -65,6 +65,7 @@ QByteArray recordToJunitXml(const Record &record)
     attribute(xml, "tests", tests);
     attribute(xml, "failures", QString::number(failures));
     attribute(xml, "errors", QString::number(errors));
+    attribute(xml, "skipped", QString::number(skipped));
     attribute(xml, "time", time);
     xml.writeStartElement(QStringLiteral("testsuite"));
     attribute(xml, "name", suiteName);
@@ -72,7 +73,7 @@ QByteArray recordToJunitXml(const Record &record)
     attribute(xml, "tests", tests);
     attribute(xml, "failures", QString::number(failures));
     attribute(xml, "errors", QString::number(errors));
-    attribute(xml, "skipped", QStringLiteral("0"));
+    attribute(xml, "skipped", QString::number(skipped));
     attribute(xml, "time", time);
     // JUnit's timestamp has no zone; it is UTC like every time of the record.
     attribute(xml, "timestamp", record.startTime.toUTC().toString(Qt::ISODate).remove('Z'));
@@ -86,7 +87,8 @@ QByteArray recordToJunitXml(const Record &record)
                << qMakePair(QStringLiteral("end_time"), isoTime(record.endTime))
                << qMakePair(QStringLiteral("outcome"), outcomeText(record.outcome))
                << qMakePair(QStringLiteral("interrupted"),
-                            QString::fromLatin1(record.interrupted ? "true" : "false"));
+                            QString::fromLatin1(record.interrupted ? "true" : "false"))
+               << qMakePair(QStringLiteral("left_as_found"), record.leftAsFound);
     for (const auto &p : properties) {
         xml.writeStartElement(QStringLiteral("property"));
         attribute(xml, "name", p.first);
@@ -101,7 +103,11 @@ QByteArray recordToJunitXml(const Record &record)
         attribute(xml, "classname", record.planName);
         attribute(xml, "time", QString::number(s.durationS, 'f', 3));
         const QString lines = measurementLines(s);
-        if (s.outcome != Outcome::Pass) {
+        if (s.outcome == Outcome::Skipped) {
+            xml.writeStartElement(QStringLiteral("skipped"));
+            attribute(xml, "message", s.message);
+            xml.writeEndElement();
+        } else if (s.outcome != Outcome::Pass) {
             const bool fail = s.outcome == Outcome::Fail;
             xml.writeStartElement(fail ? QStringLiteral("failure") : QStringLiteral("error"));
             attribute(xml, "message", s.message);
@@ -112,6 +118,10 @@ QByteArray recordToJunitXml(const Record &record)
             xml.writeTextElement(QStringLiteral("system-out"), printable(lines, true));
         xml.writeEndElement();
     }
+    // What the driver printed while the engine started, for whoever reads
+    // why a fixture did not answer.
+    if (!record.engineLog.isEmpty())
+        xml.writeTextElement(QStringLiteral("system-out"), printable(record.engineLog, true));
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();

@@ -229,6 +229,8 @@ int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
         const QString failed = failedSteps(r);
         if (!failed.isEmpty())
             out << "  failed: " << printable(failed, false);
+        if (const int skipped = stepsWith(r, Outcome::Skipped))
+            out << "  " << skipped << " skipped";
         if (waiting[i])
             out << "  [spooled, not yet in the database]";
         out << '\n';

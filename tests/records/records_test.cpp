@@ -101,7 +101,7 @@ TEST(RecordJson, BadRecordNamesTheKeyPath)
              steps[1] = s;
              o["steps"] = steps;
          }),
-         "steps[1].outcome: not \"PASS\", \"FAIL\" or \"ERROR\""},
+         "steps[1].outcome: not \"PASS\", \"FAIL\", \"ERROR\", \"SKIPPED\" or \"INFO\""},
         {"bad value", edit([](QJsonObject &o) {
              QJsonArray steps = o["steps"].toArray();
              QJsonObject s = steps[2].toObject();
