@@ -205,14 +205,15 @@ QString stepsTable(const Record &record)
     for (int i = 0; i < record.steps.size(); ++i) {
         const Step &s = record.steps[i];
         const QString sc = outcomeClass(s.outcome);
-        h += QStringLiteral(
-                 "<tr id=\"step-%1\" class=\"%2\"><td class=\"num\">%1</td>"
-                 "<td class=\"n\">%3</td><td class=\"o\">%4</td><td class=\"num\">%5</td>"
-                 "<td colspan=\"5\">%6</td></tr>\n")
-                 .arg(i + 1)
-                 .arg(sc, esc(s.name), outcomeText(s.outcome),
-                      s.outcome == Outcome::Skipped ? QString() : valueText(s.durationS, QStringLiteral("s")),
-                      esc(s.message));
+        h +=
+            QStringLiteral("<tr id=\"step-%1\" class=\"%2\"><td class=\"num\">%1</td>"
+                           "<td class=\"n\">%3</td><td class=\"o\">%4</td><td class=\"num\">%5</td>"
+                           "<td colspan=\"5\">%6</td></tr>\n")
+                .arg(i + 1)
+                .arg(sc, esc(s.name), outcomeText(s.outcome),
+                     s.outcome == Outcome::Skipped ? QString()
+                                                   : valueText(s.durationS, QStringLiteral("s")),
+                     esc(s.message));
         for (const Measurement &m : s.measurements)
             h += measurementRow(m);
         const QString svg = samplesSvg(s);

@@ -426,3 +426,110 @@ TEST_F(RecordSpool, HistoryListsStoredAndSpooledRunsOldestFirst)
     out.flush();
     EXPECT_EQ(text, "no runs of \"KQ580-9999\" in " + url + "\n");
 }
+
+// A run that lost its link: the steps after it SKIPPED with their reason,
+// values kept without limits INFO, a value that could not be taken SKIPPED;
+// every store keeps them, the reports show them as the operator reads them.
+class RecordOutcomes : public IsolatedData
+{
+protected:
+    static Record lostLink()
+    {
+        Record r = sampleRecord(QStringLiteral("KQ580-0003"), kStart);
+        r.outcome = Outcome::Error;
+        r.leftAsFound = QStringLiteral("not confirmed");
+        r.engineLog = QStringLiteral("Open /dev/mem sucessed:fd=3\nimx_init_drv() callling...: "
+                                     "Success");
+        Step &loop = r.steps[2];
+        loop.outcome = Outcome::Error;
+        loop.message = QStringLiteral("RS485-3 loopback: no answer from the co-processor for "
+                                      "0.5 s while waiting for the bytes to come back");
+        loop.measurements = {};
+        Measurement status;
+        status.name = QStringLiteral("status");
+        status.value = 0x00E4;
+        status.unit = QStringLiteral("word");
+        status.outcome = Outcome::Info;
+        Measurement changed = status;
+        changed.name = QStringLiteral("bytes_changed");
+        changed.value = std::nan("");
+        changed.unit = QStringLiteral("B");
+        changed.hasLow = changed.hasHigh = true;
+        changed.outcome = Outcome::Skipped;
+        r.steps[0].measurements = {status, changed};
+        for (int i = 3; i < r.steps.size(); ++i) {
+            r.steps[i] = Step();
+            r.steps[i].name = QStringLiteral("AI-12 CH%1").arg(i);
+            r.steps[i].outcome = Outcome::Skipped;
+            r.steps[i].message = QStringLiteral("not run: the link to the co-processor was lost "
+                                                "in RS485-3 loopback");
+        }
+        return r;
+    }
+};
+
+TEST_F(RecordOutcomes, SkippedAndInfoReadBackFromEveryStoreAndShowInTheReports)
+{
+    const Record r = lostLink();
+    Record back;
+    QString error;
+    ASSERT_TRUE(recordFromJson(recordToJson(r), &back, &error)) << error.toStdString();
+    EXPECT_EQ(back, r);
+    const QString url = sqliteUrl();
+    storeMessage(r, url, StoreResult::Stored);
+    QVector<Record> stored;
+    ASSERT_TRUE(loadRecords(r.dutId, url, &stored, &error)) << error.toStdString();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0], r);
+
+    // A record of the earlier form, without the new keys, still reads.
+    QJsonObject old = QJsonDocument::fromJson(recordToJson(r)).object();
+    old.remove("left_as_found");
+    old.remove("engine_log");
+    ASSERT_TRUE(recordFromJson(QJsonDocument(old).toJson(), &back, &error)) << error.toStdString();
+    EXPECT_TRUE(back.leftAsFound.isEmpty() && back.engineLog.isEmpty());
+
+    const QString xml = QString::fromUtf8(recordToJunitXml(r));
+    EXPECT_EQ(xml.count("<skipped message=\"not run: the link to the co-processor was lost in "
+                        "RS485-3 loopback\"/>"),
+              r.steps.size() - 3)
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains("skipped=\"" + QString::number(r.steps.size() - 3) + "\""));
+    EXPECT_TRUE(xml.contains("<property name=\"left_as_found\" value=\"not confirmed\"/>"));
+    EXPECT_TRUE(xml.contains("Open /dev/mem sucessed"));
+
+    const QString html = QString::fromUtf8(recordToHtml(r));
+    for (const char *shown : {">0x00E4<", ">INFO<", ">SKIPPED<", "class=\"m skipped\"",
+                              "1 could not be measured, 2 skipped", "Left as found",
+                              "not confirmed", "Engine start-up", ">2.5333 V<", ">2.10 mV<"})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(shown))) << shown;
+    EXPECT_FALSE(html.contains("0.0021")) << "values as the progress lines show them";
+
+    QString text;
+    QTextStream out(&text);
+    EXPECT_EQ(printHistory(r.dutId, url, out), 0);
+    out.flush();
+    EXPECT_TRUE(text.contains("ERROR  failed: RS485-3 loopback  2 skipped")) << text.toStdString();
+}
+
+TEST(RecordValues, ShownWithTheirUnitInTheOperatorsPrecision)
+{
+    struct Case {
+        double value;
+        const char *unit, *shown;
+    };
+    const Case cases[] = {{9.65595e-06, "V", "9.7 µV"},
+                          {0.0125, "V", "12.50 mV"},
+                          {2.50131, "V", "2.5013 V"},
+                          {0, "V", "0.0000 V"},
+                          {228, "word", "0x00E4"},
+                          {4096, "B", "4096 B"},
+                          {0.18234, "s", "0.18 s"},
+                          {100, "frames", "100 frames"},
+                          {std::nan(""), "B", "-"},
+                          {12.5, "mA", "12.5 mA"},
+                          {1, "", "1"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(valueText(c.value, QString::fromUtf8(c.unit)), QString::fromUtf8(c.shown))
+            << c.value << " " << c.unit;
+}
