@@ -23,8 +23,8 @@ class LinkIndicator;
 struct Ai24PageRow;
 struct Ai12PageRow;
 struct AoPageRow;
-struct CanPage;
-struct SerialPage;
+struct CanPageRow;
+struct SerialPageRow;
 
 class MainWindow : public QMainWindow
 {
@@ -272,7 +272,7 @@ private slots:
     void timerUpDate20();
 
 private:
-    friend struct WindowAccess; // each test binary defines its own accessor
+    friend struct WindowAccess; // the tests' one way in (tests/support/window_access.h)
     friend struct RxPath;       // the receive functions (app/receive.cpp)
     void DataInit();
     void startEngine();
@@ -368,13 +368,13 @@ private:
     // ---- CAN pages
     void setupCanFamily();
     void initCanWidgets();
-    std::vector<CanPage> m_can;
+    std::vector<CanPageRow> m_can;
     // ---- end CAN pages
 
     // ---- serial pages
     void setupSerialFamily();
     void initSerialWidgets();
-    std::vector<SerialPage> m_serial;
+    std::vector<SerialPageRow> m_serial;
     // ---- end serial pages
 
     Ui_MainWindow *ui = nullptr;

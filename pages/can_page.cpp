@@ -18,7 +18,7 @@
 namespace {
 
 // One press of "发送" (tick false) or one tick of the send timer (tick true).
-void sendFrame(MainWindow &w, CanPage &p, bool tick)
+void sendFrame(MainWindow &w, CanPageRow &p, bool tick)
 {
     unsigned char data[kTextLimit] = {};
     const int dlc = p.w->dlc->value();
@@ -27,7 +27,7 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
     if (idText.size() > kTextLimit)
         return;
     char ascii[kTextLimit];
-    const uint32_t id = ParseCanIdentifier(ascii, Latin1Bytes(idText, ascii, sizeof ascii));
+    const uint32_t id = parseCanIdentifier(ascii, latin1Bytes(idText, ascii, sizeof ascii));
 
     if (!tick && p.w->autoSend->isChecked()) {
         (*p.timer)->start(p.w->interval->value()); // restarts a running timer; first send later
@@ -39,7 +39,7 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
     const QString dataText = p.w->data->toPlainText();
     if (dataText.size() > kTextLimit)
         return;
-    const int length = Latin1Bytes(dataText, ascii, sizeof ascii);
+    const int length = latin1Bytes(dataText, ascii, sizeof ascii);
     const int parsed = w.HexStrToByte(ascii, data, length);
 
     CanTxFrame frame;
@@ -63,19 +63,19 @@ void sendFrame(MainWindow &w, CanPage &p, bool tick)
     }
 }
 
-void stopAutoSend(CanPage &p)
+void stopAutoSend(CanPageRow &p)
 {
     if (!p.w->autoSend->isChecked())
         (*p.timer)->stop();
 }
 
-void clearSendLog(CanPage &p)
+void clearSendLog(CanPageRow &p)
 {
     p.w->txLog->clear();
     (*p.timer)->stop();
 }
 
-void applyBitRate(const CanPage &p)
+void applyBitRate(const CanPageRow &p)
 {
     CanChannelCfg cfg;
     std::memset(&cfg, 0, sizeof cfg);
@@ -91,26 +91,26 @@ void MainWindow::setupCanFamily()
     m_can.clear();
     for (int k = 0; k < KOVRA_CAN_CHANNEL_COUNT; ++k)
         m_can.push_back({&canRx[k], &ui->canPage[k], k ? &timer13 : &timer12, {}});
-    for (CanPage &p : m_can)
+    for (CanPageRow &p : m_can)
         p.taken.resize(rx::kCanMaxFrames);
 }
 
 void MainWindow::initCanWidgets()
 {
     static const char *const kBitRates[] = {"50", "100", "125", "250", "500", "1000"};
-    for (CanPage &p : m_can) {
+    for (CanPageRow &p : m_can) {
         for (const char *rate : kBitRates)
             p.w->bitRate->addItem(QString::fromLatin1(rate));
         p.w->bitRate->setCurrentIndex(2);
     }
-    for (CanPage &p : m_can) {
+    for (CanPageRow &p : m_can) {
         p.w->id->setText(QStringLiteral("0x00000001"));
         p.w->data->setText(QStringLiteral("11 22 33 44 55 66 77 88"));
         p.w->display->setChecked(true);
         SetUpRxLog(p.w->rxLog);
     }
     // the frame type is fixed: shown unchecked and not read
-    for (CanPage &p : m_can)
+    for (CanPageRow &p : m_can)
         p.w->frameType->setEnabled(false);
 }
 

@@ -12,7 +12,7 @@
 class QTimer;
 
 // One row per CAN channel, built once from the form's page group and the window's members.
-struct CanPage {
+struct CanPageRow {
     CanRx *rx;               // the channel's receive row: its API channel, name and receive state
     const CanPageWidgets *w; // the page's widgets
     QTimer **timer;          // the window's send timer (created after the rows)

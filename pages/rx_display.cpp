@@ -39,7 +39,7 @@ void appendCapped(QListWidget *log, loss::Channel channel, int count, Format for
 
 } // namespace
 
-void ShowCanReceived(CanPage &p)
+void showCanReceived(CanPageRow &p)
 {
     if (!p.w->display->isChecked())
         return;
@@ -70,7 +70,7 @@ void ShowCanReceived(CanPage &p)
     });
 }
 
-void ShowSerialReceived(SerialPage &p)
+void showSerialReceived(SerialPageRow &p)
 {
     if (!p.w->display->isChecked())
         return; // the data wait in the window buffer until the box is checked again
@@ -103,14 +103,14 @@ void ShowSerialReceived(SerialPage &p)
     std::snprintf(line, sizeof line, "%s:%dBytes", state.name, n);
     items.append(QString::fromLatin1(line));
     for (int start = 0; start < n; start += kBytesPerLine)
-        items.append(HexLine(bytes + start, qMin(kBytesPerLine, n - start)));
+        items.append(hexLine(bytes + start, qMin(kBytesPerLine, n - start)));
     AppendRxLines(log, items);
 }
 
 void MainWindow::timerUpDate20()
 {
-    for (CanPage &p : m_can)
-        ShowCanReceived(p);
-    for (SerialPage &p : m_serial)
-        ShowSerialReceived(p);
+    for (CanPageRow &p : m_can)
+        showCanReceived(p);
+    for (SerialPageRow &p : m_serial)
+        showSerialReceived(p);
 }

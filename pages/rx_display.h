@@ -3,8 +3,8 @@
 #ifndef KOVRA_RX_DISPLAY_H
 #define KOVRA_RX_DISPLAY_H
 
-struct CanPage;
-struct SerialPage;
+struct CanPageRow;
+struct SerialPageRow;
 
 constexpr int kLogLimit = 500; // a log is emptied when it reaches this many items
 constexpr int kLineSize = 200; // one formatted log line
@@ -13,7 +13,7 @@ constexpr int kLineSize = 200; // one formatted log line
 // appended to the channel's receive log when the display box is checked. The data are taken out
 // under the channel's lock (and the buffer emptied there), then formatted outside it, so the
 // engine's receive function waits only for two short copies.
-void ShowCanReceived(CanPage &page);
-void ShowSerialReceived(SerialPage &page);
+void showCanReceived(CanPageRow &page);
+void showSerialReceived(SerialPageRow &page);
 
 #endif

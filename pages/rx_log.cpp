@@ -296,7 +296,7 @@ void AppendRxLines(QListWidget *log, const QStringList &lines)
     log->addItems(lines);
 }
 
-QString HexLine(const uint8_t *bytes, int n)
+QString hexLine(const uint8_t *bytes, int n)
 {
     static const char kHex[] = "0123456789abcdef";
     QString line(5 * n, Qt::Uninitialized);

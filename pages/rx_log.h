@@ -17,6 +17,6 @@ void SetUpRxLog(QListWidget *log);
 void AppendRxLines(QListWidget *log, const QStringList &lines);
 
 // "0x%02x " for each of the n bytes, as one log line.
-QString HexLine(const uint8_t *bytes, int n);
+QString hexLine(const uint8_t *bytes, int n);
 
 #endif

@@ -17,19 +17,19 @@
 namespace {
 
 // Hands one batch to the API, and to the capture when it runs.
-void sendBatch(const SerialPage &p, const uint8_t *data, unsigned length)
+void sendBatch(const SerialPageRow &p, const uint8_t *data, unsigned length)
 {
     p.send(p.rx->channel, data, length);
     capture::serial(p.rx->loss, true, data, length);
 }
 
-void sendOnce(MainWindow &w, const SerialPage &p)
+void sendOnce(MainWindow &w, const SerialPageRow &p)
 {
     const QString text = p.w->text->toPlainText();
     if (text.size() > kTextLimit)
         return;
     char latin[kTextLimit];
-    const int length = Latin1Bytes(text, latin, sizeof latin);
+    const int length = latin1Bytes(text, latin, sizeof latin);
     if (p.w->sendMode->isChecked()) {
         sendBatch(p, reinterpret_cast<const uint8_t *>(latin), static_cast<unsigned>(length));
         return;
@@ -40,7 +40,7 @@ void sendOnce(MainWindow &w, const SerialPage &p)
 }
 
 // "发送": with the auto box checked it (re)starts the send timer and sends nothing now.
-void sendPressed(MainWindow &w, const SerialPage &p)
+void sendPressed(MainWindow &w, const SerialPageRow &p)
 {
     if (p.w->autoSend->isChecked())
         (*p.timer)->start(p.w->interval->value());
@@ -48,33 +48,33 @@ void sendPressed(MainWindow &w, const SerialPage &p)
         sendOnce(w, p);
 }
 
-void sendTick(MainWindow &w, const SerialPage &p)
+void sendTick(MainWindow &w, const SerialPageRow &p)
 {
     if (p.w->autoSend->isChecked())
         sendOnce(w, p);
 }
 
-void stopAutoSend(const SerialPage &p)
+void stopAutoSend(const SerialPageRow &p)
 {
     if (!p.w->autoSend->isChecked())
         (*p.timer)->stop();
 }
 
-void clearSendText(const SerialPage &p)
+void clearSendText(const SerialPageRow &p)
 {
     p.w->text->clear();
     (*p.timer)->stop();
 }
 
-void applySettings(const SerialPage &p)
+void applySettings(const SerialPageRow &p)
 {
-    p.config(p.rx->channel, SerialSettings(p.w->baud->currentIndex(), p.w->stop->currentIndex(),
+    p.config(p.rx->channel, serialSettings(p.w->baud->currentIndex(), p.w->stop->currentIndex(),
                                            p.w->parity->currentIndex()));
 }
 
 } // namespace
 
-UartChannelCfg SerialSettings(int baudIndex, int stopIndex, int parityIndex)
+UartChannelCfg serialSettings(int baudIndex, int stopIndex, int parityIndex)
 {
     static const uint32_t kBaud[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
     static const uint8_t kStop[] = {1, 2, 3, 4}; // 0.5, 1, 1.5, 2 stop bits
@@ -123,7 +123,7 @@ void MainWindow::initSerialWidgets()
                           {&SerialPageWidgets::parity, kParity, 3, 2},
                           {&SerialPageWidgets::dataBits, kDataBits, 4, 3}};
     for (const Fill &f : fills)
-        for (SerialPage &p : m_serial) {
+        for (SerialPageRow &p : m_serial) {
             for (int i = 0; i < f.count; ++i)
                 (p.w->*f.box)->addItem(QString::fromLatin1(f.entries[i]));
             (p.w->*f.box)->setCurrentIndex(f.index);

@@ -11,7 +11,7 @@
 class QTimer;
 
 // One row per serial channel, built once from the form's page group and the window's members.
-struct SerialPage {
+struct SerialPageRow {
     SerialRx *rx; // the channel's receive row: its API channel, name and receive state
     void (*send)(unsigned int channel, const uint8_t *data, unsigned int length);
     void (*config)(unsigned int channel, UartChannelCfg cfg);
@@ -21,6 +21,6 @@ struct SerialPage {
 
 // The settings record of a serial page's "Set": code tables of the baud, stop-bit and parity
 // boxes by index, with their fall-backs for any other index.
-UartChannelCfg SerialSettings(int baudIndex, int stopIndex, int parityIndex);
+UartChannelCfg serialSettings(int baudIndex, int stopIndex, int parityIndex);
 
 #endif

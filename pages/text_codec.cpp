@@ -33,7 +33,7 @@ uint8_t digitValue(char c)
 
 } // namespace
 
-int Latin1Bytes(const QString &text, char *out, int capacity)
+int latin1Bytes(const QString &text, char *out, int capacity)
 {
     const int n = qMin(text.size(), capacity);
     for (int i = 0; i < n; ++i) {
@@ -43,7 +43,7 @@ int Latin1Bytes(const QString &text, char *out, int capacity)
     return n;
 }
 
-uint32_t ParseCanIdentifier(const char *text, int length)
+uint32_t parseCanIdentifier(const char *text, int length)
 {
     if (length < 3 || text[0] != '0' || text[1] != 'x')
         return 0;

@@ -12,10 +12,10 @@ constexpr int kTextLimit = 256;
 
 // The text as one byte per character (Latin-1) into out, at most capacity bytes; returns the
 // count. A character above U+00FF becomes '?' (Qt 5's toLatin1 leaves that case unspecified).
-int Latin1Bytes(const QString &text, char *out, int capacity);
+int latin1Bytes(const QString &text, char *out, int capacity);
 
 // The identifier text as the CAN pages read it: exactly "0x" and up to eight hex digits (either
 // case); anything else gives 0.
-uint32_t ParseCanIdentifier(const char *text, int length);
+uint32_t parseCanIdentifier(const char *text, int length);
 
 #endif

@@ -115,22 +115,16 @@ void Ui_Ai12Form::setupAi12Form(QWidget *const *pages)
         const ChannelNames &n = kChannelNames[k];
         Ai12ChannelWidgets &w = ai12Channel[k];
         const QRect frameGeo(10 + 330 * (k % 3), 110 + 150 * (k / 3), 321, 141);
-        form::place(*this, w.frame, n.frame,
-                    [&](const char *name) { return form::frame(page, name, frameGeo); });
+        form::keep(*this, w.frame, n.frame, form::frame(page, n.frame.name, frameGeo));
         for (int i = 0; i < kLabels; ++i)
-            form::place(*this, w.label[i], n.label[i], [&](const char *name) {
-                return form::label(w.frame, name, kCaption[i].geo, kCaption[i].pointSize,
-                                   kCaption[i].bold);
-            });
-        form::place(*this, w.display, n.display, [&](const char *name) {
-            return form::displayField(w.frame, name, kDisplayGeo, 24);
-        });
-        form::place(*this, w.gain, n.gain,
-                    [&](const char *name) { return form::combo(w.frame, name, kGainGeo); });
-        form::place(*this, w.set, n.set,
-                    [&](const char *name) { return form::button(w.frame, name, kSetGeo); });
-        form::place(*this, w.get, n.get,
-                    [&](const char *name) { return form::button(w.frame, name, kGetGeo); });
+            form::keep(*this, w.label[i], n.label[i],
+                       form::label(w.frame, n.label[i].name, kCaption[i].geo, kCaption[i].pointSize,
+                                   kCaption[i].bold));
+        form::keep(*this, w.display, n.display,
+                   form::displayField(w.frame, n.display.name, kDisplayGeo, 24));
+        form::keep(*this, w.gain, n.gain, form::combo(w.frame, n.gain.name, kGainGeo));
+        form::keep(*this, w.set, n.set, form::button(w.frame, n.set.name, kSetGeo));
+        form::keep(*this, w.get, n.get, form::button(w.frame, n.get.name, kGetGeo));
     }
 }
 

@@ -247,68 +247,56 @@ void Ui_Ai24Form::setupAi24Form(QWidget *const *pages)
         Ai24PageWidgets &w = ai24Page[k];
 
         for (int i = 0; i < kFrames; ++i) {
-            form::place(*this, w.frame[i], n.frame[i],
-                        [&](const char *name) { return form::frame(page, name, kFrameGeo[i]); });
-            form::place(*this, w.label[i], n.label[i],
-                        [&](const char *name) { return form::label(page, name, kTitleGeo[i]); });
+            form::keep(*this, w.frame[i], n.frame[i],
+                       form::frame(page, n.frame[i].name, kFrameGeo[i]));
+            form::keep(*this, w.label[i], n.label[i],
+                       form::label(page, n.label[i].name, kTitleGeo[i]));
         }
         for (int i = kFrames; i < kLabels; ++i) {
             const Caption &c = kCaptionGeo[i - kFrames];
-            form::place(*this, w.label[i], n.label[i], [&](const char *name) {
-                return form::label(w.frame[c.frame], name, c.geo, c.pointSize, c.bold);
-            });
+            form::keep(*this, w.label[i], n.label[i],
+                       form::label(w.frame[c.frame], n.label[i].name, c.geo, c.pointSize, c.bold));
         }
-        form::place(*this, w.led, n.led, [&](const char *name) {
-            MyLED *led = new MyLED(w.frame[ChannelFrame]);
-            led->setObjectName(QString::fromLatin1(name));
-            led->setGeometry(kLedGeo);
-            return led;
-        });
+        MyLED *led = new MyLED(w.frame[ChannelFrame]);
+        led->setObjectName(QString::fromLatin1(n.led.name));
+        led->setGeometry(kLedGeo);
+        form::keep(*this, w.led, n.led, led);
         for (int i = 0; i < kButtons; ++i) {
             const Placed &p = kButtonGeo[i];
-            form::place(*this, w.button[i], n.button[i], [&](const char *name) {
-                return form::button(w.frame[p.frame], name, p.geo);
-            });
+            form::keep(*this, w.button[i], n.button[i],
+                       form::button(w.frame[p.frame], n.button[i].name, p.geo));
         }
         // the channel-1 readouts are a size smaller and take no keyboard focus
         const int readoutPt = k == 0 ? 22 : 24;
         for (int i = 0; i < kDisplays; ++i)
-            form::place(*this, w.display[i], n.display[i], [&](const char *name) {
-                return form::displayField(w.frame[ChannelFrame], name, kDisplayGeo[i], readoutPt,
-                                          k == 0);
-            });
+            form::keep(*this, w.display[i], n.display[i],
+                       form::displayField(w.frame[ChannelFrame], n.display[i].name, kDisplayGeo[i],
+                                          readoutPt, k == 0));
         for (int i = 0; i < kCalFields; ++i)
-            form::place(*this, w.calField[i], n.calField[i], [&](const char *name) {
-                return form::entryField(w.frame[CalFrame], name, kCalFieldGeo[i]);
-            });
+            form::keep(*this, w.calField[i], n.calField[i],
+                       form::entryField(w.frame[CalFrame], n.calField[i].name, kCalFieldGeo[i]));
         for (int i = 0; i < kCombos; ++i) {
             const Placed &p = kComboGeo[i];
-            form::place(*this, w.combo[i], n.combo[i], [&](const char *name) {
-                return form::combo(w.frame[p.frame], name, p.geo);
-            });
+            form::keep(*this, w.combo[i], n.combo[i],
+                       form::combo(w.frame[p.frame], n.combo[i].name, p.geo));
         }
         for (int i = 0; i < kModeBits; ++i)
-            form::place(*this, w.modeBit[i], n.modeBit[i], [&](const char *name) {
-                return form::checkBox(w.frame[ModeFrame], name, kModeBitGeo[i]);
-            });
+            form::keep(*this, w.modeBit[i], n.modeBit[i],
+                       form::checkBox(w.frame[ModeFrame], n.modeBit[i].name, kModeBitGeo[i]));
         for (int i = 0; i < kConfigBits; ++i)
-            form::place(*this, w.configBit[i], n.configBit[i], [&](const char *name) {
-                return form::checkBox(w.frame[ConfigFrame], name, kConfigBitGeo[i]);
-            });
+            form::keep(*this, w.configBit[i], n.configBit[i],
+                       form::checkBox(w.frame[ConfigFrame], n.configBit[i].name, kConfigBitGeo[i]));
         for (int i = 0; i < kStatusBits; ++i)
-            form::place(*this, w.statusBit[i], n.statusBit[i], [&](const char *name) {
-                return form::checkBox(w.frame[StatusFrame], name, kStatusBitGeo[i]);
-            });
+            form::keep(*this, w.statusBit[i], n.statusBit[i],
+                       form::checkBox(w.frame[StatusFrame], n.statusBit[i].name, kStatusBitGeo[i]));
         for (int i = 0; i < kHexLabels; ++i) {
             const Placed &p = kHexGeo[i];
-            form::place(*this, w.hex[i], n.hex[i], [&](const char *name) {
-                return form::label(w.frame[p.frame], name, p.geo);
-            });
+            form::keep(*this, w.hex[i], n.hex[i],
+                       form::label(w.frame[p.frame], n.hex[i].name, p.geo));
         }
         for (int i = 0; i < kRates; ++i)
-            form::place(*this, w.rate[i], n.rate[i], [&](const char *name) {
-                return form::radio(w.frame[RateFrame], name, kRateGeo[i]);
-            });
+            form::keep(*this, w.rate[i], n.rate[i],
+                       form::radio(w.frame[RateFrame], n.rate[i].name, kRateGeo[i]));
 
         for (int i = 0; i < kHexLabels; ++i)
             w.hex[i]->setText(QStringLiteral("0x00000000"));

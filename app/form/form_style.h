@@ -70,15 +70,6 @@ template <typename Form, typename W> W *&at(Form &f, const Named<Form, W> &n)
 {
     return f.*n.member;
 }
-// Builds the widget of one table row with make(object name) and stores it both in the form's
-// member and in the builder's own row.
-template <typename Form, typename W, typename Make>
-void place(Form &f, W *&row, const Named<Form, W> &n, Make make)
-{
-    row = make(n.name);
-    at(f, n) = row;
-}
-
 // Stores a widget just built both in the form's member and in its slot of a page group.
 template <typename Form, typename W> W *keep(Form &f, W *&slot, const Named<Form, W> &n, W *widget)
 {
