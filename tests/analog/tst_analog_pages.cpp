@@ -25,11 +25,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 #include "pages/ai12_page.h"
 #include "pages/ai24_page.h"
+#include "tests/support/qtest_main.h"
 #include "tests/support/window_access.h"
 #include "widgets/myled.h"
 
@@ -1504,13 +1504,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    Q_INIT_RESOURCE(qled);
-    useFormFontDpi();
-    QApplication app(argc, argv);
-    AnalogPagesTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+KOVRA_QTEST_MAIN(AnalogPagesTest)
 
 #include "tst_analog_pages.moc"

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "api/kovra-q580-func.h"
-#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
+#include "tests/support/qtest_main.h"
 #include "tests/support/window_access.h"
 
 // The window's private side that these tests look at.
@@ -830,17 +830,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // the window never starts the engine here, but nothing may reach a real /dev/mem
-    QTemporaryDir dir;
-    qputenv("KOVRA_MEM_DEVICE", dir.filePath(QStringLiteral("mem")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    useFormFontDpi();
-    QApplication app(argc, argv);
-    CommPagesTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+KOVRA_QTEST_MAIN(CommPagesTest)
 
 #include "tst_comm_pages.moc"

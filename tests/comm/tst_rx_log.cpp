@@ -5,8 +5,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "app/font_dpi.h"
 #include "pages/rx_log.h"
+#include "tests/support/qtest_main.h"
 
 class RxLogTest : public QObject
 {
@@ -115,12 +115,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    useFormFontDpi();
-    QApplication app(argc, argv);
-    RxLogTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+KOVRA_QTEST_MAIN(RxLogTest)
 
 #include "tst_rx_log.moc"

@@ -9,8 +9,8 @@
 #include <QTabWidget>
 
 #include "api/kovra-q580-func.h"
-#include "app/font_dpi.h"
 #include "app/mainwindow.h"
+#include "tests/support/qtest_main.h"
 
 class FontDpiTest : public QObject
 {
@@ -34,16 +34,12 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+// QT_FONT_DPI set, to nothing, as a unit file's "Environment=QT_FONT_DPI=" leaves it.
+static void emptyFontDpi()
 {
-    Q_INIT_RESOURCE(qled);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_FONT_DPI", QByteArray());
-    useFormFontDpi();
-    QApplication app(argc, argv);
-    FontDpiTest test;
-    return QTest::qExec(&test, argc, argv);
 }
+
+KOVRA_QTEST_MAIN(FontDpiTest, emptyFontDpi)
 
 #include "font_dpi_test.moc"

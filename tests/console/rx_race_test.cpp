@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "api/kovra-q580-func.h"
-#include "app/font_dpi.h"
 #include "app/mainwindow.h"
+#include "tests/support/qtest_main.h"
 #include "tests/support/window_access.h"
 
 namespace {
@@ -105,15 +105,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    Q_INIT_RESOURCE(qled);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    useFormFontDpi();
-    QApplication app(argc, argv);
-    RxRaceTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+KOVRA_QTEST_MAIN(RxRaceTest)
 
 #include "rx_race_test.moc"

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "api/kovra-q580-func.h"
-#include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
 #include "engine/PsramEncode.h"
+#include "tests/support/qtest_main.h"
 #include "tests/support/window_access.h"
 #include "widgets/myled.h"
 
@@ -877,15 +877,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    Q_INIT_RESOURCE(qled);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    useFormFontDpi();
-    QApplication app(argc, argv);
-    ShellTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+KOVRA_QTEST_MAIN(ShellTest)
 
 #include "shell_test.moc"

@@ -3,7 +3,9 @@
 // serial batches, analog samples, handshake and self-check results), and a directory that
 // cannot be written or a file system that fills up stops the capture with one line on
 // standard error while the console runs on.
-#include "console_sim.h"
+#include <QtTest>
+
+#include "tests/support/console_sim.h"
 
 #include "app/capture.h"
 #include "app/link_indicator.h"
@@ -20,7 +22,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using namespace consolesim;
+using namespace kovra_support;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -106,9 +109,9 @@ void CaptureTest::capturesWhatPassesInStandardFormats()
     QVERIFY(console.start());
     qunsetenv("KOVRA_CAPTURE_DIR");
     QWidget *w = console.window();
-    QVERIFY(waitFor([] { return exchanges() > 20; }, 3000));
+    QVERIFY(waitFor([] { return exchanges() > 20; }, 3000ms));
     drive(w);
-    QVERIFY(waitFor([&] { return widget<QListWidget>(w, "listWidget_16")->count() > 0; }, 3000));
+    QVERIFY(waitFor([&] { return widget<QListWidget>(w, "listWidget_16")->count() > 0; }, 3000ms));
     QTest::qWait(800); // AI-12 blocks of 250 samples every 250 ms
     QVERIFY2(widget<LinkIndicator>(w, "linkIndicator")->text().contains(QStringLiteral("录制")),
              "the indicator shows the capture");
@@ -202,13 +205,13 @@ void CaptureTest::aCaptureThatCannotWriteStopsAndTheConsoleRunsOn()
     QWidget *w = console.window();
     drive(w);
     const bool stopped =
-        waitFor([] { return capture::status().state == capture::State::Failed; }, 5000);
+        waitFor([] { return capture::status().state == capture::State::Failed; }, 5000ms);
     // the console runs on: exchanges continue and bytes still come round the plug
     const uint64_t before = exchanges();
     widget<QListWidget>(w, "listWidget_16")->clear();
     widget<QPushButton>(w, "pushButton_88")->click();
     const bool echoed =
-        waitFor([&] { return widget<QListWidget>(w, "listWidget_16")->count() > 0; }, 3000);
+        waitFor([&] { return widget<QListWidget>(w, "listWidget_16")->count() > 0; }, 3000ms);
     QTest::qWait(1000);
     const QString indicator = widget<LinkIndicator>(w, "linkIndicator")->text();
     const uint64_t after = exchanges();

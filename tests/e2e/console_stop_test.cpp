@@ -4,7 +4,7 @@
 // exchange end.
 #include <gtest/gtest.h>
 
-#include "e2e_util.h"
+#include "tests/support/sim_process.h"
 
 #include "common/owner_lock.h"
 
@@ -16,10 +16,13 @@
 
 namespace {
 
-using e2e::Process;
-using e2e::readLog;
-using e2e::readText;
-using e2e::waitFor;
+using kovra_support::Process;
+using kovra_support::readLog;
+using kovra_support::readText;
+using kovra_support::SimProcess;
+using kovra_support::TempDir;
+using kovra_support::waitFor;
+using namespace std::chrono_literals;
 
 bool logHas(const std::string &path, const char *event)
 {
@@ -45,14 +48,14 @@ class ConsoleStop : public ::testing::TestWithParam<StopSignal>
 
 TEST_P(ConsoleStop, EndsTheEngineAndExitsWith0)
 {
-    const e2e::TempDir dir;
+    const TempDir dir;
     const std::string mem = dir.file("kovra.mem");
     const std::string simLog = dir.file("sim.jsonl");
 
-    e2e::SimProcess sim;
+    SimProcess sim;
     ASSERT_TRUE(sim.start({"--mem", mem, "--log", simLog, "--quiet"}, dir.file("sim.out"),
                           dir.file("sim.err")));
-    ASSERT_TRUE(waitFor([&] { return logHas(simLog, "start"); }, 10))
+    ASSERT_TRUE(waitFor([&] { return logHas(simLog, "start"); }, 10s))
         << readText(dir.file("sim.err"));
 
     setenv("KOVRA_MEM_DEVICE", mem.c_str(), 1);
@@ -61,13 +64,14 @@ TEST_P(ConsoleStop, EndsTheEngineAndExitsWith0)
     ASSERT_TRUE(
         console.start(KOVRA_CONSOLE_PATH, {}, dir.file("console.out"), dir.file("console.err")));
     // The engine starts on the window's third clock tick, about three seconds in.
-    ASSERT_TRUE(waitFor([&] { return logHas(simLog, "console-running") && engineRuns(mem); }, 30))
+    ASSERT_TRUE(waitFor([&] { return logHas(simLog, "console-running") && engineRuns(mem); }, 30s))
         << readText(dir.file("console.err"));
 
     console.signal(GetParam().sig);
-    EXPECT_EQ(console.wait(15), 0) << readText(dir.file("console.err"));
+    EXPECT_EQ(console.wait(15s), 0) << readText(dir.file("console.err"));
     EXPECT_FALSE(engineRuns(mem)) << "the engine did not stop: its lock stays";
-    EXPECT_TRUE(waitFor([&] { return logHas(simLog, "console-stopped"); }, 10)) << readText(simLog);
+    EXPECT_TRUE(waitFor([&] { return logHas(simLog, "console-stopped"); }, 10s))
+        << readText(simLog);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
 }
 

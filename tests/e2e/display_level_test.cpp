@@ -2,14 +2,17 @@
 // kovra-sim delivers on that channel, within the channel's noise. The AI-12 display filters the
 // first 250 positions of its buffer whatever the block size, so a simulator sending short
 // blocks reads far low; the short-block row plays such a board and shows the difference.
-#include "console_sim.h"
+#include <QtTest>
+
+#include "tests/support/console_sim.h"
 
 #include <QPushButton>
 #include <QTextEdit>
 
 #include <cmath>
 
-using namespace consolesim;
+using namespace kovra_support;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -102,7 +105,7 @@ void DisplayLevelTest::displaysShowTheSimulatorsLevel()
                     return false;
             return true;
         },
-        5000);
+        5000ms);
     for (int ch = 0; ch < 4; ++ch)
         QVERIFY2(ai24Reads(ch), qPrintable(QStringLiteral("AI-24 CH%1 reads %2 V, level %3 V")
                                                .arg(ch + 1)

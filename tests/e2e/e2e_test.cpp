@@ -1,13 +1,12 @@
 // End-to-end tests: the real exchange engine and board access API in this
 // process, a kovra-sim process on the other side of a shared memory file.
 // Everything waits with deadlines; nothing sleeps for long.
-#include "e2e_util.h"
-
 #include "api/kovra-q580-func.h"
 #include "common/owner_lock.h"
 #include "engine/PsramEncode.h"
 #include "engine/image_layout.h"
 #include "tests/support/engine_support.h"
+#include "tests/support/sim_process.h"
 
 #include <QJsonArray>
 
@@ -25,8 +24,12 @@
 #include <utility>
 
 using namespace kovra;
-using e2e::readLog;
-using e2e::waitFor;
+using kovra_support::readLog;
+using kovra_support::readText;
+using kovra_support::SimProcess;
+using kovra_support::TempDir;
+using kovra_support::waitFor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -178,8 +181,8 @@ protected:
                          "scheduled within 10 ms (an overloaded machine?)\n",
                          missed);
         if (HasFailure() && std::getenv("KOVRA_E2E_DUMP")) {
-            std::fputs(e2e::readText(m_log).c_str(), stderr);
-            std::fputs(e2e::readText(m_dir.file("sim.err")).c_str(), stderr);
+            std::fputs(readText(m_log).c_str(), stderr);
+            std::fputs(readText(m_dir.file("sim.err")).c_str(), stderr);
         }
         if (m_sim.running()) {
             EXPECT_EQ(m_sim.stop(SIGTERM), 0) << "kovra-sim ends cleanly on SIGTERM";
@@ -194,7 +197,7 @@ protected:
         ASSERT_TRUE(m_sim.start(args, m_dir.file("sim.out"), m_dir.file("sim.err")));
         ASSERT_TRUE(waitFor([&] {
             return countMatching(log(), {{"event", "start"}}) == 1;
-        })) << e2e::readText(m_dir.file("sim.err"));
+        })) << readText(m_dir.file("sim.err"));
     }
 
     // Starts the engine and, like an operator, waits for the boards to answer
@@ -217,14 +220,14 @@ protected:
 
     QList<QJsonObject> log() const { return readLog(m_log); }
 
-    bool logged(const QJsonObject &want, double seconds = 5.0) const
+    bool logged(const QJsonObject &want) const
     {
-        return waitFor([&] { return countMatching(log(), want) > 0; }, seconds);
+        return waitFor([&] { return countMatching(log(), want) > 0; });
     }
 
-    e2e::TempDir m_dir;
+    TempDir m_dir;
     std::string m_mem, m_log;
-    e2e::SimProcess m_sim;
+    SimProcess m_sim;
 };
 
 // ------------------------------------------------------------------ tests
@@ -508,7 +511,7 @@ TEST_F(EngineAndSim, EngineRidesOutFaultsAndRecoversWhenTheSimulatorResumes)
 
     uint16_t status = 0;
     ASSERT_TRUE(logged({{"event", "fault"}, {"type", "pause"}}));
-    EXPECT_TRUE(waitFor([&] { return KOVRAGetAI24BrdConnectStatus(&status) == 0; }, 2.0))
+    EXPECT_TRUE(waitFor([&] { return KOVRAGetAI24BrdConnectStatus(&status) == 0; }, 2s))
         << "while the co-processor does not answer, the boards read as absent";
     ASSERT_TRUE(logged({{"event", "resumed"}}));
     EXPECT_TRUE(PsramEncodeRunning());
@@ -619,9 +622,9 @@ protected:
                                 m_dir.file("sim.err")));
         ASSERT_TRUE(waitFor([&] { return countMatching(readLog(m_log), {{"event", "start"}}); }));
     }
-    e2e::TempDir m_dir;
+    TempDir m_dir;
     std::string m_mem, m_log;
-    e2e::SimProcess m_sim;
+    SimProcess m_sim;
 };
 
 TEST_F(SimAlone, WorksOnlyOnTheChipTheConsoleLeftAndOnlyOnceTheConsoleTookItsLastAnswer)
@@ -743,7 +746,7 @@ TEST_F(SimAlone, ALogReaderThatStopsReadingCostsLinesNeverAnAnswer)
             std::memset(c + uartTxRegion(u) + kRegionData, 0x30 + u, kUartTxMaxBytes);
         }
         console.setLine(n != 0);
-        return waitFor([&] { return rd16(c, kInHeader) == kInHeaderMarker; }, 0.5);
+        return waitFor([&] { return rd16(c, kInHeader) == kInHeaderMarker; }, 500ms);
     };
     // A simulator that waits on the pipe answers nothing after the third round; a machine
     // loaded beyond its cores (the sanitizer suite in parallel) may cost an odd round, as
@@ -758,10 +761,10 @@ TEST_F(SimAlone, ALogReaderThatStopsReadingCostsLinesNeverAnAnswer)
     EXPECT_LE(unanswered, 6) << "exchanges left unanswered while the log reader stood still";
     EXPECT_LE(lastUnanswered, 1) << "the simulator stopped answering once the pipe was full";
     ASSERT_TRUE(waitFor([&] {
-        const std::string out = e2e::readText(m_dir.file("sim.out"));
+        const std::string out = readText(m_dir.file("sim.out"));
         const size_t at = out.rfind("lines dropped: log ");
         return at != std::string::npos && std::atoll(out.c_str() + at + 19) > 0;
-    })) << e2e::readText(m_dir.file("sim.out"));
+    })) << readText(m_dir.file("sim.out"));
 
     // The reader reads again: the lines that follow begin with how many were lost.
     std::mutex textLock;
@@ -806,11 +809,11 @@ class BadScenarioFile : public ::testing::TestWithParam<BadScenario>
 
 TEST_P(BadScenarioFile, IsRefusedNamingTheFileTheKeyAndTheProblem)
 {
-    e2e::TempDir dir;
+    TempDir dir;
     const std::string file = dir.write("bad.json", GetParam().text);
-    const int rc = e2e::SimProcess::run({"--mem", dir.file("mem"), "--scenario", file},
-                                        dir.file("out"), dir.file("err"));
-    const std::string err = e2e::readText(dir.file("err"));
+    const int rc = SimProcess::run({"--mem", dir.file("mem"), "--scenario", file}, dir.file("out"),
+                                   dir.file("err"));
+    const std::string err = readText(dir.file("err"));
     EXPECT_EQ(rc, 2) << err;
     EXPECT_NE(err.find(file), std::string::npos) << err;
     EXPECT_NE(err.find(GetParam().key), std::string::npos) << err;
@@ -851,33 +854,18 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // Runs kovra-sim with its address space limited to `limit` bytes; its exit code.
-int runLimited(const std::vector<std::string> &args, rlim_t limit, const std::string &err)
+int runLimited(const std::vector<std::string> &args, rlim_t limit, const TempDir &dir)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit rl = {limit, limit};
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (setrlimit(RLIMIT_AS, &rl) != 0 || fd < 0 || dup2(fd, 2) < 0)
-            _exit(99);
-        std::vector<std::string> all = {KOVRA_SIM_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(98);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    SimProcess sim;
+    sim.limitAddressSpace(limit);
+    return sim.start(args, dir.file("out"), dir.file("err")) ? sim.wait(60s) : -1;
 }
 
 // Every argument and input kovra-sim refuses: one line that says why, exit
 // code 2, and nothing made or truncated where it must not be.
 TEST(CommandLine, RefusedArgumentsAndInputsSayWhyAndExitWith2)
 {
-    e2e::TempDir dir;
+    TempDir dir;
     const std::string mem = dir.file("kovra.mem");
     ASSERT_EQ(symlink("/dev/null", dir.file("link").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -919,10 +907,10 @@ TEST(CommandLine, RefusedArgumentsAndInputsSayWhyAndExitWith2)
         for (const std::string &a : c.args)
             line += " '" + a + "'";
         const auto t0 = std::chrono::steady_clock::now();
-        const int rc = e2e::SimProcess::run(c.args, dir.file("out"), dir.file("err"));
+        const int rc = SimProcess::run(c.args, dir.file("out"), dir.file("err"));
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const std::string err = e2e::readText(dir.file("err"));
+        const std::string err = readText(dir.file("err"));
         EXPECT_EQ(rc, 2) << line << ": " << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << line << ": " << err;
         EXPECT_LT(took, 2.0) << line << ": refused at once, not after a hang";
@@ -940,7 +928,7 @@ TEST(CommandLine, RefusedArgumentsAndInputsSayWhyAndExitWith2)
 
 TEST(CommandLine, DecimalStringsAndTheStatusIntervalsItAcceptsStartIt)
 {
-    e2e::TempDir dir;
+    TempDir dir;
     const std::string nine =
         dir.write("nine.json", R"({"ai12": {"blockSize": "09"}, "seed": "0x0A"})");
     const std::vector<std::vector<std::string>> cases = {
@@ -950,39 +938,39 @@ TEST(CommandLine, DecimalStringsAndTheStatusIntervalsItAcceptsStartIt)
         const std::string log = dir.file("log" + std::to_string(++n));
         std::vector<std::string> args = {"--mem", dir.file("mem"), "--log", log};
         args.insert(args.end(), extra.begin(), extra.end());
-        e2e::SimProcess sim;
+        SimProcess sim;
         ASSERT_TRUE(sim.start(args, dir.file("out"), dir.file("err")));
         EXPECT_TRUE(waitFor([&] {
             return countMatching(readLog(log), {{"event", "start"}});
         })) << extra.back()
-            << ": " << e2e::readText(dir.file("err"));
+            << ": " << readText(dir.file("err"));
         EXPECT_EQ(sim.stop(SIGTERM), 0) << extra.back();
     }
 }
 
 TEST(CommandLine, OneSimulatorPerMemoryFile)
 {
-    e2e::TempDir dir;
+    TempDir dir;
     const std::string mem = dir.file("kovra.mem");
     const std::string hardLink = dir.file("other-name.mem");
-    e2e::SimProcess first;
+    SimProcess first;
     ASSERT_TRUE(first.start({"--mem", mem, "--quiet"}, dir.file("out1"), dir.file("err1")));
     ASSERT_TRUE(waitFor(
         [&] { return OwnerLock::holderOf(mem.c_str(), OwnerLock::kSimulator) == first.pid(); }));
     ASSERT_EQ(link(mem.c_str(), hardLink.c_str()), 0);
     // Under its own name and under another one, the same file is served once.
     for (const std::string &name : {mem, hardLink}) {
-        EXPECT_EQ(e2e::SimProcess::run({"--mem", name}, dir.file("out"), dir.file("err")), 2);
+        EXPECT_EQ(SimProcess::run({"--mem", name}, dir.file("out"), dir.file("err")), 2);
         EXPECT_NE(
-            e2e::readText(dir.file("err"))
+            readText(dir.file("err"))
                 .find("served by another kovra-sim (pid " + std::to_string(first.pid()) + ")"),
             std::string::npos)
-            << name << ": " << e2e::readText(dir.file("err"));
+            << name << ": " << readText(dir.file("err"));
     }
     EXPECT_EQ(first.stop(SIGTERM), 0);
     EXPECT_EQ(OwnerLock::holderOf(mem.c_str(), OwnerLock::kSimulator), 0)
         << "the lock goes with the simulator";
-    e2e::SimProcess again;
+    SimProcess again;
     ASSERT_TRUE(again.start({"--mem", hardLink, "--log", dir.file("log")}, dir.file("out"),
                             dir.file("err")));
     EXPECT_TRUE(waitFor([&] {
@@ -1006,7 +994,7 @@ TEST(CommandLine, RunningOutOfMemoryOnAScenarioExitsWith2)
 #ifdef KOVRA_SANITIZED
     GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
 #else
-    e2e::TempDir dir;
+    TempDir dir;
     std::string text = "{\"faults\": [0";
     while (text.size() < (size_t(4) << 20) - 16)
         text += ",0";
@@ -1015,12 +1003,12 @@ TEST(CommandLine, RunningOutOfMemoryOnAScenarioExitsWith2)
     // start, not enough to parse 4 MiB of JSON.
     rlim_t base = 0;
     for (rlim_t mib = 16; mib <= 1024 && !base; mib += 8)
-        if (runLimited({"--help"}, mib << 20, dir.file("err")) == 0)
+        if (runLimited({"--help"}, mib << 20, dir) == 0)
             base = mib << 20;
-    ASSERT_NE(base, 0u) << e2e::readText(dir.file("err"));
-    const int rc = runLimited({"--mem", dir.file("mem"), "--scenario", large}, base + (8 << 20),
-                              dir.file("err"));
-    const std::string err = e2e::readText(dir.file("err"));
+    ASSERT_NE(base, 0u) << readText(dir.file("err"));
+    const int rc =
+        runLimited({"--mem", dir.file("mem"), "--scenario", large}, base + (8 << 20), dir);
+    const std::string err = readText(dir.file("err"));
     EXPECT_EQ(rc, 2) << err;
     EXPECT_NE(err.find("kovra-sim: out of memory"), std::string::npos) << err;
 #endif
@@ -1028,9 +1016,9 @@ TEST(CommandLine, RunningOutOfMemoryOnAScenarioExitsWith2)
 
 TEST(CommandLine, MemoryFileIsCreatedSparseAtTheDriversSize)
 {
-    e2e::TempDir dir;
+    TempDir dir;
     const std::string mem = dir.file("kovra.mem");
-    e2e::SimProcess sim;
+    SimProcess sim;
     ASSERT_TRUE(sim.start({"--mem", mem, "--quiet"}, dir.file("out"), dir.file("err")));
     struct stat st = {};
     ASSERT_TRUE(waitFor([&] { return stat(mem.c_str(), &st) == 0 && st.st_size > 0; }));
@@ -1041,15 +1029,15 @@ TEST(CommandLine, MemoryFileIsCreatedSparseAtTheDriversSize)
 
 TEST(CommandLine, HelpDocumentsTheOptionsAndTheScenarioFormat)
 {
-    e2e::TempDir dir;
-    EXPECT_EQ(e2e::SimProcess::run({"--help"}, dir.file("out"), dir.file("err")), 0);
-    const std::string help = e2e::readText(dir.file("out"));
+    TempDir dir;
+    EXPECT_EQ(SimProcess::run({"--help"}, dir.file("out"), dir.file("err")), 0);
+    const std::string help = readText(dir.file("out"));
     for (const char *word : {"--mem", "--scenario", "--log", "--status-interval", "--quiet",
                              "KOVRA_MEM_DEVICE", "\"faults\"", "marker-missing", "\"count\"",
                              "\"random\"", "\"pause\"", "\"resume\"", "board-absent", "selfCheck",
                              "openCircuit", "loopback", "serialFaults", "canFaults", "stuck"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
-    EXPECT_EQ(e2e::SimProcess::run({"--no-such-option"}, dir.file("out"), dir.file("err")), 2);
+    EXPECT_EQ(SimProcess::run({"--no-such-option"}, dir.file("out"), dir.file("err")), 2);
 }
 
 TEST(CommandLine, ShippedScenariosLoad)
@@ -1058,8 +1046,8 @@ TEST(CommandLine, ShippedScenariosLoad)
          {"factory.json", "faults.json", "boards-missing.json", "broken-rs485-3-corrupt.json",
           "broken-rs232-1-drop.json", "broken-can1-drop.json", "broken-di5-stuck.json",
           "broken-ai24-ch2-level.json", "broken-ai12-ch4-noisy.json"}) {
-        e2e::TempDir dir;
-        e2e::SimProcess sim;
+        TempDir dir;
+        SimProcess sim;
         const std::string log = dir.file("log");
         ASSERT_TRUE(sim.start({"--mem", dir.file("mem"), "--log", log, "--quiet", "--scenario",
                                std::string(KOVRA_SIM_SCENARIOS "/") + name},
@@ -1067,7 +1055,7 @@ TEST(CommandLine, ShippedScenariosLoad)
         EXPECT_TRUE(waitFor([&] {
             return countMatching(readLog(log), {{"event", "start"}});
         })) << name
-            << ": " << e2e::readText(dir.file("err"));
+            << ": " << readText(dir.file("err"));
         EXPECT_EQ(sim.stop(SIGTERM), 0) << name;
     }
 }

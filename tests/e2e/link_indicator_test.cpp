@@ -2,7 +2,9 @@
 // co-processor answering, pausing (it stops answering), boards that the handshakes find absent,
 // and no engine at all (the memory device cannot be opened). And the indicator takes nothing
 // from the form: every widget keeps its geometry with or without it.
-#include "console_sim.h"
+#include <QtTest>
+
+#include "tests/support/console_sim.h"
 
 #include "app/link_indicator.h"
 
@@ -10,7 +12,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-using namespace consolesim;
+using namespace kovra_support;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -87,10 +90,10 @@ void LinkIndicatorTest::showsTheLink()
     LinkIndicator *ind = indicator(w);
 
     if (scenario != "-")
-        QVERIFY2(waitFor([&] { return ind->link() == LinkIndicator::Link::Answering; }, 3000),
+        QVERIFY2(waitFor([&] { return ind->link() == LinkIndicator::Link::Answering; }, 3000ms),
                  "the co-processor never answered");
     if (scenario.contains("pause")) // after the pause starts, it goes silent within 1.5 s
-        QVERIFY(waitFor([&] { return ind->link() == LinkIndicator::Link::Silent; }, 3000));
+        QVERIFY(waitFor([&] { return ind->link() == LinkIndicator::Link::Silent; }, 3000ms));
     for (int round = 0; round < 2; ++round) { // a press shows the answer to the one before
         for (const char *b : kHandshakeButtons)
             widget<QPushButton>(w, b)->click();

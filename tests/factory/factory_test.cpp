@@ -2,7 +2,7 @@
 // process on a temporary memory file, with its own spool and SQLite database.
 // What it prints, its exit status, the record it keeps and the commands the
 // simulator logged are checked; nothing is mocked.
-#include "e2e_util.h"
+#include "tests/support/sim_process.h"
 
 #include "factory/record/record_store.h"
 
@@ -19,9 +19,13 @@
 #include <set>
 #include <sstream>
 
-using e2e::readLog;
-using e2e::readText;
-using e2e::waitFor;
+using kovra_support::Process;
+using kovra_support::readLog;
+using kovra_support::readText;
+using kovra_support::SimProcess;
+using kovra_support::TempDir;
+using kovra_support::waitFor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -76,9 +80,9 @@ public:
     }
 
     // Runs kovra-factory to its end; returns its exit status.
-    int factory(const std::vector<std::string> &args, double seconds = 90)
+    int factory(const std::vector<std::string> &args, std::chrono::milliseconds within = 90s)
     {
-        return e2e::Process::run(KOVRA_FACTORY_PATH, args, stdoutFile(), stderrFile(), seconds);
+        return Process::run(KOVRA_FACTORY_PATH, args, stdoutFile(), stderrFile(), within);
     }
     std::string output() const { return readText(stdoutFile()); }
     std::string errors() const { return readText(stderrFile()); }
@@ -105,8 +109,8 @@ public:
         return r;
     }
 
-    e2e::TempDir dir;
-    e2e::SimProcess sim;
+    TempDir dir;
+    SimProcess sim;
     bool started = false;
 };
 
@@ -179,7 +183,7 @@ TEST(Run, DefaultFixturePassesEveryStepAndKeepsTheRecordEverywhere)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored[0] == r);
 
-    ASSERT_EQ(bench.factory({"history", "--serial", "SN-1", "--db", bench.db()}, 10), 0)
+    ASSERT_EQ(bench.factory({"history", "--serial", "SN-1", "--db", bench.db()}, 10s), 0)
         << bench.errors();
     EXPECT_NE(bench.output().find("line-3"), std::string::npos) << bench.output();
     EXPECT_NE(bench.output().find("PASS"), std::string::npos) << bench.output();
@@ -270,12 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Run, CoProcessorThatStopsAnsweringGivesErrorNotAHang)
 {
-    e2e::TempDir scenarios;
+    TempDir scenarios;
     const std::string pause =
         scenarios.write("pause.json", R"({"faults": [{"at": 2, "type": "pause", "for": 3}]})");
     Bench bench(pause);
     ASSERT_TRUE(bench.started);
-    EXPECT_EQ(bench.factory(bench.runArgs(), 60), 1) << bench.output() << bench.errors();
+    EXPECT_EQ(bench.factory(bench.runArgs(), 60s), 1) << bench.output() << bench.errors();
 
     const std::vector<StepLine> lines = stepLines(bench.output());
     ASSERT_EQ(lines.size(), size_t(kDefaultSteps)) << bench.output();
@@ -311,14 +315,14 @@ TEST_P(Interrupted, LeavesTheUnitAsFoundAndKeepsTheRecord)
     const Interrupt &p = GetParam();
     Bench bench;
     ASSERT_TRUE(bench.started);
-    e2e::Process runner;
+    Process runner;
     ASSERT_TRUE(
         runner.start(KOVRA_FACTORY_PATH, bench.runArgs(), bench.stdoutFile(), bench.stderrFile()));
-    ASSERT_TRUE(waitFor([&] { return bench.output().find(p.after) != std::string::npos; }, 60))
+    ASSERT_TRUE(waitFor([&] { return bench.output().find(p.after) != std::string::npos; }, 60s))
         << bench.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(p.delay * 1000)));
     runner.signal(SIGINT);
-    EXPECT_EQ(runner.wait(10), 2) << bench.output() << bench.errors();
+    EXPECT_EQ(runner.wait(10s), 2) << bench.output() << bench.errors();
     EXPECT_NE(bench.output().find("interrupted"), std::string::npos) << bench.output();
 
     const factory::Record r = bench.record();
@@ -374,7 +378,7 @@ TEST(Keeping, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
         "one.json", R"({"name": "one step", "steps": [{"step": "presence", "board": "AO-1"}]})");
     // Nothing listens on port 1: the database cannot be reached.
     const std::string away = "postgresql://nobody@127.0.0.1:1/records";
-    ASSERT_EQ(bench.factory({"run", "--serial", "SN-S", "--plan", plan, "--db", away}, 30), 0)
+    ASSERT_EQ(bench.factory({"run", "--serial", "SN-S", "--plan", plan, "--db", away}, 30s), 0)
         << bench.output() << bench.errors();
     EXPECT_NE(bench.output().find("spool"), std::string::npos) << bench.output();
     EXPECT_EQ(QDir(QString::fromStdString(bench.dir.file("spool")))
@@ -383,7 +387,7 @@ TEST(Keeping, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
               1);
 
     for (int round = 0; round < 2; ++round)
-        EXPECT_EQ(bench.factory({"sync", "--db", bench.db()}, 30), 0) << bench.output();
+        EXPECT_EQ(bench.factory({"sync", "--db", bench.db()}, 30s), 0) << bench.output();
     QVector<factory::Record> stored;
     QString error;
     ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-S"), QString::fromStdString(bench.db()),
@@ -397,11 +401,11 @@ TEST(Keeping, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
     // stands where the spool's directory would be made.
     const std::string blocker = bench.dir.write("blocker", "");
     setenv("KOVRA_FACTORY_SPOOL", (blocker + "/spool").c_str(), 1);
-    EXPECT_EQ(bench.factory({"run", "--serial", "SN-T", "--plan", plan, "--db", away}, 30), 2)
+    EXPECT_EQ(bench.factory({"run", "--serial", "SN-T", "--plan", plan, "--db", away}, 30s), 2)
         << bench.output() << bench.errors();
     // An output directory that cannot be made is refused before the unit is touched.
     EXPECT_EQ(
-        bench.factory({"run", "--serial", "SN-U", "--plan", plan, "--out", blocker + "/out"}, 30),
+        bench.factory({"run", "--serial", "SN-U", "--plan", plan, "--out", blocker + "/out"}, 30s),
         2);
     EXPECT_NE(bench.errors().find("--out"), std::string::npos) << bench.errors();
     EXPECT_TRUE(stepLines(bench.output()).empty()) << bench.output();
@@ -413,15 +417,15 @@ TEST(Refusal, SecondRunnerAndConsoleAreRefusedWhileOneRuns)
 {
     Bench bench;
     ASSERT_TRUE(bench.started);
-    e2e::Process first;
+    Process first;
     const std::string out1 = bench.dir.file("first.out");
     ASSERT_TRUE(
         first.start(KOVRA_FACTORY_PATH, bench.runArgs("SN-A"), out1, bench.dir.file("first.err")));
-    ASSERT_TRUE(waitFor([&] { return readText(out1).find("[1/32]") != std::string::npos; }, 20))
+    ASSERT_TRUE(waitFor([&] { return readText(out1).find("[1/32]") != std::string::npos; }, 20s))
         << readText(out1);
 
     const std::string holder = "(pid " + std::to_string(first.pid()) + ")";
-    EXPECT_EQ(bench.factory(bench.runArgs("SN-B"), 20), 2);
+    EXPECT_EQ(bench.factory(bench.runArgs("SN-B"), 20s), 2);
     EXPECT_NE(bench.output().find("in use by another program " + holder), std::string::npos)
         << bench.output();
     EXPECT_NE(bench.output().find("did not start"), std::string::npos) << bench.output();
@@ -429,12 +433,12 @@ TEST(Refusal, SecondRunnerAndConsoleAreRefusedWhileOneRuns)
 
 #ifdef KOVRA_CONSOLE_PATH
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    e2e::Process console;
+    Process console;
     const std::string cout = bench.dir.file("console.out"), cerr = bench.dir.file("console.err");
     ASSERT_TRUE(console.start(KOVRA_CONSOLE_PATH, {}, cout, cerr));
     // The console starts the engine on its third clock tick.
     EXPECT_TRUE(
-        waitFor([&] { return readText(cerr).find("PsramInit failed.") != std::string::npos; }, 10))
+        waitFor([&] { return readText(cerr).find("PsramInit failed.") != std::string::npos; }, 10s))
         << readText(cout) << readText(cerr);
     EXPECT_NE(readText(cout).find("in use by another program " + holder), std::string::npos)
         << readText(cout);
@@ -443,14 +447,14 @@ TEST(Refusal, SecondRunnerAndConsoleAreRefusedWhileOneRuns)
 #endif
 
     // The first run goes on undisturbed.
-    EXPECT_EQ(first.wait(90), 0) << readText(out1);
+    EXPECT_EQ(first.wait(90s), 0) << readText(out1);
 }
 
 TEST(Refusal, NoMemoryDeviceExitsTwoWithOneClearLine)
 {
     Bench bench;
     setenv("KOVRA_MEM_DEVICE", bench.dir.file("no/such/file").c_str(), 1);
-    EXPECT_EQ(bench.factory(bench.runArgs(), 20), 2);
+    EXPECT_EQ(bench.factory(bench.runArgs(), 20s), 2);
     EXPECT_NE(bench.output().find("kovra-factory: the exchange engine did not start on " +
                                   bench.dir.file("no/such/file")),
               std::string::npos)
@@ -473,13 +477,12 @@ class BadPlans : public ::testing::TestWithParam<BadPlan>
 TEST_P(BadPlans, ExitTwoNamingTheKeyPath)
 {
     const BadPlan &p = GetParam();
-    e2e::TempDir dir;
+    TempDir dir;
     const std::string plan = dir.write("plan.json", p.json);
     setenv("KOVRA_MEM_DEVICE", dir.file("mem").c_str(), 1);
     const std::string out = dir.file("out"), err = dir.file("err");
-    EXPECT_EQ(
-        e2e::Process::run(KOVRA_FACTORY_PATH, {"run", "--serial", "X", "--plan", plan}, out, err),
-        2);
+    EXPECT_EQ(Process::run(KOVRA_FACTORY_PATH, {"run", "--serial", "X", "--plan", plan}, out, err),
+              2);
     EXPECT_NE(readText(err).find(std::string("plan ") + plan + ": " + p.said), std::string::npos)
         << readText(err);
     EXPECT_TRUE(stepLines(readText(out)).empty());
@@ -514,10 +517,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
 {
-    e2e::TempDir dir;
+    TempDir dir;
     const std::string out = dir.file("out"), err = dir.file("err");
     const auto run = [&](const std::vector<std::string> &args) {
-        return e2e::Process::run(KOVRA_FACTORY_PATH, args, out, err);
+        return Process::run(KOVRA_FACTORY_PATH, args, out, err);
     };
     EXPECT_EQ(run({"--help"}), 0);
     for (const char *word : {"run --serial SN", "history --serial SN", "sync", "--plan", "--db",

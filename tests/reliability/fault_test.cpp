@@ -15,17 +15,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include "api/kovra-q580-func.h"
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
-#include "tests/support/widget_support.h"
-#include "tests/support/window_access.h"
+#include "tests/support/console_sim.h"
 
 namespace {
 
@@ -55,7 +52,10 @@ const SerialCase kSerialCases[] = {
     {"textEdit_40", "checkBox_171", "pushButton_90", "listWidget_7", false, "5A A5 01 02"},
 };
 
-using widget_support::widget;
+using kovra_support::ConsoleSim;
+using kovra_support::waitFor;
+using kovra_support::widget;
+using namespace std::chrono_literals;
 
 // Presses the five handshakes twice (a press shows what the last exchange decoded and asks for
 // a fresh answer) and returns the boards shown connected, one bit each.
@@ -72,8 +72,6 @@ int handshakes(QWidget *w)
     }
     return connected;
 }
-
-using widget_support::waitFor;
 
 uint64_t exchanges()
 {
@@ -123,39 +121,19 @@ void FaultTest::consoleRidesOutFault()
     QFETCH(double, faultEnd);
     const QString scenarioPath = QStringLiteral(KOVRA_RELIABILITY_SCENARIOS "/") + scenario;
 
-    // tmpfs when there is one: a disk file's write-back can stall a store into the mapping.
-    QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                          ? QStringLiteral("/dev/shm/kovra-fault-XXXXXX")
-                          : QDir::tempPath() + QStringLiteral("/kovra-fault-XXXXXX"));
-    QVERIFY(dir.isValid());
-    const QString mem = dir.filePath(QStringLiteral("kovra-q580.mem"));
-    const QString log = dir.filePath(QStringLiteral("sim.jsonl"));
-
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(KOVRA_SIM_PATH),
-              {"--mem", mem, "--scenario", scenarioPath, "--log", log, "--quiet"});
-    QVERIFY(sim.waitForStarted(5000));
-    QVERIFY(waitFor([&] { return QFile::exists(mem); }, 5000));
-    qputenv("KOVRA_MEM_DEVICE", QFile::encodeName(mem));
-
-    auto *w = new MainWindow;
-    pMainWindow = w;
-    w->show();
-    // The start-up step comes on the third clock tick; drive the clock instead of waiting.
-    for (int i = 0; i < 3; ++i)
-        WindowAccess::tick(*w);
-    QVERIFY(PsramEncodeRunning());
+    ConsoleSim console;
+    QVERIFY(console.startWith(scenarioPath));
+    QWidget *w = console.window();
     QElapsedTimer sinceStart;
     sinceStart.start();
 
     // Before the fault: the whole fixture answers.
-    QVERIFY2(waitFor([&] { return handshakes(w) == kAllBoards; }, 3000),
+    QVERIFY2(waitFor([&] { return handshakes(w) == kAllBoards; }, 3000ms),
              "the boards never answered before the fault");
 
     // During the fault.
     if (absent) {
-        QVERIFY2(waitFor([&] { return (handshakes(w) & absent) == 0; }, 4000),
+        QVERIFY2(waitFor([&] { return (handshakes(w) & absent) == 0; }, 4000ms),
                  "the console never showed the boards as not connected");
         for (int b = 0; b < kBoards; ++b) {
             if (!(absent & (1 << b)))
@@ -166,7 +144,7 @@ void FaultTest::consoleRidesOutFault()
             QCOMPARE(widget<QTextEdit>(w, h.code)->toPlainText(), codes.at(b));
         }
     } else {
-        QVERIFY(waitFor([&] { return sinceStart.elapsed() > 1800; }, 5000));
+        QVERIFY(waitFor([&] { return sinceStart.elapsed() > 1800; }, 5000ms));
         handshakes(w); // whatever they show, pressing them is harmless
     }
     const uint64_t midFault = exchanges();
@@ -174,8 +152,8 @@ void FaultTest::consoleRidesOutFault()
     QVERIFY2(exchanges() >= midFault + 20, "the engine stopped exchanging during the fault");
 
     // After the fault: every board answers again, serial bytes go round the loopback plugs.
-    QVERIFY(waitFor([&] { return sinceStart.elapsed() > int(faultEnd * 1000) + 200; }, 10000));
-    QVERIFY2(waitFor([&] { return handshakes(w) == kAllBoards; }, 4000),
+    QVERIFY(waitFor([&] { return sinceStart.elapsed() > int(faultEnd * 1000) + 200; }, 10000ms));
+    QVERIFY2(waitFor([&] { return handshakes(w) == kAllBoards; }, 4000ms),
              "the console did not recover when the co-processor was well again");
     for (int b = 0; b < kBoards; ++b)
         QVERIFY2(widget<QRadioButton>(w, kHandshakes[b].ok)->isChecked(), kHandshakes[b].board);
@@ -185,28 +163,23 @@ void FaultTest::consoleRidesOutFault()
         widget<QCheckBox>(w, p.mode)->setChecked(p.stringMode);
         widget<QTextEdit>(w, p.text)->setPlainText(QString::fromLatin1(p.payload));
         widget<QPushButton>(w, p.send)->click();
-        QVERIFY2(waitFor([&] { return logWidget->count() > 0; }, 3000), p.log);
+        QVERIFY2(waitFor([&] { return logWidget->count() > 0; }, 3000ms), p.log);
     }
 
     PsramEncodeStats stats;
     PsramEncodeGetStats(&stats);
     QCOMPARE(stats.overlaps, uint64_t(0));
     QVERIFY(PsramEncodeRunning());
-    QCOMPARE(sim.state(), QProcess::Running);
-
-    w->close();
-    delete w;
-    pMainWindow = nullptr;
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(5000));
-    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(console.sim().running());
+    // the window closed first, then kovra-sim ends cleanly
+    QCOMPARE(console.stop(), 0);
 
     // Every fault of the scenario was injected.
     QFile scenarioFile(scenarioPath);
     QVERIFY(scenarioFile.open(QIODevice::ReadOnly));
     const int faults =
         QJsonDocument::fromJson(scenarioFile.readAll()).object().value("faults").toArray().size();
-    QFile logFile(log);
+    QFile logFile(console.path("sim.jsonl"));
     QVERIFY(logFile.open(QIODevice::ReadOnly));
     int fired = 0;
     for (const QByteArray &line : logFile.readAll().split('\n'))

@@ -74,7 +74,7 @@ bool machineIsImx6()
     return f.open(QIODevice::ReadOnly) && f.readAll().contains("fsl,imx6");
 }
 
-using widget_support::widget;
+using kovra_support::widget;
 
 } // namespace
 

@@ -1,13 +1,11 @@
-// Small helpers of the Qt Test cases that drive the real window: a widget found by its object
-// name (a missing one ends the test with its name), and a wait that runs the event loop.
+// A widget of the real window found by its object name, for the Qt Test cases that drive it: a
+// missing one ends the test with its name.
 #ifndef KOVRA_TESTS_WIDGET_SUPPORT_H
 #define KOVRA_TESTS_WIDGET_SUPPORT_H
 
-#include <QElapsedTimer>
 #include <QWidget>
-#include <QtTest>
 
-namespace widget_support {
+namespace kovra_support {
 
 template <typename T> T *widget(QWidget *w, const char *name)
 {
@@ -17,19 +15,6 @@ template <typename T> T *widget(QWidget *w, const char *name)
     return c;
 }
 
-// True once `cond` holds; false when `ms` pass first. Events run meanwhile.
-template <typename Cond> bool waitFor(Cond cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-} // namespace widget_support
+} // namespace kovra_support
 
 #endif

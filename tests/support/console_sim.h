@@ -4,24 +4,19 @@
 #ifndef KOVRA_TESTS_CONSOLE_SIM_H
 #define KOVRA_TESTS_CONSOLE_SIM_H
 
-#include <QtTest>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "app/mainwindow.h"
 #include "engine/PsramEncode.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/wait.h"
 #include "tests/support/widget_support.h"
 #include "tests/support/window_access.h"
 
-namespace consolesim {
-
-using widget_support::widget;
-
-using widget_support::waitFor;
+namespace kovra_support {
 
 class ConsoleSim
 {
@@ -34,6 +29,8 @@ public:
     {
     }
     ~ConsoleSim() { stop(); }
+    ConsoleSim(const ConsoleSim &) = delete;
+    ConsoleSim &operator=(const ConsoleSim &) = delete;
 
     QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
 
@@ -43,17 +40,29 @@ public:
     {
         if (!m_dir.isValid())
             return false;
+        if (scenario.isEmpty())
+            return startWith(QString());
+        QFile f(path("scenario.json"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(scenario) != scenario.size())
+            return false;
+        f.close();
+        return startWith(f.fileName());
+    }
+
+    // The same with a scenario file of the caller's (empty: the factory fixture). kovra-sim
+    // logs what it receives to path("sim.jsonl").
+    bool startWith(const QString &scenarioFile)
+    {
+        if (!m_dir.isValid())
+            return false;
         const QString mem = path("kovra-q580.mem");
-        QStringList args{"--mem", mem, "--quiet", "--log", path("sim.jsonl")};
-        if (!scenario.isEmpty()) {
-            QFile f(path("scenario.json"));
-            if (!f.open(QIODevice::WriteOnly) || f.write(scenario) != scenario.size())
-                return false;
-            args << "--scenario" << f.fileName();
-        }
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(QStringLiteral(KOVRA_SIM_PATH), args);
-        if (!m_sim.waitForStarted(5000) || !waitFor([&] { return QFile::exists(mem); }, 5000))
+        std::vector<std::string> args{"--mem", local(mem), "--quiet", "--log",
+                                      local(path("sim.jsonl"))};
+        if (!scenarioFile.isEmpty())
+            args.insert(args.end(), {"--scenario", local(scenarioFile)});
+        // its errors in the test's own output
+        if (!m_sim.start(args, "/dev/null", std::string()) ||
+            !waitFor([&] { return QFile::exists(mem); }, std::chrono::seconds(5)))
             return false;
         qputenv("KOVRA_MEM_DEVICE", QFile::encodeName(mem));
         startWindow();
@@ -72,9 +81,11 @@ public:
     }
 
     MainWindow *window() const { return m_window; }
-    QProcess &sim() { return m_sim; }
+    SimProcess &sim() { return m_sim; }
 
-    void stop()
+    // Closes the window, which stops the engine, then ends kovra-sim: its exit code (-1 when it
+    // never ran or did not end).
+    int stop()
     {
         if (m_window) {
             m_window->close();
@@ -82,18 +93,18 @@ public:
             m_window = nullptr;
             pMainWindow = nullptr;
         }
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.terminate();
-            m_sim.waitForFinished(5000);
-        }
+        m_sim.signal(SIGTERM);
+        return m_sim.wait();
     }
 
 private:
+    static std::string local(const QString &file) { return QFile::encodeName(file).toStdString(); }
+
     QTemporaryDir m_dir;
-    QProcess m_sim;
+    SimProcess m_sim;
     MainWindow *m_window = nullptr;
 };
 
-} // namespace consolesim
+} // namespace kovra_support
 
 #endif
