@@ -10,6 +10,7 @@
 // chips would corrupt each other's exchange.
 #include "engine/nux_drv.h"
 
+#include "common/device_tree.h"
 #include "common/owner_lock.h"
 #include "engine/image_layout.h"
 
@@ -93,76 +94,6 @@ bool isMemDevice(const struct stat &st)
 {
     return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 1;
 }
-
-// Reads a small system file whole, up to size - 1 bytes (the device-tree string
-// list holds NULs; a file under /proc comes in pieces).
-size_t readSmallFile(const char *path, char *buf, size_t size)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    size_t len = 0;
-    while (len + 1 < size) {
-        const ssize_t n = read(fd, buf + len, size - 1 - len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        len += size_t(n);
-    }
-    close(fd);
-    buf[len] = '\0';
-    return len;
-}
-
-const char *findBytes(const char *buf, size_t len, const char *needle)
-{
-    size_t n = std::strlen(needle);
-    for (size_t i = 0; i + n <= len; ++i)
-        if (std::memcmp(buf + i, needle, n) == 0)
-            return buf + i;
-    return nullptr;
-}
-
-bool compatibleIsImx6(const char *buf, size_t len)
-{
-    return findBytes(buf, len, "fsl,imx6") != nullptr;
-}
-
-bool socIdIsImx6(const char *buf, size_t)
-{
-    return std::strncmp(buf, "i.MX6", 5) == 0;
-}
-
-// The "Hardware" line that ARM kernels without a device tree (and many with
-// one) print: "Freescale i.MX 6Quad/DualLite (Device Tree)", "Freescale i.MX6 ...".
-bool cpuinfoIsImx6(const char *buf, size_t len)
-{
-    for (const char *line = buf; line < buf + len;) {
-        const char *eol =
-            static_cast<const char *>(std::memchr(line, '\n', size_t(buf + len - line)));
-        const size_t n = size_t((eol ? eol : buf + len) - line);
-        if (n > 8 && std::strncmp(line, "Hardware", 8) == 0 &&
-            (line[8] == ' ' || line[8] == '\t' || line[8] == ':')) {
-            if (findBytes(line, n, "i.MX 6") || findBytes(line, n, "i.MX6"))
-                return true;
-        }
-        line += n + 1;
-    }
-    return false;
-}
-
-// Where a kernel shows which SoC it runs on, newest first. Any one naming an
-// i.MX 6 is enough; none, or none readable, refuses.
-struct Imx6Evidence {
-    const char *file;
-    bool (*names)(const char *buf, size_t len);
-};
-const Imx6Evidence kImx6Evidence[] = {
-    {"/proc/device-tree/compatible", compatibleIsImx6},
-    {"/sys/devices/soc0/soc_id", socIdIsImx6},
-    {"/proc/cpuinfo", cpuinfoIsImx6},
-};
 
 // One owner of the dual-port RAM, held from a successful start to the stop.
 OwnerLock ramOwner;
@@ -291,12 +222,45 @@ void unmapAll()
         unmap(m.slot, m.length);
 }
 
-volatile uint8_t *mapBlock(int fd, const Mapping &m, int index)
+volatile uint8_t *mapBlock(int fd, const Mapping &m, uint64_t base, int index)
 {
     if (index == failMapIndex)
         return nullptr;
-    void *p = mmap(nullptr, m.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.base));
+    void *p = mmap(nullptr, m.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(base));
     return p == MAP_FAILED ? nullptr : static_cast<volatile uint8_t *>(p);
+}
+
+// What the driver maps of a chip must fit in a stand-in's window.
+static_assert(kChipWindowLen <= kStandInMinWindow, "a stand-in window holds a chip window");
+
+// Where each mapping is made: at its true address, except that on the real
+// /dev/mem the device tree's stand-in (device_tree.h), when it passes every
+// rule, moves the two chip windows into RAM set aside for them. A register
+// never moves: the board's own blocks are programmed where they are.
+void placeMappings(bool physical, uint64_t *bases)
+{
+    for (int i = 0; i < kMappingCount; ++i)
+        bases[i] = kMappings[i].base;
+    if (!physical)
+        return;
+    const StandIn standIn = findDpramStandIn("");
+    if (standIn.verdict == StandIn::kNoNode)
+        return; // every board's own device tree
+    if (standIn.verdict != StandIn::kAccepted) {
+        printf("nux_drv: %s; the chip windows stay at 0x%08x and 0x%08x\r\n", standIn.why,
+               unsigned(kCs0Base), unsigned(kCs1Base));
+        return;
+    }
+    for (int i = 0; i < kMappingCount; ++i) {
+        if (kMappings[i].slot == &cs0_base_map)
+            bases[i] = standIn.base[0];
+        else if (kMappings[i].slot == &cs1_base_map)
+            bases[i] = standIn.base[1];
+    }
+    printf("nux_drv: dual-port RAM stand-in %s: CS0_MEM_BASE at 0x%08llx, CS1_MEM_BASE at "
+           "0x%08llx; every register at its true address\r\n",
+           standIn.node, static_cast<unsigned long long>(standIn.base[0]),
+           static_cast<unsigned long long>(standIn.base[1]));
 }
 
 } // namespace
@@ -308,15 +272,7 @@ void nux_drv_fail_map_for_test(int index)
 
 bool nux_drv_machine_is_imx6(const char *root)
 {
-    char file[PATH_MAX];
-    char buf[16384]; // /proc/cpuinfo of a quad core, its Hardware line last
-    for (const Imx6Evidence &e : kImx6Evidence) {
-        std::snprintf(file, sizeof file, "%s%s", root, e.file);
-        const size_t n = readSmallFile(file, buf, sizeof buf);
-        if (n > 0 && e.names(buf, n))
-            return true;
-    }
-    return false;
+    return machineIsImx6(root);
 }
 
 extern "C" int imx_init_drv(void)
@@ -348,9 +304,11 @@ extern "C" int imx_init_drv(void)
     }
     printf("Open %s sucessed:fd=%d\r\n", path, fd);
 
+    uint64_t bases[kMappingCount];
+    placeMappings(physical, bases);
     for (int i = 0; i < kMappingCount; ++i) {
         const Mapping &m = kMappings[i];
-        *m.slot = mapBlock(fd, m, i);
+        *m.slot = mapBlock(fd, m, bases[i], i);
         if (*m.slot == nullptr) {
             printf("Map %s failed.\n\r", m.name);
             close(fd);

@@ -46,7 +46,7 @@ void installSignals()
 }
 
 const char kUsage[] =
-    "Usage: kovra-sim [--mem PATH] [--scenario FILE.json] [--log FILE|-]\n"
+    "Usage: kovra-sim [--mem PATH | --physical] [--scenario FILE.json] [--log FILE|-]\n"
     "                 [--status-interval SEC] [--quiet] [--help]\n"
     "\n"
     "Plays the I/O co-processor of the KOVRA-Q580 on a memory file that stands in for\n"
@@ -63,6 +63,11 @@ const char kUsage[] =
     "                         never under /dev but in /dev/shm. One simulator per\n"
     "                         memory file, under any of its names: it holds a\n"
     "                         lock on the file itself while it runs.\n"
+    "  --physical             serve the chips through /dev/mem in the RAM the device\n"
+    "                         tree sets aside as a dual-port RAM stand-in (a node\n"
+    "                         compatible with \"kovra,dpram-stand-in\": an emulated\n"
+    "                         board only) and follow the real GPIO5 line; refused\n"
+    "                         unless the stand-in passes the bus driver's rules\n"
     "  --scenario FILE.json   fixture settings and timed faults (format below); a\n"
     "                         regular file of at most 4 MiB\n"
     "  --log FILE|-           one JSON object per line: every command decoded\n"
@@ -111,8 +116,9 @@ int run(int argc, char *argv[])
     const QCommandLineOption statusOpt(QStringLiteral("status-interval"), QString(),
                                        QStringLiteral("SEC"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"));
+    const QCommandLineOption physicalOpt(QStringLiteral("physical"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({memOpt, scenarioOpt, logOpt, statusOpt, quietOpt, helpOpt});
+    parser.addOptions({memOpt, physicalOpt, scenarioOpt, logOpt, statusOpt, quietOpt, helpOpt});
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(helpOpt)) {
@@ -137,6 +143,8 @@ int run(int argc, char *argv[])
         options.statusInterval = v;
     }
 
+    if (parser.isSet(physicalOpt) && parser.isSet(memOpt))
+        return usageError(QStringLiteral("--physical and --mem exclude each other"));
     QString memPath = parser.value(memOpt);
     if (parser.isSet(memOpt) && memPath.isEmpty())
         return usageError(QStringLiteral("--mem: the path is empty"));
@@ -156,7 +164,7 @@ int run(int argc, char *argv[])
         return fail(error);
 
     sim::MemFile mem;
-    if (!mem.open(memPath, &error))
+    if (!(parser.isSet(physicalOpt) ? mem.openPhysical(&error) : mem.open(memPath, &error)))
         return fail(error);
 
     sim::SimLog log;

@@ -30,6 +30,11 @@ public:
     // simulator serves a memory file: the simulator's lock on the file itself
     // (apart from the console's) is taken here and held until close.
     bool open(const QString &path, QString *error);
+    // Serves the chips in the RAM the running device tree sets aside for them
+    // (common/device_tree.h) through /dev/mem, and follows the real GPIO5
+    // line; refused, with nothing opened, unless the stand-in passes every
+    // rule. Only a test system (an emulated board) has one.
+    bool openPhysical(QString *error);
     void close();
 
     // Level of the chip-in-use line: true while the console works on CS0.

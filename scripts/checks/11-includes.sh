@@ -2,9 +2,9 @@
 # The layers include only what design.md lets them: the console (app/, pages/,
 # widgets/) and kovra-factory reach the engine through the API header alone,
 # the simulator reaches nothing of the engine but the image layout header, the
-# owner lock (one for the engine and the simulator) and the JSON checker (one
-# for kovra-sim and kovra-factory) in common/ include nothing of ours outside
-# common/, the API
+# owner lock and the device-tree questions (one for the engine and the
+# simulator) and the JSON checker (one for kovra-sim and kovra-factory) in
+# common/ include nothing of ours outside common/, the API
 # starts and stops the engine but never touches the bus driver, and the engine
 # knows nothing of the programs above it. A quoted include of one of our top
 # directories that its rule does not allow fails the check.
@@ -18,10 +18,10 @@ rules=(
   "pages    ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "widgets  ^widgets/"
   "factory  ^factory/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
-  "sim      ^sim/|^engine/image_layout\.h$|^common/(owner_lock|json_checker)\.h$"
-  "common   ^common/(owner_lock|json_checker)\.h$"
+  "sim      ^sim/|^engine/image_layout\.h$|^common/(owner_lock|json_checker|device_tree)\.h$"
+  "common   ^common/(owner_lock|json_checker|device_tree)\.h$"
   "api      ^api/|^engine/(PsramEncode|image_layout)\.h$"
-  "engine   ^(engine|api)/|^common/owner_lock\.h$"
+  "engine   ^(engine|api)/|^common/(owner_lock|device_tree)\.h$"
 )
 bad=0
 for rule in "${rules[@]}"; do

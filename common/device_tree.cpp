@@ -1,0 +1,322 @@
+// See device_tree.h. Every refusal names what it saw: the one who wrote the
+// node must be able to tell which rule it broke.
+#include "common/device_tree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace kovra {
+
+namespace {
+
+const char *findBytes(const char *buf, size_t len, const char *needle)
+{
+    const size_t n = std::strlen(needle);
+    for (size_t i = 0; i + n <= len; ++i)
+        if (std::memcmp(buf + i, needle, n) == 0)
+            return buf + i;
+    return nullptr;
+}
+
+bool compatibleIsImx6(const char *buf, size_t len)
+{
+    return findBytes(buf, len, "fsl,imx6") != nullptr;
+}
+
+bool socIdIsImx6(const char *buf, size_t)
+{
+    return std::strncmp(buf, "i.MX6", 5) == 0;
+}
+
+// The "Hardware" line that ARM kernels without a device tree (and many with
+// one) print: "Freescale i.MX 6Quad/DualLite (Device Tree)", "Freescale i.MX6 ...".
+bool cpuinfoIsImx6(const char *buf, size_t len)
+{
+    for (const char *line = buf; line < buf + len;) {
+        const char *eol =
+            static_cast<const char *>(std::memchr(line, '\n', size_t(buf + len - line)));
+        const size_t n = size_t((eol ? eol : buf + len) - line);
+        if (n > 8 && std::strncmp(line, "Hardware", 8) == 0 &&
+            (line[8] == ' ' || line[8] == '\t' || line[8] == ':')) {
+            if (findBytes(line, n, "i.MX 6") || findBytes(line, n, "i.MX6"))
+                return true;
+        }
+        line += n + 1;
+    }
+    return false;
+}
+
+// Where a kernel shows which SoC it runs on, newest first. Any one naming an
+// i.MX 6 is enough; none, or none readable, refuses.
+struct Imx6Evidence {
+    const char *file;
+    bool (*names)(const char *buf, size_t len);
+};
+const Imx6Evidence kImx6Evidence[] = {
+    {"/proc/device-tree/compatible", compatibleIsImx6},
+    {"/sys/devices/soc0/soc_id", socIdIsImx6},
+    {"/proc/cpuinfo", cpuinfoIsImx6},
+};
+
+bool isFile(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A device-tree string list (NUL-separated) that holds `want` as one entry.
+bool listHolds(const char *buf, size_t len, const char *want)
+{
+    for (size_t at = 0; at < len;) {
+        const size_t n = strnlen(buf + at, len - at);
+        if (n == std::strlen(want) && std::memcmp(buf + at, want, n) == 0)
+            return true;
+        at += n + 1;
+    }
+    return false;
+}
+
+uint64_t bigEndianCells(const unsigned char *p, int cells)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < cells * 4; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// #address-cells or #size-cells of the node at `dir`: 1 or 2, else 0.
+int cellCount(const char *dir, const char *name)
+{
+    char path[PATH_MAX];
+    unsigned char buf[8];
+    std::snprintf(path, sizeof path, "%s/%s", dir, name);
+    if (readSystemFile(path, reinterpret_cast<char *>(buf), sizeof buf) != 4)
+        return 0;
+    const uint64_t n = bigEndianCells(buf, 1);
+    return (n == 1 || n == 2) ? int(n) : 0;
+}
+
+StandIn::Verdict refuse(StandIn *s, StandIn::Verdict v, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+StandIn::Verdict refuse(StandIn *s, StandIn::Verdict v, const char *format, ...)
+{
+    char what[sizeof s->why - 64];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    std::snprintf(s->why, sizeof s->why, "dual-port RAM stand-in %s refused: %s", s->node, what);
+    s->verdict = v;
+    return v;
+}
+
+// Finds the one child of `reserved` whose compatible lists ours; fills s->node.
+StandIn::Verdict findNode(const char *reserved, StandIn *s)
+{
+    DIR *d = opendir(reserved);
+    if (d == nullptr)
+        return StandIn::kNoNode;
+    int found = 0;
+    char path[PATH_MAX];
+    char buf[1024];
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::snprintf(path, sizeof path, "%s/%s/compatible", reserved, e->d_name);
+        const size_t n = readSystemFile(path, buf, sizeof buf);
+        if (n == 0 || !listHolds(buf, n, kStandInCompatible))
+            continue;
+        if (found++ == 0)
+            std::snprintf(s->node, sizeof s->node, "%s/%s", reserved, e->d_name);
+    }
+    closedir(d);
+    if (found == 0)
+        return StandIn::kNoNode;
+    if (found > 1)
+        return refuse(s, StandIn::kSeveralNodes, "%d nodes are compatible with %s, one may be",
+                      found, kStandInCompatible);
+    return StandIn::kAccepted;
+}
+
+StandIn::Verdict checkNodeFlags(StandIn *s)
+{
+    char path[PATH_MAX];
+    char buf[64];
+    std::snprintf(path, sizeof path, "%s/status", s->node);
+    if (isFile(path)) {
+        const size_t n = readSystemFile(path, buf, sizeof buf);
+        if (!listHolds(buf, n, "okay") && !listHolds(buf, n, "ok"))
+            return refuse(s, StandIn::kDisabled, "its status is \"%s\", not \"okay\"", buf);
+    }
+    std::snprintf(path, sizeof path, "%s/no-map", s->node);
+    if (!isFile(path))
+        return refuse(s, StandIn::kNotNoMap,
+                      "it is not no-map, so the kernel may hand its RAM out itself");
+    return StandIn::kAccepted;
+}
+
+// Reads the node's reg: exactly two windows, in the cells its parent names.
+StandIn::Verdict readWindows(const char *reserved, StandIn *s)
+{
+    const int ac = cellCount(reserved, "#address-cells");
+    const int sc = cellCount(reserved, "#size-cells");
+    if (ac == 0 || sc == 0)
+        return refuse(s, StandIn::kMalformedReg,
+                      "/reserved-memory has no #address-cells and #size-cells of 1 or 2");
+    char path[PATH_MAX];
+    unsigned char reg[128];
+    std::snprintf(path, sizeof path, "%s/reg", s->node);
+    const size_t len = readSystemFile(path, reinterpret_cast<char *>(reg), sizeof reg);
+    const size_t entry = size_t(ac + sc) * 4;
+    if (len == 0 || len % entry != 0)
+        return refuse(s, StandIn::kMalformedReg,
+                      "its reg holds %zu bytes, no whole number of %zu-byte windows", len, entry);
+    if (len / entry != 2)
+        return refuse(s, StandIn::kWindowCount, "its reg holds %zu window(s), not two",
+                      len / entry);
+    for (int i = 0; i < 2; ++i) {
+        s->base[i] = bigEndianCells(reg + size_t(i) * entry, ac);
+        s->size[i] = bigEndianCells(reg + size_t(i) * entry + size_t(ac) * 4, sc);
+    }
+    return StandIn::kAccepted;
+}
+
+StandIn::Verdict checkWindows(StandIn *s)
+{
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const uint64_t page = pageSize > 4096 ? uint64_t(pageSize) : 4096;
+    // The last byte must be a file offset of /dev/mem and a 32-bit address.
+    const uint64_t reach =
+        std::min<uint64_t>(uint64_t(std::numeric_limits<off_t>::max()), 0xFFFFFFFFull);
+    for (int i = 0; i < 2; ++i) {
+        const uint64_t b = s->base[i], n = s->size[i];
+        if (b % page != 0 || n % page != 0)
+            return refuse(s, StandIn::kUnaligned,
+                          "window %d (0x%llx, 0x%llx bytes) is not aligned to the %llu-byte page",
+                          i, (unsigned long long)b, (unsigned long long)n,
+                          (unsigned long long)page);
+        if (n < kStandInMinWindow)
+            return refuse(s, StandIn::kTooSmall,
+                          "window %d holds 0x%llx bytes, fewer than the 0x%llx a chip needs", i,
+                          (unsigned long long)n, (unsigned long long)kStandInMinWindow);
+        if (b > reach || n - 1 > reach - b)
+            return refuse(s, StandIn::kOutOfReach,
+                          "window %d (0x%llx, 0x%llx bytes) ends past 0x%llx", i,
+                          (unsigned long long)b, (unsigned long long)n, (unsigned long long)reach);
+    }
+    if (s->base[0] < s->base[1] + s->size[1] && s->base[1] < s->base[0] + s->size[0])
+        return refuse(s, StandIn::kWindowsOverlap, "its two windows overlap");
+    return StandIn::kAccepted;
+}
+
+// Nothing the kernel lists in /proc/iomem (RAM it uses, a device's registers)
+// may lie in a window. Without root the file shows every address as zero:
+// then nothing can be checked, and nothing is accepted.
+StandIn::Verdict checkIomem(const char *root, StandIn *s)
+{
+    constexpr size_t kSize = 256 * 1024;
+    std::unique_ptr<char[]> buf(new char[kSize]);
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/proc/iomem", root);
+    const size_t len = readSystemFile(path, buf.get(), kSize);
+    if (len == 0 || len + 1 >= kSize)
+        return refuse(s, StandIn::kIomemUnreadable, "%s cannot be read whole", path);
+    bool sawAddress = false;
+    for (char *line = buf.get(); line < buf.get() + len;) {
+        char *eol = std::strchr(line, '\n');
+        if (eol != nullptr)
+            *eol = '\0';
+        unsigned long long first = 0, last = 0;
+        char name[160] = {};
+        if (std::sscanf(line, " %llx-%llx : %159[^\n]", &first, &last, name) >= 2) {
+            sawAddress = sawAddress || last != 0;
+            for (int i = 0; i < 2; ++i)
+                if (first < s->base[i] + s->size[i] && s->base[i] <= last)
+                    return refuse(s, StandIn::kOverlapsIomem,
+                                  "window %d (0x%llx, 0x%llx bytes) overlaps %llx-%llx \"%s\" "
+                                  "of %s",
+                                  i, (unsigned long long)s->base[i], (unsigned long long)s->size[i],
+                                  first, last, name, path);
+        }
+        line = eol != nullptr ? eol + 1 : buf.get() + len;
+    }
+    if (!sawAddress)
+        return refuse(s, StandIn::kIomemUnreadable,
+                      "%s shows no addresses (they are hidden from all but root)", path);
+    return StandIn::kAccepted;
+}
+
+} // namespace
+
+size_t readSystemFile(const char *path, char *buf, size_t size)
+{
+    if (size == 0)
+        return 0;
+    buf[0] = '\0';
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    size_t len = 0;
+    while (len + 1 < size) {
+        const ssize_t n = read(fd, buf + len, size - 1 - len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        len += size_t(n);
+    }
+    close(fd);
+    buf[len] = '\0';
+    return len;
+}
+
+bool machineIsImx6(const char *root)
+{
+    char file[PATH_MAX];
+    char buf[16384]; // /proc/cpuinfo of a quad core, its Hardware line last
+    for (const Imx6Evidence &e : kImx6Evidence) {
+        std::snprintf(file, sizeof file, "%s%s", root, e.file);
+        const size_t n = readSystemFile(file, buf, sizeof buf);
+        if (n > 0 && e.names(buf, n))
+            return true;
+    }
+    return false;
+}
+
+StandIn findDpramStandIn(const char *root)
+{
+    StandIn s;
+    char reserved[PATH_MAX];
+    const char *const trees[] = {"/proc/device-tree", "/sys/firmware/devicetree/base"};
+    for (const char *tree : trees) {
+        std::snprintf(reserved, sizeof reserved, "%s%s/reserved-memory", root, tree);
+        if (isDirectory(reserved))
+            break;
+    }
+    if (findNode(reserved, &s) != StandIn::kAccepted || checkNodeFlags(&s) != StandIn::kAccepted ||
+        readWindows(reserved, &s) != StandIn::kAccepted || checkWindows(&s) != StandIn::kAccepted ||
+        checkIomem(root, &s) != StandIn::kAccepted)
+        return s;
+    s.verdict = StandIn::kAccepted;
+    return s;
+}
+
+} // namespace kovra

@@ -1,0 +1,253 @@
+// The dual-port RAM stand-in's gate over fake system roots: the one tree that
+// passes every rule, and one refusal for each rule broken. A stock device
+// tree (no node) must say nothing at all.
+#include "common/device_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kovra::StandIn;
+namespace fs = std::filesystem;
+
+std::string cells(const std::vector<uint32_t> &values)
+{
+    std::string s;
+    for (uint32_t v : values)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            s.push_back(char((v >> shift) & 0xFF));
+    return s;
+}
+
+// A fake root: a device tree as the kernel shows it (one file per property)
+// and /proc/iomem. It starts as the box's tree, which passes every rule.
+class FakeRoot
+{
+public:
+    FakeRoot()
+    {
+        char dir[] = "/tmp/kovra-stand-in-root-XXXXXX";
+        if (mkdtemp(dir) != nullptr)
+            root_ = dir;
+        tree = "/proc/device-tree";
+        reserved("#address-cells", cells({1}));
+        reserved("#size-cells", cells({1}));
+        reserved("ranges", "");
+        reserved("linux,cma/compatible", std::string("shared-dma-pool\0", 16));
+        reserved("linux,cma/reusable", "");
+        reserved("linux,cma/size", cells({0x4000000}));
+        node("compatible", std::string("kovra,dpram-stand-in\0", 21));
+        node("no-map", "");
+        node("reg", cells({0x4F000000, 0x200000, 0x4F200000, 0x200000}));
+        iomem = "00000000-00017fff : 0.sram\n"
+                "02000000-020fffff : 2000000.bus\n"
+                "  020ac000-020affff : 20ac000.gpio gpio@20ac000\n"
+                "08000000-09ffffff : 21b8000.memory-controller\n"
+                "10000000-4effffff : System RAM\n"
+                "  10008000-10ffffff : Kernel code\n"
+                "4f400000-4fffffff : System RAM\n";
+    }
+    ~FakeRoot()
+    {
+        if (!root_.empty())
+            fs::remove_all(root_);
+    }
+
+    void reserved(const std::string &rel, const std::string &bytes)
+    {
+        write(tree + "/reserved-memory/" + rel, bytes);
+    }
+    void node(const std::string &prop, const std::string &bytes)
+    {
+        reserved("dpram@4f000000/" + prop, bytes);
+    }
+    void drop(const std::string &rel) { fs::remove_all(root_ + tree + "/reserved-memory/" + rel); }
+    void moveTree(const std::string &to)
+    {
+        fs::create_directories(fs::path(root_ + to).parent_path());
+        fs::rename(root_ + tree, root_ + to);
+        tree = to;
+    }
+
+    StandIn check()
+    {
+        if (!iomem.empty() || !fs::exists(root_ + "/proc/iomem"))
+            write("/proc/iomem", iomem);
+        return kovra::findDpramStandIn(root_.c_str());
+    }
+    const std::string &root() const { return root_; }
+
+    std::string tree;
+    std::string iomem;
+
+private:
+    void write(const std::string &rel, const std::string &bytes)
+    {
+        const fs::path p = root_ + rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    std::string root_;
+};
+
+struct Case {
+    const char *name;
+    std::function<void(FakeRoot &)> change;
+    StandIn::Verdict verdict;
+};
+
+TEST(StandIn, TheBoxTreeIsAcceptedWhereverTheKernelShowsIt)
+{
+    const Case cases[] = {
+        {"as /proc/device-tree shows it", [](FakeRoot &) {}, StandIn::kAccepted},
+        {"under /sys/firmware/devicetree/base",
+         [](FakeRoot &r) { r.moveTree("/sys/firmware/devicetree/base"); }, StandIn::kAccepted},
+        {"our compatible second in the list",
+         [](FakeRoot &r) {
+             r.node("compatible", std::string("acme,ram\0kovra,dpram-stand-in\0", 30));
+         },
+         StandIn::kAccepted},
+        {"status okay", [](FakeRoot &r) { r.node("status", std::string("okay\0", 5)); },
+         StandIn::kAccepted},
+        {"two cells of address and of size",
+         [](FakeRoot &r) {
+             r.reserved("#address-cells", cells({2}));
+             r.reserved("#size-cells", cells({2}));
+             r.node("reg", cells({0, 0x4F000000, 0, 0x400000, 0, 0x4F400000, 0, 0x200000}));
+             r.iomem = "10000000-4effffff : System RAM\n4f600000-4fffffff : System RAM\n";
+         },
+         StandIn::kAccepted},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRoot root;
+        ASSERT_FALSE(root.root().empty());
+        c.change(root);
+        const StandIn s = root.check();
+        EXPECT_EQ(s.verdict, c.verdict) << s.why;
+        EXPECT_EQ(s.base[0], 0x4F000000u);
+        EXPECT_GE(s.size[0], kovra::kStandInMinWindow);
+        EXPECT_GT(s.base[1], s.base[0]);
+        EXPECT_NE(std::string(s.node).find("/reserved-memory/dpram@4f000000"), std::string::npos);
+    }
+}
+
+TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
+{
+    const Case cases[] = {
+        {"a stock tree: no reserved memory", [](FakeRoot &r) { r.drop(""); }, StandIn::kNoNode},
+        {"no node of ours", [](FakeRoot &r) { r.drop("dpram@4f000000"); }, StandIn::kNoNode},
+        {"wrong compatible",
+         [](FakeRoot &r) { r.node("compatible", std::string("kovra,dpram\0", 12)); },
+         StandIn::kNoNode},
+        {"a longer compatible that begins with ours",
+         [](FakeRoot &r) { r.node("compatible", std::string("kovra,dpram-stand-in-v2\0", 24)); },
+         StandIn::kNoNode},
+        {"a node outside /reserved-memory",
+         [](FakeRoot &r) {
+             r.drop("dpram@4f000000");
+             r.reserved("../dpram@4f000000/compatible", std::string("kovra,dpram-stand-in\0", 21));
+             r.reserved("../dpram@4f000000/no-map", "");
+         },
+         StandIn::kNoNode},
+        {"two nodes of ours",
+         [](FakeRoot &r) {
+             r.reserved("dpram@5f000000/compatible", std::string("kovra,dpram-stand-in\0", 21));
+         },
+         StandIn::kSeveralNodes},
+        {"disabled", [](FakeRoot &r) { r.node("status", std::string("disabled\0", 9)); },
+         StandIn::kDisabled},
+        {"not no-map", [](FakeRoot &r) { r.drop("dpram@4f000000/no-map"); }, StandIn::kNotNoMap},
+        {"one window",
+         [](FakeRoot &r) {
+             r.node("reg", cells({0x4F000000, 0x400000}));
+         },
+         StandIn::kWindowCount},
+        {"three windows",
+         [](FakeRoot &r) {
+             r.node("reg",
+                    cells({0x4F000000, 0x200000, 0x4F200000, 0x200000, 0x4F400000, 0x200000}));
+         },
+         StandIn::kWindowCount},
+        {"reg of no whole window",
+         [](FakeRoot &r) {
+             r.node("reg", cells({0x4F000000, 0x200000, 0x4F200000}));
+         },
+         StandIn::kMalformedReg},
+        {"reg empty", [](FakeRoot &r) { r.node("reg", ""); }, StandIn::kMalformedReg},
+        {"reg missing", [](FakeRoot &r) { r.drop("dpram@4f000000/reg"); }, StandIn::kMalformedReg},
+        {"no #size-cells", [](FakeRoot &r) { r.drop("#size-cells"); }, StandIn::kMalformedReg},
+        {"#address-cells of 3", [](FakeRoot &r) { r.reserved("#address-cells", cells({3})); },
+         StandIn::kMalformedReg},
+        {"unaligned base",
+         [](FakeRoot &r) {
+             r.node("reg", cells({0x4F000800, 0x200000, 0x4F200000, 0x200000}));
+         },
+         StandIn::kUnaligned},
+        {"unaligned size",
+         [](FakeRoot &r) {
+             r.node("reg", cells({0x4F000000, 0x200000, 0x4F200000, 0x200800}));
+         },
+         StandIn::kUnaligned},
+        {"too small",
+         [](FakeRoot &r) {
+             r.node("reg", cells({0x4F000000, 0x100000, 0x4F200000, 0x200000}));
+         },
+         StandIn::kTooSmall},
+        {"past 32 bits",
+         [](FakeRoot &r) {
+             r.reserved("#address-cells", cells({2}));
+             r.node("reg", cells({0, 0x4F000000, 0x200000, 1, 0, 0x200000}));
+         },
+         StandIn::kOutOfReach},
+        {"the windows overlap",
+         [](FakeRoot &r) {
+             r.node("reg", cells({0x4F000000, 0x400000, 0x4F200000, 0x200000}));
+         },
+         StandIn::kWindowsOverlap},
+        {"overlaps System RAM", [](FakeRoot &r) { r.iomem = "10000000-4fffffff : System RAM\n"; },
+         StandIn::kOverlapsIomem},
+        {"its last byte is a device's first",
+         [](FakeRoot &r) { r.iomem += "4f3fffff-4f400fff : 4f3fffff.foo\n"; },
+         StandIn::kOverlapsIomem},
+        {"a nested entry overlaps",
+         [](FakeRoot &r) { r.iomem += "40000000-5fffffff : bus\n  4f1ff000-4f200fff : dev\n"; },
+         StandIn::kOverlapsIomem},
+        {"the chips' true addresses",
+         [](FakeRoot &r) {
+             r.node("reg", cells({0x08000000, 0x200000, 0x0A000000, 0x200000}));
+         },
+         StandIn::kOverlapsIomem},
+        {"iomem hidden from all but root",
+         [](FakeRoot &r) {
+             r.iomem = "00000000-00000000 : 0.sram\n00000000-00000000 : System RAM\n";
+         },
+         StandIn::kIomemUnreadable},
+        {"iomem missing", [](FakeRoot &r) { r.iomem.clear(); }, StandIn::kIomemUnreadable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRoot root;
+        ASSERT_FALSE(root.root().empty());
+        c.change(root);
+        const StandIn s = root.check();
+        EXPECT_EQ(s.verdict, c.verdict) << s.why;
+        if (c.verdict == StandIn::kNoNode) {
+            EXPECT_STREQ(s.why, "") << "a stock tree is not worth a line";
+        } else {
+            EXPECT_NE(std::string(s.why).find("/reserved-memory/dpram@"), std::string::npos)
+                << s.why;
+            EXPECT_NE(std::string(s.why).find("refused: "), std::string::npos) << s.why;
+        }
+    }
+}
+
+} // namespace
