@@ -2,8 +2,12 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace kovra {
 
@@ -37,7 +41,114 @@ bool JsonChecker::parse(const QByteArray &json, QJsonObject *out)
         *m_error = QStringLiteral("%1: (top level): expected one JSON object").arg(m_prefix);
         return false;
     }
+    if (!uniqueKeys(json))
+        return false;
     *out = doc.object();
+    return true;
+}
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The string that starts at json[*at] (its opening quote), decoded as the
+// parser decodes it, so that "a" and "\u0061" are one key; *at ends past the
+// closing quote. The text is valid JSON already.
+QString scanString(const QByteArray &json, int *at)
+{
+    QByteArray utf8;
+    QString out;
+    int i = *at + 1;
+    while (i < json.size() && json[i] != '"') {
+        if (json[i] != '\\') {
+            utf8 += json[i++];
+            continue;
+        }
+        const char e = i + 1 < json.size() ? json[i + 1] : '\0';
+        i += 2;
+        if (e != 'u') {
+            const char *from = "bfnrt", *to = "\b\f\n\r\t";
+            const char *k = std::strchr(from, e);
+            utf8 += k && *k ? to[k - from] : e;
+            continue;
+        }
+        int unit = 0;
+        for (int d = 0; d < 4 && i < json.size(); ++d)
+            unit = unit * 16 + std::max(0, hexDigit(json[i++]));
+        out += QString::fromUtf8(utf8);
+        utf8.clear();
+        out += QChar(ushort(unit));
+    }
+    *at = i + 1;
+    return out + QString::fromUtf8(utf8);
+}
+
+// An object or array being scanned: its key path, the keys it has had, the
+// key or index of the value that comes next.
+struct Container {
+    bool object;
+    QString path;
+    QSet<QString> keys;
+    QString key;
+    int index = 0;
+    bool wantKey = true;
+};
+
+} // namespace
+
+// Qt's parser keeps the last of two values given under one key and says
+// nothing: a narrow limit followed by a wide one would pass a unit. The text
+// is scanned again for keys given twice in one object.
+bool JsonChecker::uniqueKeys(const QByteArray &json)
+{
+    std::vector<Container> open;
+    const auto childPath = [&open] {
+        if (open.empty())
+            return QString();
+        const Container &c = open.back();
+        return c.object ? member(c.path, c.key) : item(c.path, c.index);
+    };
+    for (int i = 0; i < json.size();) {
+        const char c = json[i];
+        if (c == '{' || c == '[') {
+            Container next{c == '{', childPath(), {}, {}};
+            open.push_back(next);
+            ++i;
+        } else if (c == '}' || c == ']') {
+            open.pop_back();
+            ++i;
+        } else if (c == ',') {
+            if (!open.empty()) {
+                open.back().wantKey = true;
+                ++open.back().index;
+            }
+            ++i;
+        } else if (c == '"') {
+            const int start = i;
+            const QString s = scanString(json, &i);
+            if (open.empty() || !open.back().object || !open.back().wantKey)
+                continue;
+            Container &obj = open.back();
+            obj.wantKey = false;
+            obj.key = s;
+            if (obj.keys.contains(s))
+                return fail(member(obj.path, s),
+                            QStringLiteral("duplicate key (given again at line %1)")
+                                .arg(json.left(start).count('\n') + 1));
+            obj.keys.insert(s);
+        } else {
+            ++i;
+        }
+    }
     return true;
 }
 

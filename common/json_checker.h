@@ -38,7 +38,8 @@ public:
     bool fail(const QString &path, const QString &what);
 
     // Parses a whole document that must be one JSON object. A syntax error
-    // names the line (what an editor shows) and the offset.
+    // names the line (what an editor shows) and the offset; a key given twice
+    // in one object is an error naming its path.
     bool parse(const QByteArray &json, QJsonObject *out);
 
     // Every key of obj is one of allowed.
@@ -129,6 +130,8 @@ public:
     }
 
 private:
+    bool uniqueKeys(const QByteArray &json);
+
     QString m_prefix;
     QString *m_error;
     KeyStyle m_style;

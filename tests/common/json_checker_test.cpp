@@ -280,6 +280,19 @@ TEST(JsonChecker, ParseNamesTheLineOrWantsOneObject)
         {"{\"name\": \"p\",\n \"steps\": [}", "plan f.json: not valid JSON at line 2 (offset "},
         {"[1, 2]", "plan f.json: (top level): expected one JSON object"},
         {"", "plan f.json: not valid JSON at line 1 (offset 0)"},
+        // Qt keeps the last of two values under one key: a wide limit after a
+        // narrow one, a second list of steps, would replace the first unseen.
+        {"{\"name\": \"p\",\n \"name\": \"q\"}",
+         "plan f.json: name: duplicate key (given again at line 2)"},
+        {R"({"steps": [{"step": "analog"}, {"step": "analog", "mean": {"low": 1, "high": 2,
+            "low": -5}}]})",
+         "plan f.json: steps[1].mean.low: duplicate key (given again at line 2)"},
+        {R"({"steps": [{"a": [1, {"b": 1}], "c": [[], {"d": 0, "d": 1}]}]})",
+         "plan f.json: steps[0].c[1].d: duplicate key (given again at line 1)"},
+        {R"({"step": "ao", "st\u0065p": "dio"})",
+         "plan f.json: step: duplicate key (given again at line 1)"},
+        {R"({"a\"b": 1, "x": "a\"b", "a\"b": 2})",
+         "plan f.json: a\"b: duplicate key (given again at line 1)"},
     };
     for (const auto &c : cases) {
         QString error;
@@ -293,6 +306,24 @@ TEST(JsonChecker, ParseNamesTheLineOrWantsOneObject)
     QJsonObject obj;
     ASSERT_TRUE(ck.parse(R"({"seed": "0x0A"})", &obj)) << error.toStdString();
     EXPECT_EQ(obj.value("seed").toString().toStdString(), "0x0A");
+    // One key in different objects, or a key's name as a value, is no duplicate.
+    ASSERT_TRUE(ck.parse(R"({"steps": [{"step": "a", "x": {"step": 1}}, {"step": "step"}],
+                             "x": {"steps": []}, "y": "x"})",
+                         &obj))
+        << error.toStdString();
+    EXPECT_EQ(obj.value("steps").toArray().size(), 2);
+}
+
+TEST(JsonChecker, ScenarioKeyGivenTwiceNamesTheFileAndTheKey)
+{
+    QString error;
+    JsonChecker ck(QStringLiteral("scenario bad.json"), &error, JsonChecker::KeyStyle::Quoted);
+    QJsonObject obj;
+    EXPECT_FALSE(ck.parse(R"({"ai24": {"level": 1},
+                              "ai24": {"level": 2}})",
+                          &obj));
+    EXPECT_EQ(error.toStdString(),
+              "scenario bad.json: key \"ai24\": duplicate key (given again at line 2)");
 }
 
 TEST(JsonChecker, NamesOfATable)

@@ -850,7 +850,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{R"({"faults": [{"type": "set", "settings": {"can": {"bus": 1}}}]})",
                     "\"faults[0].settings.can.bus\"", "expected true or false"},
         BadScenario{"{\"boards\": {\n \"AI-24\": ", "line 2", "not valid JSON"},
-        BadScenario{"[1, 2]", "bad.json", "one JSON object"}),
+        BadScenario{"[1, 2]", "bad.json", "one JSON object"},
+        BadScenario{R"({"loopback": {"RS485-2": false, "RS485-2": true}})", "\"loopback.RS485-2\"",
+                    "duplicate key"}),
     caseName);
 
 // Runs kovra-sim with its address space limited to `limit` bytes; its exit code.

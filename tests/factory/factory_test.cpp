@@ -512,7 +512,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "steps[0].mean.low: low 2.5 is above high 1.5"},
         BadPlan{"MissingLimits",
                 R"({"name": "p", "steps": [{"step": "analog", "input": "AI-12 CH3"}]})",
-                "steps[0].mean: missing"}),
+                "steps[0].mean: missing"},
+        // The wide limit would replace the narrow one and pass the unit.
+        BadPlan{"LimitGivenTwice",
+                R"({"name": "p", "steps": [{"step": "analog", "input": "AI-24 CH1",
+                   "mean": {"low": 0.45, "high": 0.55, "high": 100}}]})",
+                "steps[0].mean.high: duplicate key (given again at line 2)"},
+        BadPlan{"StepsGivenTwice",
+                R"({"name": "p", "steps": [{"step": "memory-check"}],
+                   "steps": [{"step": "presence", "board": "AI-24"}]})",
+                "steps: duplicate key (given again at line 2)"}),
     [](const ::testing::TestParamInfo<BadPlan> &info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
