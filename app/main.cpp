@@ -29,8 +29,8 @@ void onStopSignal(int sig)
 }
 
 // SIGTERM (systemctl stop), SIGINT (Ctrl-C) and SIGHUP (the terminal gone) close the window
-// as the operator would, so the engine stops and gives up the dual-port RAM before the
-// process ends; left to their default action they would end it with the lock file behind.
+// as the operator would, so the engine stops as KOVRA_Q580DeInit promises and gives up the
+// dual-port RAM before the process ends; their default action would end it mid-exchange.
 bool stopOnSignals(QApplication &app, MainWindow &w)
 {
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

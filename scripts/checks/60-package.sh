@@ -81,8 +81,14 @@ root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 dpkg_root() {
-  dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless "$@" \
-    >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $* failed"; }
+  local cmd=(dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless "$@")
+  # The maintainer scripts run outside the root: on a machine run by systemd they would
+  # reload and ask its own manager. In a mount namespace of their own they see none.
+  if [ -d /run/systemd/system ] || [ -n "${KOVRA_PACKAGE_HIDE_SYSTEMD:-}" ]; then
+    cmd=(unshare --mount --propagation private sh -c \
+      'mount -t tmpfs kovra-package /run/systemd && exec "$@"' sh "${cmd[@]}")
+  fi
+  "${cmd[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $* failed"; }
 }
 dpkg_root -i "$dist"/kovra-q580_*_amd64.deb "$dist"/kovra-sim_*_amd64.deb
 for f in usr/bin/kovra-q580 usr/bin/kovra-factory usr/bin/kovra-sim etc/default/kovra-q580; do
@@ -97,26 +103,28 @@ grep -q '^Usage: kovra-factory' "$work/help" || fail "kovra-factory --help: no u
 "$root/usr/bin/kovra-sim" --help >"$work/help" || fail "kovra-sim --help failed"
 grep -q '^Usage: kovra-sim' "$work/help" || fail "kovra-sim --help: no usage"
 
-# The installed console against the installed simulator: it starts the engine (the lock file
-# appears on the third clock tick) and SIGTERM, as systemctl stop sends it, ends it with
-# status 0 and the lock file gone.
+# The installed console against the installed simulator: the engine starts (on the third
+# clock tick: its start-up line, and the simulator sees the exchange), and SIGTERM, as
+# systemctl stop sends it, ends the console with status 0 after the engine has stopped.
 mem=$work/kovra.mem
-"$root/usr/bin/kovra-sim" --mem "$mem" --quiet >"$work/sim.log" 2>&1 &
+simlog=$work/sim.jsonl
+"$root/usr/bin/kovra-sim" --mem "$mem" --log "$simlog" --quiet >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do [ -e "$mem" ] && break; sleep 0.1; done
-[ -e "$mem" ] || fail "the installed kovra-sim made no memory file: $(cat "$work/sim.log")"
+[ -e "$mem" ] || fail "the installed kovra-sim made no memory file: $(cat "$work/sim.out")"
 KOVRA_MEM_DEVICE=$mem QT_QPA_PLATFORM=offscreen "$root/usr/bin/kovra-q580" >"$work/console.log" 2>&1 &
 console_pid=$!
-for _ in $(seq 300); do [ -e "$mem.lock" ] && break; sleep 0.1; done
-[ -e "$mem.lock" ] || fail "the installed console did not start the engine: $(cat "$work/console.log")"
-grep -q 'PsramEncodeInit() success.' "$work/console.log" ||
-  fail "the installed console's engine did not start: $(cat "$work/console.log")"
+sim_saw() { grep -q "\"event\": *\"$1\"" "$simlog" 2>/dev/null; }
+started() { grep -q 'PsramEncodeInit() success.' "$work/console.log" && sim_saw console-running; }
+for _ in $(seq 300); do started && break; sleep 0.1; done
+started || fail "the installed console did not start the engine: $(cat "$work/console.log")"
 kill -TERM "$console_pid"
 status=0
 wait "$console_pid" || status=$?
 console_pid=""
 [ "$status" -eq 0 ] || fail "the installed console ended with status $status on SIGTERM"
-[ ! -e "$mem.lock" ] || fail "the installed console left its lock file on SIGTERM"
+for _ in $(seq 100); do sim_saw console-stopped && break; sleep 0.1; done
+sim_saw console-stopped || fail "kovra-sim did not see the console stop: $(cat "$simlog")"
 kill -TERM "$sim_pid"
 wait "$sim_pid" || fail "the installed kovra-sim did not end cleanly on SIGTERM"
 sim_pid=""
