@@ -176,6 +176,20 @@ public:
             m_status.state = State::Off;
     }
 
+    // A capture asked for that cannot run: said once, and shown as stopped.
+    void refuse(const QString &dir, const std::string &what, const char *why)
+    {
+        stop();
+        {
+            std::lock_guard<std::mutex> lock(m_statusLock);
+            m_status = Status();
+            m_status.dir = dir;
+        }
+        m_dropped.store(0);
+        m_written.store(0);
+        fail(what, why);
+    }
+
     bool accepting() const { return m_accepting.load(std::memory_order_acquire); }
 
     void push(int ring, Kind kind, int channel, bool sent, const void *payload, size_t length)
@@ -204,7 +218,7 @@ private:
                                  {"analog.csv", "time,channel,volts\n", -1, 0, {}},
                                  {"results.jsonl", nullptr, -1, 0, {}}};
         m_written.store(0);
-        bool ok = ::mkdir(m_dir.c_str(), 0755) == 0 || errno == EEXIST ? true : fail(m_dir, errno);
+        bool ok = openDirectory();
         for (File &f : files)
             ok = ok && open(f, false);
         std::vector<uint8_t> bytes;
@@ -236,31 +250,63 @@ private:
         for (File &f : files)
             if (f.fd >= 0)
                 ::close(f.fd);
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+        m_dirFd = -1;
     }
 
     std::string path(const File &f) const { return m_dir + "/" + f.name; }
 
-    bool fail(const std::string &what, int err)
+    bool fail(const std::string &what, int err) { return fail(what, std::strerror(err)); }
+
+    bool fail(const std::string &what, const char *why)
     {
         m_accepting.store(false);
-        std::fprintf(stderr, "kovra-q580: capture stopped: %s: %s\n", what.c_str(),
-                     std::strerror(err));
+        std::fprintf(stderr, "kovra-q580: capture stopped: %s: %s\n", what.c_str(), why);
         std::fflush(stderr);
         std::lock_guard<std::mutex> lock(m_statusLock);
         m_status.state = State::Failed;
-        m_status.error = QStringLiteral("%1: %2").arg(QString::fromStdString(what),
-                                                      QString::fromLocal8Bit(std::strerror(err)));
+        m_status.error =
+            QStringLiteral("%1: %2").arg(QString::fromStdString(what), QString::fromLocal8Bit(why));
         return false;
     }
 
+    // The files' directory, made if missing. Used only when it is this user's or root's and
+    // others may not write it: nobody else can then plant a link or a FIFO under our names.
+    // The files are opened relative to it, so a name swapped afterwards changes nothing.
+    bool openDirectory()
+    {
+        if (::mkdir(m_dir.c_str(), 0755) != 0 && errno != EEXIST)
+            return fail(m_dir, errno);
+        m_dirFd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (m_dirFd < 0 || ::fstat(m_dirFd, &st) != 0)
+            return fail(m_dir, errno);
+        if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH) != 0)
+            return fail(m_dir, "a directory that others may write, or that is neither this "
+                               "user's nor root's; capture writes only where nobody else can");
+        return true;
+    }
+
+    // Regular files of our own only: never through a link, and never waiting on a FIFO's
+    // reader (which would hold the window's exit for good).
     bool open(File &f, bool fresh)
     {
         const std::string p = path(f);
-        f.fd =
-            ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : O_APPEND), 0644);
+        f.fd = ::openat(m_dirFd, f.name,
+                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                            (fresh ? O_EXCL : O_APPEND),
+                        0644);
+        const char *notOurs = "not a regular file of this user's with one link (a symbolic "
+                              "link, a FIFO, a device or another's file); capture writes only "
+                              "its own files";
+        if (f.fd < 0)
+            return errno == ELOOP || errno == ENXIO ? fail(p, notOurs) : fail(p, errno);
         struct stat st;
-        if (f.fd < 0 || ::fstat(f.fd, &st) != 0)
+        if (::fstat(f.fd, &st) != 0)
             return fail(p, errno);
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+            return fail(p, notOurs);
         f.size = uint64_t(st.st_size);
         if (f.size == 0 && f.header)
             f.pending = f.header;
@@ -300,9 +346,9 @@ private:
                 return false;
             ::close(f.fd);
             f.fd = -1;
-            const std::string p = path(f), old = p + ".1";
-            if (::rename(p.c_str(), old.c_str()) != 0)
-                return fail(p, errno);
+            const std::string old = std::string(f.name) + ".1";
+            if (::renameat(m_dirFd, f.name, m_dirFd, old.c_str()) != 0)
+                return fail(path(f), errno);
             if (!open(f, true))
                 return false;
         }
@@ -380,6 +426,7 @@ private:
     std::atomic<uint64_t> m_dropped{0}, m_written{0};
     std::thread m_thread;
     std::string m_dir;
+    int m_dirFd = -1; // the writer thread's
     uint64_t m_limit = 0;
     std::mutex m_statusLock;
     Status m_status;
@@ -401,17 +448,38 @@ constexpr int kEngineThread = 0, kGuiThread = 1;
 
 } // namespace
 
+namespace {
+
+constexpr uint64_t kDefaultMiB = 64, kMaxMiB = (uint64_t(1) << 20) - 1;
+
+// A whole number of MiB, 1 .. kMaxMiB, in decimal digits and nothing else: strtoull alone
+// would take "-1" as a huge number and " 8" as 8.
+bool parseMiB(const char *text, uint64_t *mb)
+{
+    uint64_t v = 0;
+    for (const char *c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || (v = v * 10 + uint64_t(*c - '0')) > kMaxMiB)
+            return false;
+    }
+    *mb = v;
+    return *text != '\0' && v > 0;
+}
+
+} // namespace
+
 bool startFromEnvironment()
 {
     const char *dir = secure_getenv("KOVRA_CAPTURE_DIR");
     if (!dir || !*dir)
         return false;
-    uint64_t mb = 64;
-    if (const char *max = secure_getenv("KOVRA_CAPTURE_MAX_MB")) {
-        char *end = nullptr;
-        const unsigned long long v = std::strtoull(max, &end, 10);
-        if (end != max && *end == '\0' && v > 0 && v < (1ull << 20))
-            mb = v;
+    uint64_t mb = kDefaultMiB;
+    const char *max = secure_getenv("KOVRA_CAPTURE_MAX_MB");
+    if (max && !parseMiB(max, &mb)) {
+        Capture *c = instance();
+        c->refuse(QFile::decodeName(dir), "KOVRA_CAPTURE_MAX_MB",
+                  "not a whole number of MiB from 1 to 1048575; nothing is captured");
+        g_live.store(c, std::memory_order_release);
+        return true;
     }
     start(QFile::decodeName(dir), mb << 20);
     return true;

@@ -8,7 +8,10 @@
 // (a full queue drops the record and counts it) that a writer thread of its own turns into text
 // and writes. Each file is limited in size (KOVRA_CAPTURE_MAX_MB, 64 by default) and rotated once
 // (name.1 keeps the previous part). A file that cannot be written stops the capture with one
-// line on standard error; the console runs on.
+// line on standard error; the console runs on. So does a limit that is not a whole number of
+// MiB, a directory that others may write or that is neither ours nor root's, and a file under
+// one of the names that is not a regular file of our own (a link, a FIFO): nothing is written
+// through it and nothing waits on it.
 #ifndef KOVRA_CAPTURE_H
 #define KOVRA_CAPTURE_H
 

@@ -20,6 +20,7 @@
 #include <QTextEdit>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kovra_support;
@@ -89,6 +90,32 @@ void drive(QWidget *w)
     widget<QPushButton>(w, "pushButton")->click(); // fetch the self-check results
 }
 
+// What shows the console runs on: exchanges continue and bytes still come round the plug.
+struct RunsOn {
+    bool echoed = false;
+    uint64_t before = 0, after = 0;
+    bool exchanging() const { return after >= before + 50; }
+};
+
+RunsOn runsOn(QWidget *w)
+{
+    RunsOn r;
+    r.before = exchanges();
+    widget<QListWidget>(w, "listWidget_16")->clear();
+    widget<QPushButton>(w, "pushButton_88")->click();
+    r.echoed =
+        waitFor([&] { return widget<QListWidget>(w, "listWidget_16")->count() > 0; }, 3000ms);
+    QTest::qWait(1000);
+    r.after = exchanges();
+    return r;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class CaptureTest : public QObject
@@ -99,6 +126,8 @@ private slots:
     void capturesWhatPassesInStandardFormats();
     void aCaptureThatCannotWriteStopsAndTheConsoleRunsOn_data();
     void aCaptureThatCannotWriteStopsAndTheConsoleRunsOn();
+    void aCaptureRefusedSaysWhyOnceAndTheConsoleRunsOn_data();
+    void aCaptureRefusedSaysWhyOnceAndTheConsoleRunsOn();
 };
 
 void CaptureTest::capturesWhatPassesInStandardFormats()
@@ -206,21 +235,14 @@ void CaptureTest::aCaptureThatCannotWriteStopsAndTheConsoleRunsOn()
     drive(w);
     const bool stopped =
         waitFor([] { return capture::status().state == capture::State::Failed; }, 5000ms);
-    // the console runs on: exchanges continue and bytes still come round the plug
-    const uint64_t before = exchanges();
-    widget<QListWidget>(w, "listWidget_16")->clear();
-    widget<QPushButton>(w, "pushButton_88")->click();
-    const bool echoed =
-        waitFor([&] { return widget<QListWidget>(w, "listWidget_16")->count() > 0; }, 3000ms);
-    QTest::qWait(1000);
+    const RunsOn runs = runsOn(w);
     const QString indicator = widget<LinkIndicator>(w, "linkIndicator")->text();
-    const uint64_t after = exchanges();
     const QString text = err.release();
     setrlimit(RLIMIT_FSIZE, &saved);
 
     QVERIFY(stopped);
-    QVERIFY2(echoed, "serial bytes no longer come back");
-    QVERIFY2(after >= before + 50, "the engine stopped exchanging");
+    QVERIFY2(runs.echoed, "serial bytes no longer come back");
+    QVERIFY2(runs.exchanging(), "the engine stopped exchanging");
     QVERIFY(PsramEncodeRunning());
     QCOMPARE(text.count(QStringLiteral("capture stopped")), 1);
     QVERIFY2(text.contains(fullDisk ? QStringLiteral("File too large")
@@ -231,6 +253,79 @@ void CaptureTest::aCaptureThatCannotWriteStopsAndTheConsoleRunsOn()
         QFileInfo analog(dir + "/analog.csv");
         QVERIFY(analog.size() <= 64 * 1024);
     }
+}
+
+// What another user, or a careless setting, puts in the capture's way: each is refused with
+// one line, nothing is written through it, nothing waits on it (a FIFO held the window's exit
+// for good), and the console runs on.
+void CaptureTest::aCaptureRefusedSaysWhyOnceAndTheConsoleRunsOn_data()
+{
+    QTest::addColumn<QString>("planted");  // what is in the directory before the start
+    QTest::addColumn<QByteArray>("maxMb"); // KOVRA_CAPTURE_MAX_MB, when set
+    QTest::addColumn<QString>("why");
+    const QString notOurs = QStringLiteral("not a regular file of this user's");
+    const QString sharedDir = QStringLiteral("a directory that others may write");
+    const QString badLimit = QStringLiteral("KOVRA_CAPTURE_MAX_MB: not a whole number of MiB");
+    QTest::newRow("fifo") << "fifo" << QByteArray() << notOurs;
+    QTest::newRow("planted-link") << "link" << QByteArray() << notOurs;
+    QTest::newRow("shared-dir") << "shared" << QByteArray() << sharedDir;
+    QTest::newRow("others-dir") << "others" << QByteArray() << sharedDir;
+    QTest::newRow("max-zero") << "" << QByteArray("0") << badLimit;
+    QTest::newRow("max-negative") << "" << QByteArray("-1") << badLimit;
+    QTest::newRow("max-fraction") << "" << QByteArray("1.5") << badLimit;
+    QTest::newRow("max-text") << "" << QByteArray("abc") << badLimit;
+}
+
+void CaptureTest::aCaptureRefusedSaysWhyOnceAndTheConsoleRunsOn()
+{
+    QFETCH(QString, planted);
+    QFETCH(QByteArray, maxMb);
+    QFETCH(QString, why);
+    if (planted == QLatin1String("others") && geteuid() != 0)
+        QSKIP("needs root, to give the directory to another user");
+    ConsoleSim console;
+    const QString dir = console.path("capture");
+    QVERIFY(QDir().mkdir(dir));
+    const QString victim = console.path("victim");
+    QFile v(victim);
+    QVERIFY(v.open(QIODevice::WriteOnly));
+    v.write("root's own\n");
+    v.close();
+    const QByteArray d = QFile::encodeName(dir);
+    if (planted == QLatin1String("fifo"))
+        QCOMPARE(mkfifo((d + "/can.log").constData(), 0644), 0);
+    else if (planted == QLatin1String("link"))
+        QVERIFY(QFile::link(victim, dir + QStringLiteral("/serial.log")));
+    else if (planted == QLatin1String("shared"))
+        QCOMPARE(chmod(d.constData(), 01777), 0);
+    else if (planted == QLatin1String("others"))
+        QCOMPARE(chown(d.constData(), 65534, 65534), 0);
+    qputenv("KOVRA_CAPTURE_DIR", d);
+    if (!maxMb.isNull())
+        qputenv("KOVRA_CAPTURE_MAX_MB", maxMb);
+    HeldStderr err;
+    QVERIFY(console.start());
+    qunsetenv("KOVRA_CAPTURE_DIR");
+    qunsetenv("KOVRA_CAPTURE_MAX_MB");
+    QWidget *w = console.window();
+    drive(w);
+    const bool refused =
+        waitFor([] { return capture::status().state == capture::State::Failed; }, 5000ms);
+    const RunsOn runs = runsOn(w);
+    const QString indicator = widget<LinkIndicator>(w, "linkIndicator")->text();
+    console.stop(); // the window's exit waits on nothing
+    const QString text = err.release();
+
+    QVERIFY2(refused, qPrintable(text));
+    QVERIFY2(runs.echoed, "serial bytes no longer come back");
+    QVERIFY2(runs.exchanging(), "the engine stopped exchanging");
+    QCOMPARE(text.count(QStringLiteral("capture stopped")), 1);
+    QVERIFY2(text.contains(why), qPrintable(text));
+    QVERIFY2(indicator.contains(QStringLiteral("录制停止")), qPrintable(indicator));
+    QCOMPARE(readAll(victim), QByteArray("root's own\n"));
+    if (planted.isEmpty() || planted == QLatin1String("shared") ||
+        planted == QLatin1String("others"))
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::System).size(), 0);
 }
 
 QTEST_MAIN(CaptureTest)
