@@ -107,7 +107,7 @@ void MainWindow::initCanWidgets()
         p.w->id->setText(QStringLiteral("0x00000001"));
         p.w->data->setText(QStringLiteral("11 22 33 44 55 66 77 88"));
         p.w->display->setChecked(true);
-        SetUpRxLog(p.w->rxLog);
+        setUpRxLog(p.w->rxLog);
     }
     // the frame type is fixed: shown unchecked and not read
     for (CanPageRow &p : m_can)

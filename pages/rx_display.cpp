@@ -34,7 +34,7 @@ void appendCapped(QListWidget *log, loss::Channel channel, int count, Format for
     items.reserve(count - first);
     for (int i = first; i < count; ++i)
         items.append(format(i));
-    AppendRxLines(log, items);
+    appendRxLines(log, items);
 }
 
 } // namespace
@@ -104,7 +104,7 @@ void showSerialReceived(SerialPageRow &p)
     items.append(QString::fromLatin1(line));
     for (int start = 0; start < n; start += kBytesPerLine)
         items.append(hexLine(bytes + start, qMin(kBytesPerLine, n - start)));
-    AppendRxLines(log, items);
+    appendRxLines(log, items);
 }
 
 void MainWindow::timerUpDate20()

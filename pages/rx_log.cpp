@@ -272,7 +272,7 @@ private:
 
 } // namespace
 
-void SetUpRxLog(QListWidget *log)
+void setUpRxLog(QListWidget *log)
 {
     log->setUniformItemSizes(true);
     // by whole lines, so that at the end the last one is shown whole
@@ -289,7 +289,7 @@ void SetUpRxLog(QListWidget *log)
                      [painter, bar](int value) { painter->following = value == bar->maximum(); });
 }
 
-void AppendRxLines(QListWidget *log, const QStringList &lines)
+void appendRxLines(QListWidget *log, const QStringList &lines)
 {
     // the view lays the new lines out before its next repaint, and the end of the scroll range
     // moves: a following log moves with it

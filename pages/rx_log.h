@@ -9,12 +9,12 @@
 class QListWidget;
 
 // Gives a receive log its line painter and its follower. Called once per log.
-void SetUpRxLog(QListWidget *log);
+void setUpRxLog(QListWidget *log);
 
 // Appends lines to a receive log. A log that showed its newest line keeps showing it (the view
 // scrolls to the end, the last line whole); one the operator has scrolled up in stays where it
 // is until they scroll back to the bottom.
-void AppendRxLines(QListWidget *log, const QStringList &lines);
+void appendRxLines(QListWidget *log, const QStringList &lines);
 
 // "0x%02x " for each of the n bytes, as one log line.
 QString hexLine(const uint8_t *bytes, int n);

@@ -131,7 +131,7 @@ void MainWindow::initSerialWidgets()
     for (size_t i = 0; i < m_serial.size(); ++i) {
         m_serial[i].w->text->setText(QString::fromLatin1(kStartText[i]));
         m_serial[i].w->display->setChecked(true);
-        SetUpRxLog(m_serial[i].w->rxLog);
+        setUpRxLog(m_serial[i].w->rxLog);
     }
 }
 

@@ -22,7 +22,7 @@ class RxLogTest : public QObject
             batch << QStringLiteral("CAN1 TIM:0x%1 ExtId=00000123 DLC=08 DAT:0x01 02 03 04 05 06 "
                                     "07 08")
                          .arg(m_next, 8, 16, QLatin1Char('0'));
-        AppendRxLines(m_log, batch);
+        appendRxLines(m_log, batch);
         QCoreApplication::processEvents(); // the display's timer returns to the event loop
     }
     QRect lastLine() const { return m_log->visualItemRect(m_log->item(m_log->count() - 1)); }
@@ -34,7 +34,7 @@ private slots:
     {
         m_log = new QListWidget;
         m_log->setGeometry(10, 10, 931, 271);
-        SetUpRxLog(m_log);
+        setUpRxLog(m_log);
         m_log->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_log));
         m_next = 0;
