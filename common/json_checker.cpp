@@ -4,9 +4,15 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kovra {
@@ -21,6 +27,47 @@ bool JsonChecker::fail(const QString &path, const QString &what)
     *m_error = m_style == KeyStyle::Quoted
                    ? QStringLiteral("%1: key \"%2\": %3").arg(m_prefix, path, what)
                    : QStringLiteral("%1: %2: %3").arg(m_prefix, path, what);
+    return false;
+}
+
+bool JsonChecker::readFile(const QString &file, size_t maxBytes, const char *what, QByteArray *out)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *m_error = QStringLiteral("%1: cannot read the file: %2")
+                       .arg(m_prefix, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const QString cap = QStringLiteral("more than the %1 MiB %2 may have")
+                            .arg(maxBytes >> 20)
+                            .arg(QLatin1String(what));
+    struct stat st;
+    QString problem;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        problem = QStringLiteral("not a regular file");
+    else if (st.st_size > off_t(maxBytes))
+        problem = QStringLiteral("holds %1 bytes, %2").arg(qlonglong(st.st_size)).arg(cap);
+    if (problem.isEmpty()) {
+        QByteArray text(int(st.st_size) + 1, '\0'); // one more: a file that grows is seen
+        int got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += int(n);
+        }
+        if (size_t(got) > maxBytes)
+            problem = cap;
+        text.resize(std::min(got, int(maxBytes)));
+        *out = text;
+    }
+    ::close(fd);
+    if (problem.isEmpty())
+        return true;
+    *m_error = QStringLiteral("%1: %2").arg(m_prefix, problem);
     return false;
 }
 

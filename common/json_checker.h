@@ -37,6 +37,11 @@ public:
     // Sets the error for the value at path; always false.
     bool fail(const QString &path, const QString &what);
 
+    // Reads the document of file whole: only a regular file (a FIFO would hang
+    // in the open, a device such as /dev/zero never ends) of at most maxBytes;
+    // what names the kind of document in the message ("a plan").
+    bool readFile(const QString &file, size_t maxBytes, const char *what, QByteArray *out);
+
     // Parses a whole document that must be one JSON object. A syntax error
     // names the line (what an editor shows) and the offset; a key given twice
     // in one object is an error naming its path.

@@ -174,13 +174,7 @@ bool readPlan(const Cli &cli, factory::Plan *plan, QString *error)
     if (!cli.parser.isSet(cli.plan))
         return factory::loadPlan(factory::defaultPlanJson(), QStringLiteral("the default plan"),
                                  plan, error);
-    const QString file = cli.parser.value(cli.plan);
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("plan %1: cannot read the file: %2").arg(file, f.errorString());
-        return false;
-    }
-    return factory::loadPlan(f.readAll(), file, plan, error);
+    return factory::loadPlanFile(cli.parser.value(cli.plan), plan, error);
 }
 
 int runCommand(const Cli &cli, QTextStream &)

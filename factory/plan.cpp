@@ -133,8 +133,10 @@ bool readAo(const StepInput &in, PlanStep *st)
     return true;
 }
 
-// {"low": x, "high": y}, each optional unless required; low may not be above high.
-bool readLimit(const StepInput &in, const char *key, bool needLow, bool needHigh, Limit *out)
+// {"low": x, "high": y}, each optional unless required; low may not be above high,
+// nor either below min (a count or a noise is never negative).
+bool readLimit(const StepInput &in, const char *key, bool needLow, bool needHigh, double min,
+               Limit *out)
 {
     const QString p = JsonChecker::member(in.path, key);
     if (!in.obj.contains(QLatin1String(key)))
@@ -151,8 +153,8 @@ bool readLimit(const StepInput &in, const char *key, bool needLow, bool needHigh
     if (!in.ck.keys(lim, p, {QStringLiteral("low"), QStringLiteral("high")}) ||
         (needLow && !in.ck.require(lim, p, "low")) ||
         (needHigh && !in.ck.require(lim, p, "high")) ||
-        !in.ck.number(lim, p, "low", -1e9, 1e9, &l.low) ||
-        !in.ck.number(lim, p, "high", -1e9, 1e9, &l.high))
+        !in.ck.number(lim, p, "low", min, 1e9, &l.low) ||
+        !in.ck.number(lim, p, "high", min, 1e9, &l.high))
         return false;
     if (l.hasLow && l.hasHigh && l.low > l.high)
         return in.ck.fail(JsonChecker::member(p, "low"), QStringLiteral("low %1 is above high %2")
@@ -178,11 +180,17 @@ bool readAnalog(const StepInput &in, PlanStep *st)
     const QStringList inputs = analogInputs();
     if (!in.ck.choice(in.obj, in.path, "input", inputs, &input) ||
         !in.ck.number(in.obj, in.path, "seconds", 0.01, 60, &st->seconds) ||
-        !readLimit(in, "mean", true, true, &st->mean) ||
-        !readLimit(in, "noise_pp", false, false, &st->noisePp) ||
-        !readLimit(in, "noise_rms", false, false, &st->noiseRms) ||
-        !readLimit(in, "samples", false, false, &st->samples))
+        !readLimit(in, "mean", true, true, -1e9, &st->mean) ||
+        !readLimit(in, "noise_pp", false, false, 0, &st->noisePp) ||
+        !readLimit(in, "noise_rms", false, false, 0, &st->noiseRms) ||
+        !readLimit(in, "samples", false, false, 0, &st->samples))
         return false;
+    // The first samples and the proof of the stop need time of their own.
+    if (st->seconds >= st->timeout)
+        return in.ck.fail(JsonChecker::member(in.path, "seconds"),
+                          QStringLiteral("%1 s is not below the step's timeout of %2 s")
+                              .arg(st->seconds, 0, 'g', 12)
+                              .arg(st->timeout, 0, 'g', 12));
     st->ai24 = input < KOVRA_AI24_CHANNEL_COUNT;
     st->channel = st->ai24 ? input + 1 : input - KOVRA_AI24_CHANNEL_COUNT + 1;
     st->name = inputs[input];
@@ -271,6 +279,13 @@ QByteArray defaultPlanJson()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool loadPlanFile(const QString &file, Plan *plan, QString *error)
+{
+    QByteArray json;
+    JsonChecker ck(QStringLiteral("plan %1").arg(file), error);
+    return ck.readFile(file, kMaxPlanBytes, "a plan", &json) && loadPlan(json, file, plan, error);
+}
+
 bool loadPlan(const QByteArray &json, const QString &source, Plan *plan, QString *error)
 {
     JsonChecker ck(QStringLiteral("plan %1").arg(source), error);
@@ -286,6 +301,11 @@ bool loadPlan(const QByteArray &json, const QString &source, Plan *plan, QString
                        QStringLiteral("expected a non-empty array of steps, got %1")
                            .arg(JsonChecker::describe(steps)));
     const QJsonArray list = steps.toArray();
+    if (list.size() > kMaxPlanSteps)
+        return ck.fail(QStringLiteral("steps"),
+                       QStringLiteral("holds %1 steps, more than the %2 a plan may have")
+                           .arg(list.size())
+                           .arg(kMaxPlanSteps));
     for (int i = 0; i < list.size(); ++i) {
         PlanStep st;
         if (!readStep(ck, list.at(i), JsonChecker::item(QStringLiteral("steps"), i), &st))

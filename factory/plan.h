@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace factory {
@@ -64,9 +65,15 @@ struct Plan {
 // The compiled-in default plan, as JSON.
 QByteArray defaultPlanJson();
 
+// A plan file's limits: a hand-written plan is a few KiB and a few dozen steps.
+constexpr size_t kMaxPlanBytes = 1u << 20;
+constexpr int kMaxPlanSteps = 1000;
+
 // Reads a plan. On failure returns false with *error naming the source, the
 // key path ("steps[4].mean.low") and what is wrong.
 bool loadPlan(const QByteArray &json, const QString &source, Plan *plan, QString *error);
+// Reads the plan of a file: a regular file of at most kMaxPlanBytes.
+bool loadPlanFile(const QString &file, Plan *plan, QString *error);
 
 } // namespace factory
 

@@ -8,16 +8,10 @@
 
 #include "engine/image_layout.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QVector>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sim {
 
@@ -108,53 +102,6 @@ bool Reader::region(const QJsonValue &v, const QString &path, bool needCount, in
 
 namespace {
 
-// Reads a scenario file whole. Only a regular file: a FIFO would hang in the
-// open and a device (/dev/zero) never ends.
-bool readScenarioFile(const QString &file, QByteArray *text, QString *error)
-{
-    const QByteArray name = QFile::encodeName(file);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("scenario %1: cannot read the file: %2")
-                     .arg(file, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    struct stat st;
-    QString problem;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        problem = QStringLiteral("not a regular file");
-    else if (st.st_size > off_t(kMaxScenarioBytes))
-        problem = QStringLiteral("holds %1 bytes, more than the %2 MiB a scenario may have")
-                      .arg(qlonglong(st.st_size))
-                      .arg(kMaxScenarioBytes >> 20);
-    if (problem.isEmpty()) {
-        text->resize(int(st.st_size) + 1); // one more: a file that grows is seen
-        int got = 0;
-        while (got < text->size()) {
-            const ssize_t n = ::read(fd, text->data() + got, size_t(text->size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += int(n);
-        }
-        if (size_t(got) > kMaxScenarioBytes)
-            problem = QStringLiteral("more than the %1 MiB a scenario may have")
-                          .arg(kMaxScenarioBytes >> 20);
-        text->resize(std::min(got, int(kMaxScenarioBytes)));
-    }
-    ::close(fd);
-    if (!problem.isEmpty()) {
-        *error = QStringLiteral("scenario %1: %2").arg(file, problem);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-namespace {
-
 // The "faults" list, sorted by time; each is checked against the settings the
 // file starts with.
 bool readFaults(Reader &rd, const QJsonValue &v, Scenario *sc)
@@ -177,10 +124,10 @@ bool readFaults(Reader &rd, const QJsonValue &v, Scenario *sc)
 
 bool loadScenario(const QString &file, Scenario *scenario, QString *error)
 {
-    QByteArray text;
-    if (!readScenarioFile(file, &text, error))
-        return false;
     Reader rd(file, error);
+    QByteArray text;
+    if (!rd.readFile(file, kMaxScenarioBytes, "a scenario", &text))
+        return false;
     QJsonObject obj;
     Scenario sc;
     sc.file = file;

@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 using kovra_support::Process;
 using kovra_support::readLog;
@@ -518,11 +519,58 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"name": "p", "steps": [{"step": "analog", "input": "AI-24 CH1",
                    "mean": {"low": 0.45, "high": 0.55, "high": 100}}]})",
                 "steps[0].mean.high: duplicate key (given again at line 2)"},
+        // The acquisition would leave no time for the first samples: always ERROR.
+        BadPlan{"SecondsNotBelowTimeout",
+                R"({"name": "p", "steps": [{"step": "analog", "input": "AI-24 CH1",
+                   "seconds": 4, "mean": {"low": 0, "high": 1}}]})",
+                "steps[0].seconds: 4 s is not below the step's timeout of 4 s"},
+        BadPlan{"NegativeSampleLimit",
+                R"({"name": "p", "steps": [{"step": "analog", "input": "AI-12 CH1",
+                   "mean": {"low": 0, "high": 1}, "samples": {"low": -5}}]})",
+                "steps[0].samples.low: expected a number from 0 to 1000000000, got -5"},
+        BadPlan{"NegativeNoiseLimit",
+                R"({"name": "p", "steps": [{"step": "analog", "input": "AI-12 CH1",
+                   "mean": {"low": 0, "high": 1}, "noise_rms": {"high": -0.1}}]})",
+                "steps[0].noise_rms.high: expected a number from 0 to 1000000000, got -0.1"},
         BadPlan{"StepsGivenTwice",
                 R"({"name": "p", "steps": [{"step": "memory-check"}],
                    "steps": [{"step": "presence", "board": "AI-24"}]})",
                 "steps: duplicate key (given again at line 2)"}),
     [](const ::testing::TestParamInfo<BadPlan> &info) { return std::string(info.param.name); });
+
+// A plan is read with limits: a device never ends, a FIFO would wait in the
+// open for a writer, a huge plan would take the memory of the unit.
+TEST(Plans, FileThatCannotBeAPlanIsRefusedWithOneLine)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir.write("big.json", std::string((1 << 20) + 1, ' '));
+    std::string steps;
+    for (int i = 0; i <= 1000; ++i)
+        steps += std::string(i ? ", " : "") + R"({"step": "memory-check"})";
+    const std::string many = dir.write("many.json", R"({"name": "p", "steps": [)" + steps + "]}");
+    const struct {
+        std::string plan;
+        std::string said;
+    } cases[] = {
+        {"/dev/zero", "plan /dev/zero: not a regular file"},
+        {fifo, "plan " + fifo + ": not a regular file"},
+        {dir.file("."), "plan " + dir.file(".") + ": not a regular file"},
+        {big, "plan " + big + ": holds 1048577 bytes, more than the 1 MiB a plan may have"},
+        {many, "plan " + many + ": steps: holds 1001 steps, more than the 1000 a plan may have"},
+    };
+    setenv("KOVRA_MEM_DEVICE", dir.file("mem").c_str(), 1);
+    const std::string out = dir.file("out"), err = dir.file("err");
+    for (const auto &c : cases) {
+        EXPECT_EQ(
+            Process::run(KOVRA_FACTORY_PATH, {"run", "--serial", "X", "--plan", c.plan}, out, err),
+            2)
+            << c.plan;
+        EXPECT_EQ(readText(err), "kovra-factory: " + c.said + "\n");
+        EXPECT_TRUE(stepLines(readText(out)).empty());
+    }
+}
 
 TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
 {
