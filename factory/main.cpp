@@ -3,6 +3,7 @@
 // against kovra-sim, with the same engine and board access API as the console.
 #include "factory/plan.h"
 #include "factory/record/record_store.h"
+#include "factory/record/station_settings.h"
 #include "factory/runner.h"
 
 #include <QCommandLineOption>
@@ -16,7 +17,9 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +30,7 @@ using factory::ExitNotMade;
 
 const char kUsage[] =
     "Usage: kovra-factory run --serial SN [--operator NAME] [--station NAME]\n"
-    "                         [--plan FILE.json] [--db URL] [--out DIR]\n"
+    "                         [--fixture ID] [--plan FILE.json] [--db URL] [--out DIR]\n"
     "       kovra-factory history --serial SN [--db URL]\n"
     "       kovra-factory sync [--db URL]\n"
     "       kovra-factory plan\n"
@@ -45,22 +48,33 @@ const char kUsage[] =
     "           is left as found (outputs 0, acquisition stopped) and the record is\n"
     "           kept, marked as interrupted.\n"
     "  history  one line per earlier run of the unit: time, station, operator,\n"
-    "           outcome, the steps that did not pass\n"
-    "  sync     sends the records the database could not take (the spool) to it\n"
+    "           plan and its sha256 prefix, outcome, the steps that did not pass\n"
+    "  sync     sends the records the database could not take (the spool), each to\n"
+    "           the database it was meant for, and says where\n"
     "  plan     prints the compiled-in default plan, a start for a plan file\n"
     "\n"
     "Options:\n"
     "  --serial SN      the unit's serial number (it names the record files: no '/',\n"
-    "                   no '..', no control characters)\n"
+    "                   no '..', no control characters, no blank at either end; and\n"
+    "                   it matches the station's serial_pattern, when one is set)\n"
     "  --operator NAME  who runs the test (default: the user's login name)\n"
     "  --station NAME   the test station (default: the host name)\n"
+    "  --fixture ID     the test fixture's id, kept in the record (default: none)\n"
     "  --plan FILE      the plan, JSON (default: the compiled-in fixture plan)\n"
     "  --db URL         the database: postgresql://user@host[:port]/dbname or\n"
     "                   sqlite:///path/file.db (default: an SQLite file under the\n"
-    "                   user's data directory). Every run is stored; when the\n"
-    "                   database cannot be reached the record goes to the spool.\n"
+    "                   user's data directory). Every record goes to the spool\n"
+    "                   first and leaves it once the database has it. run makes a\n"
+    "                   missing SQLite file; history and sync never make one.\n"
     "  --out DIR        also write the record as DIR/<serial>-<UTC time>.json, with a\n"
     "                   JUnit XML file and an HTML report beside it\n"
+    "\n"
+    "Station settings: a station file, $XDG_CONFIG_HOME/kovra-factory/station.json\n"
+    "(~/.config when XDG_CONFIG_HOME is not set), else\n"
+    "/etc/kovra-factory/station.json, may set \"database\", \"station\",\n"
+    "\"fixture_id\" and \"serial_pattern\" (a regular expression every serial number\n"
+    "must match whole). KOVRA_FACTORY_DB names the database too. The command line\n"
+    "wins, then the environment, then the station file.\n"
     "\n"
     "Exit status of run: 0 every step passed, 1 a step failed or could not be\n"
     "measured, 2 the run could not be made or was interrupted (bad plan or\n"
@@ -106,22 +120,27 @@ QString loginName()
 
 // The command line: every option, and the commands with their own options and what each does.
 struct Cli {
-    Cli() { parser.addOptions({serial, operatorName, station, plan, db, out, help}); }
+    Cli() { parser.addOptions({serial, operatorName, station, fixture, plan, db, out, help}); }
+
+    // --db, else the station's database (KOVRA_FACTORY_DB, the station file).
+    QString dbUrl() const { return parser.isSet(db) ? parser.value(db) : settings.database; }
 
     QCommandLineParser parser;
     const QCommandLineOption serial{QStringLiteral("serial"), QString(), QStringLiteral("SN")};
     const QCommandLineOption operatorName{QStringLiteral("operator"), QString(),
                                           QStringLiteral("NAME")};
     const QCommandLineOption station{QStringLiteral("station"), QString(), QStringLiteral("NAME")};
+    const QCommandLineOption fixture{QStringLiteral("fixture"), QString(), QStringLiteral("ID")};
     const QCommandLineOption plan{QStringLiteral("plan"), QString(), QStringLiteral("FILE")};
     const QCommandLineOption db{QStringLiteral("db"), QString(), QStringLiteral("URL")};
     const QCommandLineOption out{QStringLiteral("out"), QString(), QStringLiteral("DIR")};
     const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+    factory::StationSettings settings;
 };
 
 using CliOption = const QCommandLineOption Cli::*;
 // the options a command may not take are named in this order
-const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station,
+const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture,
                                      &Cli::plan,   &Cli::db,           &Cli::out};
 
 // What was wrong with --db, or nothing (no --db: the default database).
@@ -135,13 +154,17 @@ QString dbProblem(const Cli &cli)
 }
 
 // What was wrong with the unit's --serial and --db of a command, or nothing.
+// A run also holds the serial against the station's pattern; history looks up
+// any unit, also one from before the pattern.
 QString unitProblem(const Cli &cli, const char *command)
 {
     const QString serial = cli.parser.value(cli.serial);
     if (serial.isEmpty())
         return QStringLiteral("%1 needs --serial SN").arg(QLatin1String(command));
     QString error;
-    if (!factory::checkSerial(serial, &error))
+    const bool run = std::strcmp(command, "run") == 0;
+    if (!(run ? factory::checkStationSerial(serial, cli.settings, &error)
+              : factory::checkSerial(serial, &error)))
         return QStringLiteral("--serial: %1").arg(error);
     return dbProblem(cli);
 }
@@ -157,7 +180,7 @@ int syncCommand(const Cli &cli, QTextStream &out)
     const QString problem = dbProblem(cli);
     if (!problem.isEmpty())
         return usage(problem);
-    return factory::syncSpool(cli.parser.value(cli.db), out);
+    return factory::syncSpool(cli.dbUrl(), out);
 }
 
 int historyCommand(const Cli &cli, QTextStream &out)
@@ -165,7 +188,7 @@ int historyCommand(const Cli &cli, QTextStream &out)
     const QString problem = unitProblem(cli, "history");
     if (!problem.isEmpty())
         return usage(problem);
-    return factory::printHistory(cli.parser.value(cli.serial), cli.parser.value(cli.db), out);
+    return factory::printHistory(cli.parser.value(cli.serial), cli.dbUrl(), out);
 }
 
 // The plan of --plan, or the compiled-in one.
@@ -191,8 +214,12 @@ int runCommand(const Cli &cli, QTextStream &)
     factory::RunOptions options;
     options.serial = p.value(cli.serial);
     options.operatorName = p.isSet(cli.operatorName) ? p.value(cli.operatorName) : loginName();
-    options.station = p.isSet(cli.station) ? p.value(cli.station) : QSysInfo::machineHostName();
-    options.dbUrl = p.value(cli.db);
+    const factory::StationSettings &station = cli.settings;
+    options.station = p.isSet(cli.station)        ? p.value(cli.station)
+                      : station.station.isEmpty() ? QSysInfo::machineHostName()
+                                                  : station.station;
+    options.fixtureId = p.isSet(cli.fixture) ? p.value(cli.fixture) : station.fixtureId;
+    options.dbUrl = cli.dbUrl();
     options.outDir = p.value(cli.out);
     if (options.station.trimmed().isEmpty())
         return usage(QStringLiteral("--station: give the station's name"));
@@ -212,7 +239,8 @@ struct Command {
 };
 const Command kCommands[] = {
     {"run",
-     {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::plan, &Cli::db, &Cli::out},
+     {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture, &Cli::plan, &Cli::db,
+      &Cli::out},
      runCommand},
     {"history", {&Cli::serial, &Cli::db}, historyCommand},
     {"sync", {&Cli::db}, syncCommand},
@@ -225,6 +253,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kovra-factory"));
+    // A file size limit (ulimit -f) makes a write fail with EFBIG, which the
+    // record's writers report; its signal would end the run before the
+    // record is kept anywhere.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     Cli cli;
     if (!cli.parser.parse(QCoreApplication::arguments()))
@@ -253,6 +285,9 @@ int main(int argc, char *argv[])
             std::find(cmd->options.begin(), cmd->options.end(), o) == cmd->options.end())
             return usage(QStringLiteral("%1 takes no --%2").arg(command, (cli.*o).names().first()));
 
+    QString error;
+    if (cmd->run != planCommand && !factory::loadStationSettings(&cli.settings, &error))
+        return fail(error);
     QTextStream out(stdout);
     return cmd->run(cli, out);
 }

@@ -98,6 +98,7 @@ Record newRecord(const Plan &plan, const RunOptions &options)
     record.dutId = options.serial;
     record.operatorName = options.operatorName;
     record.station = options.station;
+    record.fixtureId = options.fixtureId;
     record.softwareVersion = QStringLiteral(KOVRA_FACTORY_VERSION);
     record.planName = plan.name;
     record.planHash = QString::fromLatin1(plan.hash);
@@ -118,7 +119,9 @@ void runSteps(const Plan &plan, Bench &bench, Record *record)
 
     const int total = plan.steps.size();
     for (int i = 0; i < total && !g_interrupted; ++i) {
+        const QDateTime stepStart = QDateTime::currentDateTimeUtc();
         StepRun run = runStep(plan.steps[i], bench);
+        run.step.startTime = stepStart;
         say(progressLine(i + 1, total, run));
         record->steps << run.step;
         if (run.interrupted)
@@ -153,8 +156,11 @@ QString verdictLine(const Record &record, int total, double wall, double cpu)
                          .arg(wall > 0 ? 100.0 * cpu / wall : 0, 0, 'f', 1);
 }
 
-// The record in its files (with --out) and in the store; false when it could not be kept.
-bool keepRecord(const Record &record, const RunOptions &options)
+// The record in its files (with --out) and in the store, from the spool file
+// `spooled` (empty when it could not be written, `spoolError` saying why);
+// false when it could not be kept.
+bool keepRecord(const Record &record, const RunOptions &options, const QString &spooled,
+                const QString &spoolError)
 {
     bool kept = true;
     if (!options.outDir.isEmpty()) {
@@ -169,7 +175,7 @@ bool keepRecord(const Record &record, const RunOptions &options)
         }
     }
     QString message;
-    const StoreResult stored = storeRecord(record, options.dbUrl, &message);
+    const StoreResult stored = storeSpooled(record, options.dbUrl, spooled, spoolError, &message);
     say(message);
     return stored != StoreResult::Failed && kept;
 }
@@ -193,9 +199,12 @@ int runPlan(const Plan &plan, const RunOptions &options)
     bench.stop();
     record.endTime = QDateTime::currentDateTimeUtc();
     record.outcome = overall(record);
+    // In the spool before the verdict is shown: a kill from here on loses nothing.
+    QString spoolError;
+    const QString spooled = spoolRecord(record, options.dbUrl, &spoolError);
     say(verdictLine(record, plan.steps.size(), monotonicSeconds() - wall0, cpuSeconds() - cpu0));
 
-    if (!keepRecord(record, options) || record.interrupted)
+    if (!keepRecord(record, options, spooled, spoolError) || record.interrupted)
         return ExitNotMade;
     return record.outcome == Outcome::Pass ? ExitPass : ExitFail;
 }

@@ -18,8 +18,9 @@ struct RunOptions {
     QString serial;
     QString operatorName;
     QString station;
-    QString dbUrl;  // empty: the default database
-    QString outDir; // empty: no record files
+    QString fixtureId; // empty: none given
+    QString dbUrl;     // empty: the default database
+    QString outDir;    // empty: no record files
 };
 
 // Catches SIGINT, SIGTERM and SIGHUP for the run: the current step ends, the

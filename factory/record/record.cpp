@@ -1,6 +1,7 @@
 #include "factory/record/record.h"
 #include "factory/record/record_internal.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -26,13 +27,14 @@ bool sameValue(double a, double b)
 
 } // namespace
 
-const TextField kTextFields[7] = {{"run_id", &Record::runId},
-                                  {"dut_id", &Record::dutId},
-                                  {"operator", &Record::operatorName},
-                                  {"station", &Record::station},
-                                  {"software_version", &Record::softwareVersion},
-                                  {"plan_name", &Record::planName},
-                                  {"plan_hash", &Record::planHash}};
+const TextField kTextFields[8] = {{"run_id", &Record::runId, false},
+                                  {"dut_id", &Record::dutId, false},
+                                  {"operator", &Record::operatorName, false},
+                                  {"station", &Record::station, false},
+                                  {"fixture_id", &Record::fixtureId, true},
+                                  {"software_version", &Record::softwareVersion, false},
+                                  {"plan_name", &Record::planName, false},
+                                  {"plan_hash", &Record::planHash, false}};
 
 QString outcomeText(Outcome outcome)
 {
@@ -95,6 +97,13 @@ QString valueText(double value, const QString &unit)
     return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
 }
 
+bool validRunId(const QString &runId)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}$"));
+    return uuid.match(runId).hasMatch();
+}
+
 bool operator==(const Measurement &a, const Measurement &b)
 {
     return a.name == b.name && sameValue(a.value, b.value) && a.unit == b.unit &&
@@ -109,16 +118,17 @@ bool operator==(const Step &a, const Step &b)
     for (int i = 0; i < a.samples.size(); ++i)
         if (!sameValue(a.samples[i], b.samples[i]))
             return false;
-    return a.name == b.name && a.outcome == b.outcome && a.durationS == b.durationS &&
-           a.message == b.message && a.measurements == b.measurements;
+    return a.name == b.name && a.outcome == b.outcome && a.startTime == b.startTime &&
+           a.durationS == b.durationS && a.message == b.message && a.measurements == b.measurements;
 }
 
 bool operator==(const Record &a, const Record &b)
 {
     return a.runId == b.runId && a.dutId == b.dutId && a.operatorName == b.operatorName &&
-           a.station == b.station && a.softwareVersion == b.softwareVersion &&
-           a.planName == b.planName && a.planHash == b.planHash && a.startTime == b.startTime &&
-           a.endTime == b.endTime && a.outcome == b.outcome && a.interrupted == b.interrupted &&
+           a.station == b.station && a.fixtureId == b.fixtureId &&
+           a.softwareVersion == b.softwareVersion && a.planName == b.planName &&
+           a.planHash == b.planHash && a.startTime == b.startTime && a.endTime == b.endTime &&
+           a.outcome == b.outcome && a.interrupted == b.interrupted &&
            a.leftAsFound == b.leftAsFound && a.engineLog == b.engineLog && a.steps == b.steps;
 }
 

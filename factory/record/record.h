@@ -43,6 +43,7 @@ struct Measurement {
 struct Step {
     QString name; // "RS485-3 loopback", "AI-24 CH1", ...
     Outcome outcome = Outcome::Pass;
+    QDateTime startTime;  // UTC; invalid in a record made before steps kept it
     double durationS = 0; // wall time of the step
     QString message;      // what was wrong, naming board, channel and cause; empty on a pass
     QVector<Measurement> measurements;
@@ -54,6 +55,7 @@ struct Record {
     QString dutId; // the unit's serial number
     QString operatorName;
     QString station;         // host name unless given
+    QString fixtureId;       // the test fixture's own id, from the station's settings; may be empty
     QString softwareVersion; // git describe at build time
     QString planName;
     QString planHash;    // sha256 of the plan's bytes, hex

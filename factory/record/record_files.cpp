@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace factory {
@@ -85,35 +87,55 @@ bool checkSerial(const QString &serial, QString *error)
         why = "it holds \"..\"";
     else if (std::any_of(serial.begin(), serial.end(), isControl))
         why = "it holds a control character";
-    if (!why)
-        return true;
-    *error = QStringLiteral("serial number \"%1\" refused: %2 (it names the record files, "
-                            "which stay inside their directory)")
-                 .arg(printable(serial, false), QLatin1String(why));
-    return false;
+    if (why) {
+        *error = QStringLiteral("serial number \"%1\" refused: %2 (it names the record files, "
+                                "which stay inside their directory)")
+                     .arg(printable(serial, false), QLatin1String(why));
+        return false;
+    }
+    // A scanner that sends a blank after the code must not make a second unit.
+    if (serial.front().isSpace() || serial.back().isSpace()) {
+        *error = QStringLiteral("serial number \"%1\" refused: it begins or ends with a blank")
+                     .arg(printable(serial, false));
+        return false;
+    }
+    return true;
 }
 
-bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace, QString *error)
+namespace {
+
+// A temporary beside `path` under a name no one can foresee (mkostemp opens
+// it O_CREAT|O_EXCL, so a link planted there is never followed), written
+// whole and flushed to the disk.
+bool stageFile(const QString &path, const QByteArray &bytes, QString *temp, QString *error)
 {
     const QFileInfo info(path);
-    const QString dir = info.absolutePath();
-    const QString temp = dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp");
-    const QByteArray tempName = QFile::encodeName(temp), finalName = QFile::encodeName(path);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QByteArray name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                        info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        *error = systemError(QStringLiteral("cannot create"), temp);
+        *error = systemError(QStringLiteral("cannot create"), path);
         return false;
     }
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        *error = systemError(QStringLiteral("cannot write"), temp);
-        ::close(fd);
-        ::unlink(tempName.constData());
+    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    if (::close(fd) != 0 || !written) {
+        errno = written ? errno : writeErrno;
+        *error = systemError(QStringLiteral("cannot write"), path);
+        ::unlink(name.constData());
         return false;
     }
-    ::close(fd);
-    // link() refuses an existing name where rename() would replace it. A
-    // file system without hard links (a FAT stick, some shares) gets a check
-    // and a rename instead: one station writes its folder, so nothing races it.
+    *temp = QFile::decodeName(name);
+    return true;
+}
+
+// Gives the staged file its name. link() refuses an existing name where
+// rename() would replace it. A file system without hard links (a FAT stick,
+// some shares) gets a check and a rename instead: one station writes its
+// folder, so nothing races it.
+bool publishFile(const QString &temp, const QString &path, bool replace, QString *error)
+{
+    const QByteArray tempName = QFile::encodeName(temp), finalName = QFile::encodeName(path);
     int moved;
     if (replace) {
         moved = ::rename(tempName.constData(), finalName.constData());
@@ -124,19 +146,100 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace
         else if (moved != 0)
             errno = EEXIST;
     }
-    if (moved != 0) {
+    if (moved != 0)
         *error = systemError(QStringLiteral("cannot create"), path);
-        ::unlink(tempName.constData());
+    ::unlink(tempName.constData());
+    return moved == 0;
+}
+
+void removeFiles(const QStringList &paths)
+{
+    for (const QString &p : paths)
+        ::unlink(QFile::encodeName(p).constData());
+}
+
+} // namespace
+
+void syncFolder(const QString &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace, QString *error)
+{
+    QString temp;
+    if (!stageFile(path, bytes, &temp, error) || !publishFile(temp, path, replace, error))
+        return false;
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+namespace {
+
+// Opens `path` for readRegularFile: -1 with *why set when it may not be read.
+int openRegular(const QString &path, qint64 maxBytes, qint64 *size, QString *why)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno == ELOOP ? QStringLiteral("a link, which is not followed")
+                              : QString::fromLocal8Bit(strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        *why = QString::fromLocal8Bit(strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        *why = QStringLiteral("not a regular file");
+    else if (st.st_size > maxBytes)
+        *why = QStringLiteral("larger than %1 KiB").arg(maxBytes >> 10);
+    if (!why->isEmpty()) {
+        ::close(fd);
+        return -1;
+    }
+    *size = st.st_size;
+    return fd;
+}
+
+} // namespace
+
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error)
+{
+    QString why;
+    qint64 size = 0;
+    const int fd = openRegular(path, maxBytes, &size, &why);
+    if (fd < 0) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
-    if (!replace)
-        ::unlink(tempName.constData());
-    const int dirFd =
-        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    // One byte more than its size: a file that grows while it is read is not
+    // the one that was checked.
+    QByteArray data(int(size) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    ssize_t n = 1;
+    while (got < data.size() && n != 0) {
+        n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        got += n;
     }
+    if (n < 0)
+        why = QString::fromLocal8Bit(strerror(errno));
+    else if (got > size)
+        why = QStringLiteral("it grew while it was read");
+    ::close(fd);
+    if (!why.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    }
+    data.truncate(int(got));
+    *bytes = data;
     return true;
 }
 
@@ -176,14 +279,28 @@ QStringList writeRecordFiles(const Record &record, const QString &dir, QString *
     } files[] = {{".json", recordToJson(record)},
                  {".xml", recordToJunitXml(record)},
                  {".html", recordToHtml(record)}};
-    QStringList written;
+    // The set is whole or not there: all three are written out before any
+    // gets its name, and a name that cannot be given takes the others back.
+    QStringList paths, staged;
     for (const auto &f : files) {
-        const QString path = base + QLatin1String(f.suffix);
-        if (!writeFileDurably(path, f.bytes, false, error))
+        QString temp;
+        paths << base + QLatin1String(f.suffix);
+        if (!stageFile(paths.last(), f.bytes, &temp, error)) {
+            removeFiles(staged);
+            *error += QStringLiteral(" (none of the record files was kept)");
             return {};
-        written << path;
+        }
+        staged << temp;
     }
-    return written;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (!publishFile(staged[i], paths[i], false, error)) {
+            removeFiles(paths.mid(0, i) + staged.mid(i + 1));
+            *error += QStringLiteral(" (none of the record files was kept)");
+            return {};
+        }
+    }
+    syncFolder(dir);
+    return paths;
 }
 
 } // namespace factory

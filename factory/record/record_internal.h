@@ -18,8 +18,14 @@ namespace factory {
 struct TextField {
     const char *key;
     QString Record::*member;
+    bool optional; // records made before it was kept have none: read as ""
 };
-extern const TextField kTextFields[7];
+extern const TextField kTextFields[8];
+
+// A spooled record's JSON: the record's, with the URL of the database it is
+// meant for (never with a password) under "database"; "" when it names none.
+QByteArray recordToJson(const Record &record, const QString &database);
+bool recordFromJson(const QByteArray &json, Record *record, QString *database, QString *error);
 
 // UTC, ISO 8601 with milliseconds: "2026-12-22T09:29:08.123Z". Sorts as it runs.
 QString isoTime(const QDateTime &time);
@@ -34,13 +40,38 @@ QString printable(const QString &text, bool keepLines);
 // not exist: a temporary file beside it, fsync, rename, fsync of the folder.
 // With `replace` false an existing file is left as it is and the call fails.
 bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace, QString *error);
+// fsync of a folder, so that a name just made or removed in it survives a power cut.
+void syncFolder(const QString &dir);
+
+// Reads a whole file from outside (a spooled record, a station file): only a
+// regular file, not through a link at its name, not blocking on a FIFO, and
+// at most `maxBytes`. False with *error naming the path and what is wrong.
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error);
+
+// A run id as the runner makes it: a UUID. Nothing else keys a record.
+bool validRunId(const QString &runId);
+
+// What a database URL names, for Qt SQL.
+struct DbTarget {
+    QString driver; // QSQLITE or QPSQL
+    QString database, host, user, password, options;
+    int port = -1;
+};
+// The empty URL is the default database. False with *error (which never
+// holds the password) when the URL is not one of the kinds documented.
+bool parseDbUrl(const QString &url, DbTarget *target, QString *error);
+// True, with the file, when `dbUrl` names an SQLite database.
+bool isSqliteUrl(const QString &dbUrl, QString *file);
 
 // The failed steps of a record (FAIL or ERROR), by name, ", " between them
 // ("" when none); the steps of a record with an outcome.
 QString failedSteps(const Record &record);
 int stepsWith(const Record &record, Outcome outcome);
 
-// One connection to the record database, for the life of the object.
+// One connection to the record database, for the life of the object. Every
+// statement on PostgreSQL has a time-out (a table lock held by a migration or
+// a VACUUM FULL elsewhere must not hold a station for ever); SQLite waits as
+// long for another writer.
 class RecordDb
 {
 public:
@@ -49,27 +80,35 @@ public:
     RecordDb(const RecordDb &) = delete;
     RecordDb &operator=(const RecordDb &) = delete;
 
-    // Connects and creates the schema on first use (or checks its version).
-    bool open(QString *error);
+    // The commands that store records make a missing SQLite file; the ones
+    // that only read (or send what is already kept) never make one.
+    enum class Access { CreateIfMissing, ExistingOnly };
+    // Connects and creates or updates the schema on first use.
+    bool open(Access access, QString *error);
     QString shownUrl() const { return m_shown; }
 
     enum class Insert { Inserted, AlreadyStored, Failed };
     // The whole record in one transaction, unless its run id is already there.
     Insert insert(const Record &record, QString *error);
     bool load(const QString &serial, QVector<Record> *records, QString *error);
+    // The run `runId`, if stored: *found says whether it is.
+    bool loadRun(const QString &runId, Record *record, bool *found, QString *error);
 
 private:
-    bool createSchema(QString *error);
-    bool addRunColumns(QString *error);
     bool runExists(const QString &runId, bool *exists, QString *error);
+    bool loadRuns(const QString &where, const QString &key, QVector<Record> *records,
+                  QString *error);
+    bool loadSteps(Record *record, QString *error);
 
     QString m_url, m_shown, m_connection;
 };
 
-// Records waiting in the spool, with the file each came from.
+// Records waiting in the spool, with the file each came from and the URL of
+// the database each is meant for ("" for one spooled before records named it).
 struct Spooled {
     QString path;
     Record record;
+    QString database;
 };
 // Every readable spooled record; unreadable files are named in *problems.
 QVector<Spooled> readSpool(QStringList *problems);

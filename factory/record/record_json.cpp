@@ -52,8 +52,13 @@ QJsonObject stepToJson(const Step &s, const QString &samples)
     for (const Measurement &m : s.measurements)
         measurements.append(measurementToJson(m));
     return QJsonObject{
-        {"name", s.name},       {"outcome", outcomeText(s.outcome)}, {"duration", s.durationS},
-        {"message", s.message}, {"measurements", measurements},      {"samples", samples}};
+        {"name", s.name},
+        {"outcome", outcomeText(s.outcome)},
+        {"start_time", s.startTime.isValid() ? QJsonValue(isoTime(s.startTime)) : QJsonValue()},
+        {"duration", s.durationS},
+        {"message", s.message},
+        {"measurements", measurements},
+        {"samples", samples}};
 }
 
 QByteArray samplesLine(const QVector<double> &samples)
@@ -137,6 +142,13 @@ public:
             return false;
         return parseIsoTime(t, out) || fail(key, "not an ISO 8601 time");
     }
+    // A time, null or absent (an invalid time).
+    bool optionalTime(const char *key, QDateTime *out) const
+    {
+        *out = QDateTime();
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        return v.isNull() || v.isUndefined() || time(key, out);
+    }
     bool array(const char *key, QJsonArray *out) const
     {
         const QJsonValue v = m_object.value(QLatin1String(key));
@@ -183,8 +195,9 @@ bool stepFromJson(const Reader &r, Step *s, QString *error)
 {
     QJsonArray measurements, samples;
     if (!(r.text("name", &s->name) && r.outcome("outcome", &s->outcome) &&
-          r.real("duration", &s->durationS) && r.text("message", &s->message) &&
-          r.array("measurements", &measurements) && r.array("samples", &samples)))
+          r.optionalTime("start_time", &s->startTime) && r.real("duration", &s->durationS) &&
+          r.text("message", &s->message) && r.array("measurements", &measurements) &&
+          r.array("samples", &samples)))
         return false;
     const QString mpath = r.path("measurements");
     for (int i = 0; i < measurements.size(); ++i) {
@@ -210,6 +223,11 @@ bool stepFromJson(const Reader &r, Step *s, QString *error)
 
 QByteArray recordToJson(const Record &record)
 {
+    return recordToJson(record, QString());
+}
+
+QByteArray recordToJson(const Record &record, const QString &database)
+{
     // Indented for a reader, except the sample lists, one line each: one value
     // per line would double the file. Their stand-ins carry a key of this
     // call's own, which no text from outside can foresee and so imitate.
@@ -228,6 +246,8 @@ QByteArray recordToJson(const Record &record)
     o.insert(QLatin1String("left_as_found"), record.leftAsFound);
     o.insert(QLatin1String("engine_log"), record.engineLog);
     o.insert(QLatin1String("steps"), steps);
+    if (!database.isEmpty())
+        o.insert(QLatin1String("database"), database);
     QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Indented);
     for (int i = 0; i < record.steps.size(); ++i)
         json.replace('"' + standIn(i).toLatin1() + '"', samplesLine(record.steps[i].samples));
@@ -235,6 +255,12 @@ QByteArray recordToJson(const Record &record)
 }
 
 bool recordFromJson(const QByteArray &json, Record *record, QString *error)
+{
+    QString ignored;
+    return recordFromJson(json, record, &ignored, error);
+}
+
+bool recordFromJson(const QByteArray &json, Record *record, QString *database, QString *error)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
@@ -251,8 +277,13 @@ bool recordFromJson(const QByteArray &json, Record *record, QString *error)
     Record r;
     const Reader top(doc.object(), QString(), error);
     QJsonArray steps;
+    // Records spooled before they named their database name none.
+    *database = QString();
+    if (doc.object().contains(QLatin1String("database")) && !top.text("database", database))
+        return false;
     for (const TextField &f : kTextFields)
-        if (!top.text(f.key, &(r.*f.member)))
+        if (!(f.optional && !doc.object().contains(QLatin1String(f.key))) &&
+            !top.text(f.key, &(r.*f.member)))
             return false;
     if (!(top.time("start_time", &r.startTime) && top.time("end_time", &r.endTime) &&
           top.outcome("outcome", &r.outcome) && top.boolean("interrupted", &r.interrupted) &&

@@ -1,21 +1,25 @@
-// Keeping a record when the database cannot take it: the spool, a folder of
-// record JSON files (one per run, named by its run id) that `kovra-factory
-// sync` empties into the database. A file leaves the spool only after the
-// database has committed its record; storing is idempotent by run id, so a
-// sync that dies between the two, or runs twice, stores nothing twice.
+// Keeping a record: the spool, a folder of record JSON files (one per run,
+// named by its run id, each naming the database it is meant for). Every record
+// is spooled, durably, before the database is asked to take it, and its file
+// leaves the spool only after the database has committed it: a kill or a
+// power cut at any instant leaves the record in one store or both. Storing is
+// idempotent by run id, so a sync that dies between the two, or runs twice,
+// stores nothing twice; `kovra-factory sync` empties the spool into the
+// databases the records name.
 #include "factory/record/record_internal.h"
 #include "factory/record/record_store.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <numeric>
 #include <unistd.h>
 
@@ -23,55 +27,123 @@ namespace factory {
 
 namespace {
 
-// The run id is a UUID from the runner; anything else is hashed rather than
-// trusted as a file name.
-QString spoolFileName(const QString &runId)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9{}-]{1,64}$"));
-    if (plain.match(runId).hasMatch())
-        return runId + QStringLiteral(".json");
-    return QString::fromLatin1(
-               QCryptographicHash::hash(runId.toUtf8(), QCryptographicHash::Sha256).toHex()) +
-           QStringLiteral(".json");
-}
+// A record is a few hundred KiB with its sample series; anything far larger
+// in the spool is not one of ours.
+constexpr qint64 kMaxSpooledBytes = 64 << 20;
 
-bool spoolRecord(const Record &record, QString *path, QString *error)
+QString spoolPath(const Record &record)
 {
-    const QString dir = spoolDir();
-    if (!QDir().mkpath(dir)) {
-        *error = QStringLiteral("cannot create the spool directory %1").arg(dir);
-        return false;
-    }
-    *path = dir + QLatin1Char('/') + spoolFileName(record.runId);
-    return writeFileDurably(*path, recordToJson(record), true, error);
-}
-
-void syncFolder(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    return spoolDir() + QLatin1Char('/') + record.runId + QStringLiteral(".json");
 }
 
 QString runLine(const Record &r)
 {
     return QStringLiteral("%1 (%2, %3)")
-        .arg(r.runId, printable(r.dutId, false), isoTime(r.startTime));
+        .arg(printable(r.runId, false), printable(r.dutId, false), isoTime(r.startTime));
 }
 
 // Records spooled by earlier runs wait for a sync: say so while the database
 // is reachable, which is when a sync would deliver them.
 QString waitingNote()
 {
-    const int n = QDir(spoolDir()).entryList({QStringLiteral("*.json")}, QDir::Files).size();
+    const int n = QDir(spoolDir())
+                      .entryList({QStringLiteral("*.json")}, QDir::Files | QDir::NoSymLinks)
+                      .size();
     return n == 0 ? QString()
                   : QStringLiteral("; %1 earlier record(s) wait in %2: `kovra-factory sync` "
                                    "sends them")
                         .arg(n)
                         .arg(spoolDir());
 }
+
+bool removeSpooled(const QString &path, QString *error)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        *error = QStringLiteral("cannot remove %1: %2")
+                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+enum class Delivery { Sent, AlreadyStored, Failed };
+
+// Stores a spooled record and, once the database holds it, removes its file.
+// A run id already there counts as stored only when what is there is this
+// record: a file is never removed for a record the database does not hold.
+Delivery deliver(RecordDb &db, const Record &record, const QString &path, QString *error)
+{
+    const RecordDb::Insert result = db.insert(record, error);
+    if (result == RecordDb::Insert::Failed)
+        return Delivery::Failed;
+    if (result == RecordDb::Insert::AlreadyStored) {
+        Record stored;
+        bool found = false;
+        if (!db.loadRun(record.runId, &stored, &found, error))
+            return Delivery::Failed;
+        if (!found || stored != record) {
+            *error = QStringLiteral("%1 holds another record under run id %2")
+                         .arg(db.shownUrl(), printable(record.runId, false));
+            return Delivery::Failed;
+        }
+    }
+    if (!path.isEmpty() && !removeSpooled(path, error)) {
+        *error = QStringLiteral("stored in %1, but %2 (a later sync will not store it twice)")
+                     .arg(db.shownUrl(), *error);
+        return Delivery::Failed;
+    }
+    return result == RecordDb::Insert::Inserted ? Delivery::Sent : Delivery::AlreadyStored;
+}
+
+// While the database takes a record that is already spooled, SIGINT, SIGTERM
+// and SIGHUP end the wait at once: nothing is lost, and a station must not
+// hang on a server that holds a lock. The line is made before the wait, as a
+// signal handler may only write and exit.
+char g_interruptLine[2048];
+size_t g_interruptLength = 0;
+
+void onInterruptWhileStoring(int)
+{
+    ssize_t ignored = ::write(STDOUT_FILENO, g_interruptLine, g_interruptLength);
+    (void)ignored;
+    ::_exit(2);
+}
+
+class InterruptibleWait
+{
+public:
+    InterruptibleWait(const QString &path, const QString &shown)
+    {
+        const QByteArray line =
+            QStringLiteral("record not stored in the database (interrupted while it waited for "
+                           "%1); spooled to %2: `kovra-factory sync` sends it later\n")
+                .arg(shown, path)
+                .toLocal8Bit();
+        g_interruptLength = size_t(std::min<int>(line.size(), sizeof g_interruptLine));
+        std::memcpy(g_interruptLine, line.constData(), g_interruptLength);
+        std::fflush(stdout);
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = onInterruptWhileStoring;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &sa, &m_old[i]);
+    }
+    ~InterruptibleWait()
+    {
+        for (int i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &m_old[i], nullptr);
+    }
+    InterruptibleWait(const InterruptibleWait &) = delete;
+    InterruptibleWait &operator=(const InterruptibleWait &) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_old[3];
+};
+
+constexpr int InterruptibleWait::kSignals[3];
 
 } // namespace
 
@@ -88,18 +160,23 @@ QVector<Spooled> readSpool(QStringList *problems)
 {
     QVector<Spooled> out;
     const QDir dir(spoolDir());
-    for (const QString &name : dir.entryList({QStringLiteral("*.json")},
-                                             QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QString &name :
+         dir.entryList({QStringLiteral("*.json")},
+                       QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
         Spooled s;
         s.path = dir.absoluteFilePath(name);
-        QFile f(s.path);
+        QByteArray bytes;
         QString error;
-        const bool read = f.open(QIODevice::ReadOnly);
-        if (!read)
-            error = f.errorString();
-        if (!read || !recordFromJson(f.readAll(), &s.record, &error)) {
+        if (!readRegularFile(s.path, kMaxSpooledBytes, &bytes, &error) ||
+            !recordFromJson(bytes, &s.record, &s.database, &error)) {
             *problems << QStringLiteral("%1: not a readable record (%2); left in the spool")
                              .arg(s.path, error);
+            continue;
+        }
+        if (!validRunId(s.record.runId)) {
+            *problems << QStringLiteral("%1: not a readable record (run_id \"%2\" is not a "
+                                        "UUID); left in the spool")
+                             .arg(s.path, printable(s.record.runId, false));
             continue;
         }
         out << s;
@@ -107,32 +184,52 @@ QVector<Spooled> readSpool(QStringList *problems)
     return out;
 }
 
-StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *message)
+QString spoolRecord(const Record &record, const QString &dbUrl, QString *error)
 {
-    if (record.runId.isEmpty()) {
-        *message = QStringLiteral("record NOT stored: it has no run id");
+    if (!validRunId(record.runId)) {
+        *error = QStringLiteral("the record's run id \"%1\" is not a UUID")
+                     .arg(printable(record.runId, false));
+        return QString();
+    }
+    const QString dir = spoolDir();
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("cannot create the spool directory %1").arg(dir);
+        return QString();
+    }
+    const QString path = spoolPath(record);
+    const QString target = shownDbUrl(dbUrl.isEmpty() ? defaultDbUrl() : dbUrl);
+    return writeFileDurably(path, recordToJson(record, target), true, error) ? path : QString();
+}
+
+StoreResult storeSpooled(const Record &record, const QString &dbUrl, const QString &path,
+                         const QString &spoolError, QString *message)
+{
+    if (!validRunId(record.runId)) {
+        *message = QStringLiteral("record NOT stored: its run id \"%1\" is not a UUID")
+                       .arg(printable(record.runId, false));
         return StoreResult::Failed;
     }
     RecordDb db(dbUrl);
     QString dbError;
-    if (db.open(&dbError)) {
-        switch (db.insert(record, &dbError)) {
-        case RecordDb::Insert::Inserted:
-            *message = QStringLiteral("record stored in %1").arg(db.shownUrl()) + waitingNote();
-            return StoreResult::Stored;
-        case RecordDb::Insert::AlreadyStored:
-            *message =
-                QStringLiteral("record already stored in %1").arg(db.shownUrl()) + waitingNote();
-            return StoreResult::Stored;
-        case RecordDb::Insert::Failed:
-            break;
-        }
+    Delivery delivered = Delivery::Failed;
+    {
+        std::unique_ptr<InterruptibleWait> wait;
+        if (!path.isEmpty())
+            wait.reset(new InterruptibleWait(path, db.shownUrl()));
+        if (db.open(RecordDb::Access::CreateIfMissing, &dbError))
+            delivered = deliver(db, record, path, &dbError);
     }
-    QString path, spoolError;
-    if (spoolRecord(record, &path, &spoolError)) {
+    if (delivered != Delivery::Failed) {
+        *message = QStringLiteral("record %1stored in %2")
+                       .arg(delivered == Delivery::Sent ? QString() : QStringLiteral("already "),
+                            db.shownUrl()) +
+                   waitingNote();
+        return StoreResult::Stored;
+    }
+    if (!path.isEmpty()) {
         *message = QStringLiteral("record not stored in the database (%1); spooled to %2: "
-                                  "`kovra-factory sync` sends it later")
-                       .arg(dbError, path);
+                                  "`kovra-factory sync` sends it to %3 later")
+                       .arg(dbError, path, db.shownUrl());
         return StoreResult::Spooled;
     }
     *message = QStringLiteral("record NOT stored: not in the database (%1) and spool not "
@@ -141,8 +238,89 @@ StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *mes
     return StoreResult::Failed;
 }
 
+StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *message)
+{
+    QString spoolError;
+    const QString path = spoolRecord(record, dbUrl, &spoolError);
+    return storeSpooled(record, dbUrl, path, spoolError, message);
+}
+
+namespace {
+
+// The spooled records meant for one database, and how to reach it.
+struct SyncTarget {
+    QString shown;   // the URL the records name (never with a password)
+    QString connect; // the URL to connect with: --db's own, password and all, when it names this
+    QVector<Spooled> records;
+};
+
+// Each record goes to the database it names; a record spooled before records
+// named one goes to the database of the command.
+QVector<SyncTarget> syncTargets(const QVector<Spooled> &spooled, const QString &dbUrl)
+{
+    const QString given = dbUrl.isEmpty() ? defaultDbUrl() : dbUrl;
+    const QString givenShown = shownDbUrl(given);
+    QVector<SyncTarget> targets;
+    for (const Spooled &s : spooled) {
+        const QString shown = s.database.isEmpty() ? givenShown : s.database;
+        auto t = std::find_if(targets.begin(), targets.end(),
+                              [&](const SyncTarget &x) { return x.shown == shown; });
+        if (t == targets.end()) {
+            targets.append({shown, shown == givenShown ? given : shown, {}});
+            t = targets.end() - 1;
+        }
+        t->records << s;
+    }
+    return targets;
+}
+
+struct SyncCount {
+    int sent = 0, already = 0, left = 0;
+    bool missing = false; // a database named is not there
+};
+
+void syncTarget(const SyncTarget &t, QTextStream &out, SyncCount *count)
+{
+    RecordDb db(t.connect);
+    QString error;
+    if (!db.open(RecordDb::Access::ExistingOnly, &error)) {
+        QString file;
+        count->missing =
+            count->missing || (isSqliteUrl(t.connect, &file) && !QFileInfo::exists(file));
+        out << "database not reached (" << error << "); " << t.records.size()
+            << " record(s) for it stay in " << spoolDir() << '\n';
+        count->left += t.records.size();
+        return;
+    }
+    for (const Spooled &s : t.records) {
+        switch (deliver(db, s.record, s.path, &error)) {
+        case Delivery::Sent:
+            out << "sent " << runLine(s.record) << " to " << db.shownUrl() << '\n';
+            ++count->sent;
+            break;
+        case Delivery::AlreadyStored:
+            out << "already stored " << runLine(s.record) << " in " << db.shownUrl() << '\n';
+            ++count->already;
+            break;
+        case Delivery::Failed:
+            out << "not sent: " << runLine(s.record) << " to " << db.shownUrl() << ": " << error
+                << "; " << s.path << " left in the spool\n";
+            ++count->left;
+            break;
+        }
+    }
+}
+
+} // namespace
+
 int syncSpool(const QString &dbUrl, QTextStream &out)
 {
+    QString file;
+    if (!dbUrl.isEmpty() && isSqliteUrl(dbUrl, &file) && !QFileInfo::exists(file)) {
+        out << "sync: no record database at " << printable(file, false)
+            << " (sync makes none); nothing sent\n";
+        return 2;
+    }
     QStringList problems;
     const QVector<Spooled> spooled = readSpool(&problems);
     for (const QString &p : problems)
@@ -152,41 +330,45 @@ int syncSpool(const QString &dbUrl, QTextStream &out)
             out << "spool " << spoolDir() << " is empty: nothing to send\n";
         return problems.isEmpty() ? 0 : 1;
     }
-    RecordDb db(dbUrl);
-    QString error;
-    if (!db.open(&error)) {
-        out << "database not reached (" << error << "); " << spooled.size() << " record(s) stay in "
-            << spoolDir() << '\n';
-        return 1;
+    SyncCount count;
+    count.left = problems.size();
+    QStringList where;
+    for (const SyncTarget &t : syncTargets(spooled, dbUrl)) {
+        syncTarget(t, out, &count);
+        where << t.shown;
     }
-    int sent = 0, already = 0, left = problems.size();
-    for (const Spooled &s : spooled) {
-        const RecordDb::Insert result = db.insert(s.record, &error);
-        if (result == RecordDb::Insert::Failed) {
-            out << "not sent: " << runLine(s.record) << ": " << error << '\n';
-            ++left;
-            continue;
-        }
-        // Only now that the database holds it may the file go.
-        if (::unlink(QFile::encodeName(s.path).constData()) != 0 && errno != ENOENT) {
-            out << "sent " << runLine(s.record) << " but cannot remove " << s.path << ": "
-                << strerror(errno) << " (a later sync will not store it twice)\n";
-            ++left;
-            continue;
-        }
-        syncFolder(spoolDir());
-        if (result == RecordDb::Insert::Inserted) {
-            out << "sent " << runLine(s.record) << '\n';
-            ++sent;
-        } else {
-            out << "already stored " << runLine(s.record) << '\n';
-            ++already;
-        }
-    }
-    out << "sync: " << sent << " sent, " << already << " already stored, " << left << " left in "
-        << spoolDir() << " (" << db.shownUrl() << ")\n";
-    return left == 0 ? 0 : 1;
+    out << "sync: " << count.sent << " sent, " << count.already << " already stored, " << count.left
+        << " left in " << spoolDir() << " (" << where.join(QStringLiteral(", ")) << ")\n";
+    if (count.missing)
+        return 2;
+    return count.left == 0 ? 0 : 1;
 }
+
+namespace {
+
+QString historyLine(const Record &r, bool waiting)
+{
+    const auto field = [](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("-") : printable(text, false);
+    };
+    QString line = r.startTime.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                   QStringLiteral(" UTC  ") + field(r.station) + QStringLiteral("  ") +
+                   field(r.operatorName) + QStringLiteral("  plan \"") +
+                   printable(r.planName, false) + QStringLiteral("\" ") +
+                   field(r.planHash.left(12)) + QStringLiteral("  ") + outcomeText(r.outcome);
+    if (r.interrupted)
+        line += QStringLiteral(" (interrupted)");
+    const QString failed = failedSteps(r);
+    if (!failed.isEmpty())
+        line += QStringLiteral("  failed: ") + printable(failed, false);
+    if (const int skipped = stepsWith(r, Outcome::Skipped))
+        line += QStringLiteral("  %1 skipped").arg(skipped);
+    if (waiting)
+        line += QStringLiteral("  [spooled, not yet in the database]");
+    return line;
+}
+
+} // namespace
 
 int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
 {
@@ -217,24 +399,8 @@ int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
     if (records.isEmpty() && loaded)
         out << "no runs of \"" << printable(serial, false) << "\" in "
             << shownDbUrl(dbUrl.isEmpty() ? defaultDbUrl() : dbUrl) << '\n';
-    for (int i : order) {
-        const Record &r = records[i];
-        const auto field = [](const QString &text) {
-            return text.isEmpty() ? QStringLiteral("-") : printable(text, false);
-        };
-        out << r.startTime.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << " UTC  "
-            << field(r.station) << "  " << field(r.operatorName) << "  " << outcomeText(r.outcome);
-        if (r.interrupted)
-            out << " (interrupted)";
-        const QString failed = failedSteps(r);
-        if (!failed.isEmpty())
-            out << "  failed: " << printable(failed, false);
-        if (const int skipped = stepsWith(r, Outcome::Skipped))
-            out << "  " << skipped << " skipped";
-        if (waiting[i])
-            out << "  [spooled, not yet in the database]";
-        out << '\n';
-    }
+    for (int i : order)
+        out << historyLine(records[i], waiting[i]) << '\n';
     return loaded ? 0 : 2;
 }
 

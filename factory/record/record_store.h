@@ -21,7 +21,8 @@ bool recordFromJson(const QByteArray &json, Record *record, QString *error);
 // The serial number names the record files, so it may not lead out of their
 // directory: a serial that is empty, longer than 128 bytes, or holds '/', ".."
 // or a control character is refused (never rewritten: a rewritten serial
-// would file one unit's record under another's). False with *error saying why;
+// would file one unit's record under another's), and so is one that begins or
+// ends with a blank. False with *error saying why;
 // the runner checks it with its arguments, before the run.
 bool checkSerial(const QString &serial, QString *error);
 
@@ -43,29 +44,48 @@ enum class StoreResult { Stored, Spooled, Failed };
 // (<data dir>/kovra-factory/records.db).
 QString defaultDbUrl();
 
-// The URL without its password, if it holds one: the only form of a URL that
-// goes into a message or a log. (A password belongs in PGPASSWORD or
-// ~/.pgpass, which the PostgreSQL client library reads itself.)
+// The URL without its password, however it holds one (user:password@, a
+// password= option, a URL that does not parse): the only form of a URL that
+// goes into a message, a log or a spooled record. (A password belongs in
+// PGPASSWORD or ~/.pgpass, which the PostgreSQL client library reads itself.)
 QString shownDbUrl(const QString &dbUrl);
 
 // False with *error when `dbUrl` is not a URL of a kind above, so that the
-// runner can refuse it with its arguments rather than after the run.
+// runner can refuse it with its arguments rather than after the run. An
+// SQLite file must be a regular file or not exist yet, and not under /dev
+// (except /dev/shm).
 bool checkDbUrl(const QString &dbUrl, QString *error);
 
-// Where records wait that the database could not take: $KOVRA_FACTORY_SPOOL,
+// Where records wait until their database has them: $KOVRA_FACTORY_SPOOL,
 // else <user data dir>/kovra-factory/spool.
 QString spoolDir();
 
-// Stores the record in the database; when the database cannot be reached or
-// refuses it, writes it to the spool directory instead. `message` says which
-// happened, in one line for the operator.
+// Keeping a record is two steps, so that a caller may say more between them
+// (a verdict line that is printed only once nothing can lose the record).
+// The first writes it to the spool durably, naming the database it is meant
+// for; it returns the spool file, or "" with *error set.
+QString spoolRecord(const Record &record, const QString &dbUrl, QString *error);
+// The second stores it in that database (a missing SQLite file is made) with
+// a time-out on every statement, then removes the spool file `path` (from
+// the first step; "" when it failed, `spoolError` saying why). `message` says
+// what happened, in one line for the operator. While it waits on the database
+// with the record spooled, SIGINT, SIGTERM and SIGHUP end the process at once
+// (status 2) with a line saying where the record is.
+StoreResult storeSpooled(const Record &record, const QString &dbUrl, const QString &path,
+                         const QString &spoolError, QString *message);
+// Both steps.
 StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *message);
 
-// Sends every spooled record to the database; a record already stored is not
-// stored again. Returns the exit status for `kovra-factory sync` (0 all sent).
+// Sends every spooled record to the database it names (one spooled before
+// records named theirs goes to `dbUrl`); a record already stored is not
+// stored again. `dbUrl` also lends its password to the records that name it.
+// Returns the exit status for `kovra-factory sync`: 0 all sent, 1 some left,
+// 2 a database named is an SQLite file that is not there (none is made).
 int syncSpool(const QString &dbUrl, QTextStream &out);
 
-// `kovra-factory history`: one line per earlier run of `serial`. Exit status.
+// `kovra-factory history`: one line per earlier run of `serial`, stored or
+// spooled. Exit status: 0, or 2 when the database cannot be read (a missing
+// SQLite file is named, not made).
 int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out);
 
 // Reads back every record stored for `serial`, oldest first (for tests and history).

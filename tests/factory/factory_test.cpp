@@ -8,12 +8,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <map>
 #include <regex>
 #include <set>
@@ -60,6 +65,11 @@ public:
     {
         setenv("KOVRA_MEM_DEVICE", mem().c_str(), 1);
         setenv("KOVRA_FACTORY_SPOOL", dir.file("spool").c_str(), 1);
+        // No station file, no station database, no default database of the
+        // user's own: each case names what it uses.
+        setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        unsetenv("KOVRA_FACTORY_DB");
         std::vector<std::string> args = {"--mem", mem(), "--log", simLog(), "--quiet"};
         if (!scenario.empty())
             args.insert(args.end(), {"--scenario", scenario});
@@ -184,10 +194,18 @@ TEST(Run, DefaultFixturePassesEveryStepAndKeepsTheRecordEverywhere)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored[0] == r);
 
+    for (int i = 1; i < r.steps.size(); ++i)
+        EXPECT_GE(r.steps[i].startTime, r.steps[i - 1].startTime) << r.steps[i].name.toStdString();
+    EXPECT_GE(r.steps[0].startTime, r.startTime);
+    EXPECT_TRUE(r.fixtureId.isEmpty());
+
     ASSERT_EQ(bench.factory({"history", "--serial", "SN-1", "--db", bench.db()}, 10s), 0)
         << bench.errors();
     EXPECT_NE(bench.output().find("line-3"), std::string::npos) << bench.output();
     EXPECT_NE(bench.output().find("PASS"), std::string::npos) << bench.output();
+    EXPECT_NE(bench.output().find("plan \"factory fixture\" " + r.planHash.left(12).toStdString()),
+              std::string::npos)
+        << bench.output();
 }
 
 // One broken thing per scenario fails exactly its step, and the line names
@@ -387,16 +405,24 @@ TEST(Keeping, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
                   .size(),
               1);
 
-    for (int round = 0; round < 2; ++round)
-        EXPECT_EQ(bench.factory({"sync", "--db", bench.db()}, 30s), 0) << bench.output();
+    // The record is meant for the server that was away, not for the
+    // station's SQLite file: sync sends it there, or leaves it.
+    ASSERT_EQ(bench.factory({"run", "--serial", "SN-R", "--plan", plan, "--db", bench.db()}, 30s),
+              0)
+        << bench.output();
+    EXPECT_EQ(bench.factory({"sync", "--db", bench.db()}, 30s), 1) << bench.output();
+    EXPECT_NE(bench.output().find("database not reached"), std::string::npos) << bench.output();
+    EXPECT_NE(bench.output().find("127.0.0.1:1/records"), std::string::npos) << bench.output();
     QVector<factory::Record> stored;
     QString error;
     ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-S"), QString::fromStdString(bench.db()),
                                      &stored, &error))
         << error.toStdString();
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0].planName, QStringLiteral("one step"));
-    EXPECT_EQ(stored[0].steps.size(), 1);
+    EXPECT_TRUE(stored.isEmpty());
+    EXPECT_EQ(QDir(QString::fromStdString(bench.dir.file("spool")))
+                  .entryList({QStringLiteral("*.json")})
+                  .size(),
+              1);
 
     // Neither the database nor the spool can take a record: exit 2. A file
     // stands where the spool's directory would be made.
@@ -410,6 +436,192 @@ TEST(Keeping, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
         2);
     EXPECT_NE(bench.errors().find("--out"), std::string::npos) << bench.errors();
     EXPECT_TRUE(stepLines(bench.output()).empty()) << bench.output();
+}
+
+// The verdict line is printed only once the record is on the disk: another
+// writer holds the station's SQLite file, and the runner is killed (or
+// interrupted) while it waits for it.
+TEST(Keeping, KillAfterTheVerdictWhileTheDatabaseIsBusyLosesNothing)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write(
+        "one.json", R"({"name": "one step", "steps": [{"step": "presence", "board": "AO-1"}]})");
+    ASSERT_EQ(bench.factory({"run", "--serial", "SN-0", "--plan", plan, "--db", bench.db()}, 30s),
+              0)
+        << bench.output();
+    const QDir spool(QString::fromStdString(bench.dir.file("spool")));
+    for (const int sig : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        holder.setDatabaseName(QString::fromStdString(bench.dir.file("records.db")));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery(holder).exec("BEGIN EXCLUSIVE");
+        Process run;
+        ASSERT_TRUE(run.start(KOVRA_FACTORY_PATH,
+                              {"run", "--serial", "SN-K", "--plan", plan, "--db", bench.db()},
+                              bench.stdoutFile(), bench.stderrFile()));
+        ASSERT_TRUE(
+            waitFor([&] { return bench.output().find("PASS: 1 of 1") != std::string::npos; }, 30s))
+            << bench.output();
+        // From the verdict line on, the record is in the spool.
+        EXPECT_EQ(spool.entryList({"*.json"}).size(), 1);
+        run.signal(sig);
+        const int status = run.wait(5s);
+        EXPECT_EQ(status, sig == SIGKILL ? 128 + SIGKILL : 2) << bench.output();
+        if (sig == SIGTERM)
+            EXPECT_NE(bench.output().find("interrupted while it waited"), std::string::npos)
+                << bench.output();
+        ASSERT_EQ(spool.entryList({"*.json"}).size(), 1);
+        QSqlQuery(holder).exec("ROLLBACK");
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase("holder");
+        EXPECT_EQ(bench.factory({"sync"}, 30s), 0) << bench.output();
+        EXPECT_TRUE(spool.entryList({"*.json"}).isEmpty());
+    }
+    QVector<factory::Record> stored;
+    QString error;
+    ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-K"), QString::fromStdString(bench.db()),
+                                     &stored, &error))
+        << error.toStdString();
+    EXPECT_EQ(stored.size(), 2);
+}
+
+// A file size limit (ulimit -f) fails every write of the record: the runner
+// says so and ends with its own status, never by SIGXFSZ.
+TEST(Keeping, FileSizeLimitIsReportedNotASignal)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write(
+        "one.json", R"({"name": "one step", "steps": [{"step": "presence", "board": "AO-1"}]})");
+    // The limit on the runner alone: its lines reach the test's file through
+    // a pipe, which no file size limit touches.
+    std::vector<std::string> args = {
+        "-c",
+        "set -o pipefail; (ulimit -f 1; exec \"$0\" \"$@\" 2>&1) | cat",
+        KOVRA_FACTORY_PATH,
+        "run",
+        "--serial",
+        "SN-F",
+        "--plan",
+        plan,
+        "--db",
+        bench.db(),
+        "--out",
+        bench.out()};
+    const int status = Process::run("/bin/bash", args, bench.stdoutFile(), bench.stderrFile(), 30s);
+    EXPECT_EQ(status, 2) << bench.output() << bench.errors();
+    EXPECT_NE(bench.output().find("PASS: 1 of 1"), std::string::npos) << bench.output();
+    EXPECT_NE(bench.output().find("File too large"), std::string::npos) << bench.output();
+    EXPECT_NE(bench.output().find("none of the record files was kept"), std::string::npos)
+        << bench.output();
+    EXPECT_NE(bench.output().find("record NOT stored"), std::string::npos) << bench.output();
+    EXPECT_TRUE(bench.files(".json").empty() && bench.files(".xml").empty() &&
+                bench.files(".html").empty());
+}
+
+// Where a station's settings come from: the command line, then the
+// environment, then the station file; and what the file may refuse.
+TEST(Station, SettingsComeFromTheCommandLineTheEnvironmentThenTheStationFile)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write(
+        "one.json", R"({"name": "one step", "steps": [{"step": "presence", "board": "AO-1"}]})");
+    const std::string fileDb = "sqlite://" + bench.dir.file("file.db");
+    const std::string envDb = "sqlite://" + bench.dir.file("env.db");
+    const std::string argDb = "sqlite://" + bench.dir.file("arg.db");
+    ASSERT_EQ(system(("mkdir -p " + bench.dir.file("config/kovra-factory")).c_str()), 0);
+    bench.dir.write("config/kovra-factory/station.json",
+                    R"({"database": ")" + fileDb + R"(", "station": "line-7",
+                        "fixture_id": "FX-0042", "serial_pattern": "KQ580-[0-9]{4}"})");
+    struct Case {
+        const char *name;
+        const char *env; // KOVRA_FACTORY_DB, or nullptr
+        std::vector<std::string> extra;
+        std::string db, station, fixture;
+    };
+    const Case cases[] = {
+        {"the file alone", nullptr, {}, fileDb, "line-7", "FX-0042"},
+        {"the environment over the file", "env", {}, envDb, "line-7", "FX-0042"},
+        {"the command line over both",
+         "env",
+         {"--db", argDb, "--station", "line-9", "--fixture", "FX-9"},
+         argDb,
+         "line-9",
+         "FX-9"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.env)
+            setenv("KOVRA_FACTORY_DB", envDb.c_str(), 1);
+        else
+            unsetenv("KOVRA_FACTORY_DB");
+        const std::string serial = "KQ580-000" + std::to_string(++n);
+        std::vector<std::string> args = {"run", "--serial", serial, "--plan", plan};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(bench.factory(args, 30s), 0) << bench.output() << bench.errors();
+        QVector<factory::Record> stored;
+        QString error;
+        ASSERT_TRUE(factory::loadRecords(QString::fromStdString(serial),
+                                         QString::fromStdString(c.db), &stored, &error))
+            << error.toStdString();
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored[0].station.toStdString(), c.station);
+        EXPECT_EQ(stored[0].fixtureId.toStdString(), c.fixture);
+    }
+    unsetenv("KOVRA_FACTORY_DB");
+
+    // Refused before the unit is touched, in one line.
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string file; // the station file's text for this case
+        const char *said;
+    };
+    const std::string good = readText(bench.dir.file("config/kovra-factory/station.json"));
+    const Refusal refusals[] = {
+        {{"run", "--serial", "KQ580-12", "--plan", plan},
+         good,
+         "does not match the station's pattern \"KQ580-[0-9]{4}\""},
+        {{"run", "--serial", "KQ580-0001 ", "--plan", plan}, good, "begins or ends with a blank"},
+        {{"run", "--serial", "KQ580-0001", "--plan", plan}, R"({"fixture": "FX-1"})", "fixture"},
+        {{"history", "--serial", "KQ580-0001"}, R"({"database": "mysql://h/db"})", "database"},
+        {{"run", "--serial", "KQ580-0001", "--plan", plan},
+         R"({"serial_pattern": "KQ(580"})",
+         "serial_pattern"},
+    };
+    for (const Refusal &r : refusals) {
+        bench.dir.write("config/kovra-factory/station.json", r.file);
+        EXPECT_EQ(bench.factory(r.args, 30s), 2) << r.said;
+        const std::string said = bench.errors();
+        EXPECT_NE(said.find(r.said), std::string::npos) << said;
+        // One line, and the usage hint after a bad argument.
+        EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << said;
+        EXPECT_TRUE(stepLines(bench.output()).empty()) << bench.output();
+    }
+}
+
+// history and sync only read (sync moves what is kept): a missing SQLite
+// file is named, with exit 2, and not made.
+TEST(Station, ReadingCommandsNeverCreateADatabase)
+{
+    TempDir dir;
+    setenv("KOVRA_FACTORY_SPOOL", dir.file("spool").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    const std::string missing = dir.file("nonexistent/dir/x.db");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"history", "--serial", "SN-1", "--db", "sqlite://" + missing},
+          std::vector<std::string>{"sync", "--db", "sqlite://" + missing}}) {
+        EXPECT_EQ(Process::run(KOVRA_FACTORY_PATH, args, dir.file("out"), dir.file("err")), 2)
+            << args[0];
+        EXPECT_NE((readText(dir.file("out")) + readText(dir.file("err"))).find(missing),
+                  std::string::npos)
+            << readText(dir.file("out"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("nonexistent"))));
 }
 
 // ------------------------------------------------------------ refusals

@@ -51,6 +51,37 @@ protected:
     QTemporaryDir m_dir;
 };
 
+// A connection of the test's own to the database at `url` (no password:
+// PGPASSWORD gives it), for SQL that the record library would never run:
+// holding a lock, making an old schema.
+class SqlSession
+{
+public:
+    explicit SqlSession(const QString &url);
+    ~SqlSession();
+    SqlSession(const SqlSession &) = delete;
+    SqlSession &operator=(const SqlSession &) = delete;
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // Runs one statement; *result gets the first column of its first row.
+    bool exec(const QString &sql, QString *result = nullptr);
+
+private:
+    QString m_name, m_error;
+};
+
+// Makes the tables of schema version 1, as the first release made them, and
+// stores `record` in them as it did (no fixture id, no step start times, no
+// samples).
+bool createVersion1(SqlSession &db, const factory::Record &record);
+
+// The test program started again as a child that stores one sample record of
+// `serial` in the database at `url` (argv: kStoreChild serial url), prints the
+// message and exits 10 + StoreResult. storeChildMain returns -1 when the
+// arguments are not a child's.
+constexpr char kStoreChild[] = "--store-sample-record";
+int storeChildMain(int argc, char **argv);
+
 // A TCP port on 127.0.0.1 that nothing listens on (just freed by us).
 int freePort();
 

@@ -4,10 +4,18 @@
 // the shared store of a factory with many stations.
 #include "record_samples.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -19,6 +27,12 @@ namespace {
 
 const QDateTime kStart = QDateTime(QDate(2026, 12, 22), QTime(10, 2, 3, 45), Qt::UTC);
 const char kPassword[] = "kovra-pg-test-pw";
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QString postgresBin()
 {
@@ -98,6 +112,17 @@ public:
                     QString::number(m_port), QStringLiteral("-U"), QStringLiteral("kovra"),
                     QStringLiteral("records")},
                    error);
+    }
+
+    // The server back after stop(), on the same port and data.
+    bool resume(QString *error)
+    {
+        m_started = run(QStringLiteral("pg_ctl"),
+                        {QStringLiteral("-D"), m_data, QStringLiteral("-l"),
+                         m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+                         QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
+                        error);
+        return m_started;
     }
 
     void stop()
@@ -209,26 +234,32 @@ TEST_F(RecordsPostgres, ReadsBackEqualStoresARunOnceAndCreatesItsSchemaOnce)
     EXPECT_EQ(rowCount(url, "schema_version"), 1);
 }
 
-TEST_F(RecordsPostgres, ServerDownSpoolsAndSyncDeliversOnce)
+// The shared server goes away during a run: the record waits in the spool
+// and a later sync, wherever the station's own database is, sends it to the
+// server it was meant for.
+TEST_F(RecordsPostgres, ServerDownSpoolsAndSyncSendsToThatServer)
 {
-    // The station's URL while the server is away: nothing listens there.
-    const QString down = QStringLiteral("postgresql://kovra@127.0.0.1:%1/records").arg(freePort());
     const Record r = sampleRecord(QStringLiteral("KQ580-PG2"), kStart);
-    QString message;
-    EXPECT_EQ(int(storeRecord(r, down, &message)), int(StoreResult::Spooled))
-        << message.toStdString();
+    server->stop();
+    QString message, error;
+    const StoreResult result = storeRecord(r, server->url(), &message);
+    ASSERT_TRUE(server->resume(&error)) << error.toStdString();
+    EXPECT_EQ(int(result), int(StoreResult::Spooled)) << message.toStdString();
     EXPECT_EQ(spoolFiles(), QStringList(r.runId + ".json"));
 
-    for (const char *expected : {"1 sent, 0 already stored, 0 left", "nothing to send"}) {
+    for (const QString expected :
+         {"sent " + r.runId + " (KQ580-PG2, 2026-12-22T10:02:03.045Z) to " + server->url(),
+          QStringLiteral("nothing to send")}) {
         QString text;
         QTextStream out(&text);
-        EXPECT_EQ(syncSpool(server->url(), out), 0);
+        EXPECT_EQ(syncSpool(QString(), out), 0);
         out.flush();
         EXPECT_TRUE(text.contains(expected)) << text.toStdString();
     }
     EXPECT_TRUE(spoolFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path("data/kovra-factory/records.db")))
+        << "not into the station's SQLite file";
     QVector<Record> back;
-    QString error;
     ASSERT_TRUE(loadRecords(r.dutId, server->url(), &back, &error)) << error.toStdString();
     ASSERT_EQ(back.size(), 1);
     EXPECT_EQ(back[0], r);
@@ -237,8 +268,129 @@ TEST_F(RecordsPostgres, ServerDownSpoolsAndSyncDeliversOnce)
     QTextStream out(&text);
     EXPECT_EQ(printHistory(r.dutId, server->url(), out), 0);
     out.flush();
-    EXPECT_EQ(text, "2026-12-22 10:02:03 UTC  line-3 station 2  Zoë O'Neil  FAIL  failed: "
-                    "RS485-3 loopback, CAN1 to CAN2, AI-12 CH3\n");
+    EXPECT_EQ(text, "2026-12-22 10:02:03 UTC  line-3 station 2  Zoë O'Neil  plan \"factory "
+                    "fixture\" 9f86d081884c  FAIL  failed: RS485-3 loopback, CAN1 to CAN2, AI-12 "
+                    "CH3\n");
+}
+
+// Another session holds a table lock (a migration, a VACUUM FULL): the store
+// gives up after its statement time-out with the record spooled, and a kill
+// or an interrupt in the wait leaves it spooled too.
+TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
+{
+    const QString url = server->url();
+    QString message;
+    ASSERT_EQ(int(storeRecord(sampleRecord("KQ580-PG4", kStart), url, &message)),
+              int(StoreResult::Stored))
+        << message.toStdString();
+    const struct {
+        int signal; // 0: none, the time-out ends the wait
+        int status;
+        const char *says;
+    } cases[] = {
+        {SIGKILL, -1, nullptr},
+        {SIGTERM, 2, "interrupted while it waited"},
+        {0, 10 + int(StoreResult::Spooled), "statement timeout"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal);
+        SqlSession holder(url);
+        ASSERT_TRUE(holder.ok() && holder.exec("BEGIN") &&
+                    holder.exec("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE"))
+            << holder.error().toStdString();
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {kStoreChild, "KQ580-PG5", url});
+        ASSERT_TRUE(child.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (spoolFiles().isEmpty() && waited.elapsed() < 5000)
+            QThread::msleep(20);
+        ASSERT_EQ(spoolFiles().size(), 1) << "spooled before the database is asked";
+        if (c.signal != 0) {
+            QThread::msleep(300); // well into the wait for the lock
+            ::kill(pid_t(child.processId()), c.signal);
+        }
+        ASSERT_TRUE(child.waitForFinished(c.signal ? 3000 : 30000));
+        if (c.status >= 0)
+            EXPECT_EQ(child.exitCode(), c.status);
+        if (c.says)
+            EXPECT_TRUE(child.readAllStandardOutput().contains(c.says));
+        ASSERT_EQ(spoolFiles().size(), 1);
+        const QJsonObject spooled =
+            QJsonDocument::fromJson(readFile(QDir(spoolDir()).filePath(spoolFiles()[0]))).object();
+        EXPECT_EQ(spooled["dut_id"].toString(), "KQ580-PG5");
+        EXPECT_EQ(spooled["database"].toString(), url);
+        holder.exec("ROLLBACK");
+        QString text;
+        QTextStream out(&text);
+        EXPECT_EQ(syncSpool(QString(), out), 0);
+        out.flush();
+        EXPECT_TRUE(text.contains("1 sent")) << text.toStdString();
+    }
+}
+
+// A database made by the first release: its times were text. On first use it
+// becomes version 2, times timestamptz, and what it held reads back the same.
+TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
+{
+    QString error;
+    {
+        SqlSession admin(server->url());
+        ASSERT_TRUE(admin.ok() && admin.exec("CREATE DATABASE records_v1"))
+            << admin.error().toStdString();
+    }
+    const QString url =
+        QStringLiteral("postgresql://kovra@127.0.0.1:%1/records_v1").arg(server->port());
+    const Record old = sampleRecord("KQ580-V1", kStart);
+    {
+        SqlSession db(url);
+        ASSERT_TRUE(db.ok() && createVersion1(db, old)) << db.error().toStdString();
+    }
+    QVector<Record> back;
+    ASSERT_TRUE(loadRecords(old.dutId, url, &back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), 1);
+    Record expected = old;
+    expected.fixtureId.clear();
+    for (Step &s : expected.steps) {
+        s.startTime = QDateTime();
+        s.measurements.clear();
+        s.samples.clear();
+    }
+    EXPECT_EQ(back[0], expected);
+
+    SqlSession db(url);
+    QString value;
+    const struct {
+        const char *sql, *expected;
+    } checks[] = {
+        {"SELECT MAX(version) FROM schema_version", "2"},
+        {"SELECT COUNT(*) FROM schema_version", "1"},
+        {"SELECT data_type FROM information_schema.columns WHERE table_name = 'runs' AND "
+         "column_name = 'start_time'",
+         "timestamp with time zone"},
+        {"SELECT data_type FROM information_schema.columns WHERE table_name = 'runs' AND "
+         "column_name = 'end_time'",
+         "timestamp with time zone"},
+        {"SELECT data_type FROM information_schema.columns WHERE table_name = 'steps' AND "
+         "column_name = 'start_time'",
+         "timestamp with time zone"},
+        // A query by date needs no cast.
+        {"SELECT COUNT(*) FROM runs WHERE start_time >= '2026-12-22 10:02:03.045+00' AND "
+         "start_time < '2026-12-23'",
+         "1"},
+    };
+    for (const auto &c : checks) {
+        ASSERT_TRUE(db.exec(QString::fromLatin1(c.sql), &value)) << db.error().toStdString();
+        EXPECT_EQ(value, c.expected) << c.sql;
+    }
+
+    const Record later = sampleRecord(old.dutId, kStart.addSecs(90));
+    QString message;
+    EXPECT_EQ(int(storeRecord(later, url, &message)), int(StoreResult::Stored))
+        << message.toStdString();
+    ASSERT_TRUE(loadRecords(old.dutId, url, &back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[1], later) << "milliseconds and the zone survive timestamptz";
 }
 
 TEST_F(RecordsPostgres, PasswordFromTheEnvironmentOrTheUrlAndNeverShown)

@@ -3,14 +3,23 @@
 // outside must not change where files go or what a report shows.
 #include "record_samples.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace factory;
 using namespace records_test;
@@ -74,6 +83,25 @@ TEST(RecordJson, RoundTripIsExactAndKeysAreTheDocumentedOnes)
         EXPECT_TRUE(frames.contains(key)) << key;
     EXPECT_TRUE(frames["value"].isNull()) << "a value nothing could measure";
     EXPECT_TRUE(frames["high"].isNull()) << "a limit the plan does not give";
+    EXPECT_EQ(o["fixture_id"].toString(), "FX-0042 rev B");
+    EXPECT_EQ(o["steps"].toArray()[1].toObject()["start_time"].toString(),
+              "2026-12-22T09:29:08.233Z");
+
+    // A record written before the fixture id and the step start times were
+    // kept (a spooled one, a file) still reads, with neither.
+    QJsonObject older = o;
+    older.remove("fixture_id");
+    QJsonArray steps = older["steps"].toArray();
+    for (int i = 0; i < steps.size(); ++i) {
+        QJsonObject step = steps[i].toObject();
+        step.remove("start_time");
+        steps[i] = step;
+    }
+    older["steps"] = steps;
+    ASSERT_TRUE(recordFromJson(QJsonDocument(older).toJson(), &back, &error))
+        << error.toStdString();
+    EXPECT_EQ(back.fixtureId, "");
+    EXPECT_FALSE(back.steps[0].startTime.isValid());
 }
 
 TEST(RecordJson, BadRecordNamesTheKeyPath)
@@ -148,6 +176,58 @@ TEST_F(RecordFiles, ThreeFilesBesideEachOtherAndNoneOverwritten)
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 6) << "no temporary left";
 }
 
+// Another user of a shared records folder plants links where the temporary
+// files would be made, pointing at a file of the user who runs the test.
+TEST_F(RecordFiles, LinksPlantedAtTemporaryNamesAreNeverFollowed)
+{
+    const Record r = sampleRecord(QStringLiteral("KQ580-0001"), kStart);
+    const QString out = path(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString victim = path(QStringLiteral("victim"));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly) && v.write("root's own") == 10);
+    v.close();
+    for (const char *suffix : {".json", ".xml", ".html"})
+        ASSERT_TRUE(QFile::link(victim, out + "/.KQ580-0001-20261222T092908Z" + suffix + ".tmp"));
+    QString error;
+    const QStringList files = writeRecordFiles(r, out, &error);
+    ASSERT_EQ(files.size(), 3) << error.toStdString();
+    EXPECT_EQ(readFile(victim), "root's own");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 6)
+        << "the three files and the three links, no temporary";
+}
+
+// A full disk, or a file size limit: the set is whole or not there, and the
+// error names the file that could not be written.
+TEST_F(RecordFiles, FileSizeLimitKeepsNoneOfTheSetAndNamesTheFile)
+{
+    // Without sample series the HTML report, written last, is the largest.
+    Record r = sampleRecord(QStringLiteral("KQ580-0001"), kStart);
+    for (Step &s : r.steps)
+        s.samples.clear();
+    const int json = recordToJson(r).size(), xml = recordToJunitXml(r).size();
+    const int html = recordToHtml(r).size();
+    ASSERT_GT(html, std::max(json, xml) + 16) << json << " " << xml << " " << html;
+    const QString out = path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limit = old;
+    limit.rlim_cur = rlim_t(std::max(json, xml) + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QString error;
+    const QStringList files = writeRecordFiles(r, out, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_TRUE(error.contains("KQ580-0001-20261222T092908Z.html")) << error.toStdString();
+    EXPECT_TRUE(error.contains("none of the record files was kept")) << error.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(RecordFiles, SerialCannotLeadOutOfTheDirectory)
 {
     const struct {
@@ -162,6 +242,9 @@ TEST_F(RecordFiles, SerialCannotLeadOutOfTheDirectory)
         {QStringLiteral("SN\x1b[2J"), "control character"},
         {"", "empty"},
         {QString(129, 'A'), "longer than 128 bytes"},
+        {"KQ580-0001 ", "begins or ends with a blank"},
+        {"\tKQ580-0001", "control character"},
+        {" KQ580-0001", "begins or ends with a blank"},
     };
     const QString out = path(QStringLiteral("box/out"));
     for (const auto &c : refused) {
@@ -320,62 +403,304 @@ TEST_F(RecordDatabase, UrlsAreCheckedAndPasswordsNeverShown)
         << "the spooled run still shows: " << text.toStdString();
 }
 
+// However a URL gives the password, no message, no spooled record and no
+// history line shows it: the operator's screen is photographed, logs are sent.
+TEST_F(RecordDatabase, NoMessageEverHoldsThePassword)
+{
+    const int port = freePort();
+    const QString p = QString::number(port);
+    const QString forms[] = {
+        "postgresql://alice:S3CRET@127.0.0.1:" + p + "/records",
+        "postgresql://alice@127.0.0.1:" + p + "/records?password=S3CRET",
+        "postgresql://alice@127.0.0.1:" + p + "/records?sslmode=disable&password=S3CRET",
+        "postgresql://alice@127.0.0.1:" + p + "/records?pass%77ord=S3CRET",
+        "postgresql://alice:S3%43RET@127.0.0.1:" + p + "/records",
+        // Unparsable: QUrl's own error text quotes the URL whole.
+        "postgresql://alice:S3CRET@127.0.0.1:bad/records",
+        "postgresql://alice:S3CRET@[127.0.0.1/records",
+        "postgresql://alice@127.0.0.1:" + p + "/records?password=S3CRET&x=%zz",
+    };
+    for (const QString &url : forms) {
+        SCOPED_TRACE(url.toStdString());
+        QString error, text;
+        const bool valid = checkDbUrl(url, &error);
+        QString message;
+        storeRecord(sampleRecord(QStringLiteral("SN1"), kStart), url, &message);
+        QTextStream out(&text);
+        syncSpool(url, out);
+        printHistory(QStringLiteral("SN1"), url, out);
+        out.flush();
+        QString spooled;
+        for (const QString &f : spoolFiles())
+            spooled += QString::fromUtf8(readFile(QDir(spoolDir()).filePath(f)));
+        for (const QString &shown : {error, shownDbUrl(url), message, text, spooled}) {
+            EXPECT_FALSE(shown.contains("S3CRET") || shown.contains("S3%43RET"))
+                << shown.toStdString();
+        }
+        if (!valid)
+            EXPECT_TRUE(error.contains("not a valid URL")) << error.toStdString();
+        QDir(spoolDir()).removeRecursively();
+    }
+    EXPECT_EQ(shownDbUrl("postgresql://alice@db/records?sslmode=require&password=x"),
+              "postgresql://alice@db/records?sslmode=require");
+}
+
+// SQLite puts a journal beside its file: a device or a file in /dev would get
+// one made beside it, for every user to write.
+TEST_F(RecordDatabase, SqliteFileIsARegularFileOrNoneAndNotInDev)
+{
+    ASSERT_TRUE(QDir().mkpath(path("folder")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/null", path("null-link")));
+    const QString shm = QStringLiteral("/dev/shm/kovra-records-test-%1.db").arg(::getpid());
+    const struct {
+        QString file;
+        const char *why; // nullptr: accepted
+    } cases[] = {
+        {"/dev/null", "/dev/null is not a regular file"},
+        {"/dev/kovra-records.db", "under /dev"},
+        {"/dev/mqueue/x.db", "under /dev"},
+        {path("folder"), "is not a regular file"},
+        {path("fifo"), "is not a regular file"},
+        {path("null-link"), "is not a regular file"},
+        {shm, nullptr},
+        {path("new/records.db"), nullptr},
+    };
+    const bool journalBefore = QFileInfo::exists("/dev/null-journal");
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_EQ(checkDbUrl("sqlite://" + c.file, &error), c.why == nullptr)
+            << c.file.toStdString() << ": " << error.toStdString();
+        if (c.why)
+            EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+    }
+    QString message;
+    EXPECT_EQ(int(storeRecord(sampleRecord("SN1", kStart), "sqlite:///dev/null", &message)),
+              int(StoreResult::Spooled))
+        << message.toStdString();
+    EXPECT_EQ(QFileInfo::exists("/dev/null-journal"), journalBefore);
+    storeMessage(sampleRecord("SN1", kStart), "sqlite://" + shm, StoreResult::Stored);
+    QFile::remove(shm);
+}
+
+// history and sync only read what is kept (sync moves it): a mistyped path
+// must not leave an empty database behind that the next run would fill.
+TEST_F(RecordDatabase, ReadingCommandsNeverCreateADatabase)
+{
+    const QString missing = path("nonexistent/dir/x.db");
+    QString text;
+    QTextStream out(&text);
+    EXPECT_EQ(printHistory("SN1", "sqlite://" + missing, out), 2);
+    EXPECT_EQ(syncSpool("sqlite://" + missing, out), 2);
+    out.flush();
+    EXPECT_EQ(text.count(missing), 2) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("nonexistent")));
+
+    // A spooled record meant for a file that is gone stays spooled.
+    QString error;
+    ASSERT_FALSE(spoolRecord(sampleRecord("SN1", kStart), "sqlite://" + missing, &error).isEmpty())
+        << error.toStdString();
+    EXPECT_TRUE(runSync(QString(), 2).contains("no record database at " + missing));
+    EXPECT_EQ(spoolFiles().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(path("nonexistent")));
+    EXPECT_FALSE(QFileInfo::exists(path("data/kovra-factory/records.db")));
+}
+
+TEST_F(RecordDatabase, VersionOneSqliteIsUpdatedOnFirstUse)
+{
+    const QString url = sqliteUrl();
+    const Record old = sampleRecord("KQ580-0001", kStart);
+    {
+        SqlSession db(url);
+        ASSERT_TRUE(db.ok() && createVersion1(db, old)) << db.error().toStdString();
+    }
+    QVector<Record> back;
+    QString error;
+    ASSERT_TRUE(loadRecords("KQ580-0001", url, &back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), 1);
+    Record expected = old;
+    expected.fixtureId.clear();
+    for (Step &s : expected.steps) {
+        s.startTime = QDateTime();
+        s.measurements.clear();
+        s.samples.clear();
+    }
+    EXPECT_EQ(back[0], expected);
+    const Record later = sampleRecord("KQ580-0001", kStart.addDays(1));
+    storeMessage(later, url, StoreResult::Stored);
+    ASSERT_TRUE(loadRecords("KQ580-0001", url, &back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[1], later);
+    SqlSession db(url);
+    QString version;
+    ASSERT_TRUE(db.exec("SELECT version FROM schema_version", &version));
+    EXPECT_EQ(version, "2");
+    EXPECT_EQ(rowCount(url, "schema_version"), 1);
+}
+
+// Another writer holds the SQLite file: the record is on the disk in the
+// spool before the wait begins, so a kill in the wait loses nothing, and an
+// interrupt ends the wait at once.
+TEST_F(RecordDatabase, KillWhileAnotherWriterHoldsTheFileLeavesTheRecordSpooled)
+{
+    const QString url = sqliteUrl();
+    storeMessage(sampleRecord("SN0", kStart), url, StoreResult::Stored);
+    for (const int sig : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        SqlSession holder(url);
+        ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE")) << holder.error().toStdString();
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {kStoreChild, "SN-KILL", url});
+        ASSERT_TRUE(child.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (spoolFiles().isEmpty() && waited.elapsed() < 4000)
+            QThread::msleep(20);
+        ASSERT_EQ(spoolFiles().size(), 1) << "spooled before the database is asked";
+        ::kill(pid_t(child.processId()), sig);
+        ASSERT_TRUE(child.waitForFinished(3000)) << "the signal ends the wait at once";
+        if (sig == SIGTERM) {
+            EXPECT_EQ(child.exitCode(), 2);
+            EXPECT_TRUE(child.readAllStandardOutput().contains("interrupted while it waited"));
+        }
+        ASSERT_EQ(spoolFiles().size(), 1);
+        const QJsonObject spooled =
+            QJsonDocument::fromJson(readFile(QDir(spoolDir()).filePath(spoolFiles()[0]))).object();
+        EXPECT_EQ(spooled["dut_id"].toString(), "SN-KILL");
+        EXPECT_EQ(spooled["database"].toString(), url);
+        holder.exec("ROLLBACK");
+        EXPECT_TRUE(runSync(QString(), 0).contains("1 sent")) << "to the file it names";
+    }
+    EXPECT_EQ(rowCount(url, "runs"), 3);
+}
+
 class RecordSpool : public IsolatedData
 {
 };
 
-TEST_F(RecordSpool, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
+// A record keeps the database it was meant for: sync sends it there, not to
+// the database of the station where sync happens to run.
+TEST_F(RecordSpool, EachSpooledRecordGoesToItsOwnDatabase)
 {
-    const Record r = sampleRecord(QStringLiteral("KQ580-0001"), kStart);
-    const QString down = unreachableUrl();
-    const QString message = storeMessage(r, down, StoreResult::Spooled);
-    const QString spooled = QDir(spoolDir()).filePath(r.runId + ".json");
-    EXPECT_TRUE(message.contains("spooled to " + spooled)) << message.toStdString();
-    EXPECT_TRUE(message.contains("kovra-factory sync")) << message.toStdString();
-    ASSERT_EQ(spoolFiles(), QStringList(r.runId + ".json")) << "no temporary left";
-
-    // Still down: the record stays.
-    EXPECT_TRUE(runSync(down, 1).contains("1 record(s) stay in"));
-    EXPECT_EQ(spoolFiles().size(), 1);
-
-    // The next run reaches the database, and says what still waits.
     const QString url = sqliteUrl();
-    EXPECT_EQ(storeMessage(sampleRecord(r.dutId, kStart.addSecs(60)), url, StoreResult::Stored),
-              "record stored in " + url + "; 1 earlier record(s) wait in " + spoolDir() +
-                  ": `kovra-factory sync` sends them");
-    const QByteArray bytes = readFile(spooled);
-    EXPECT_TRUE(runSync(url, 0).contains("1 sent, 0 already stored, 0 left"));
-    EXPECT_TRUE(spoolFiles().isEmpty());
-    EXPECT_TRUE(runSync(url, 0).contains("nothing to send"));
+    storeMessage(sampleRecord("KQ580-0000", kStart), url, StoreResult::Stored);
+    const Record away = sampleRecord(QStringLiteral("KQ580-0001"), kStart);
+    const QString down = unreachableUrl(QStringLiteral("kovra:s3cret"));
+    const QString message = storeMessage(away, down, StoreResult::Spooled);
+    const QString spooled = QDir(spoolDir()).filePath(away.runId + ".json");
+    EXPECT_TRUE(message.contains("spooled to " + spooled)) << message.toStdString();
+    EXPECT_TRUE(message.contains("kovra-factory sync` sends it to " + shownDbUrl(down)))
+        << message.toStdString();
+    ASSERT_EQ(spoolFiles(), QStringList(away.runId + ".json")) << "no temporary left";
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(spooled)).object()["database"].toString(),
+              shownDbUrl(down));
+
+    // A run killed between the spool and the database leaves this one.
+    const Record local = sampleRecord(QStringLiteral("KQ580-0002"), kStart);
+    QString error;
+    const QString localFile = spoolRecord(local, url, &error);
+    ASSERT_FALSE(localFile.isEmpty()) << error.toStdString();
+    const QByteArray localBytes = readFile(localFile);
+
+    // sync with no database of its own: each goes to its own.
+    QString text = runSync(QString(), 1);
+    EXPECT_TRUE(
+        text.contains("sent " + local.runId + " (KQ580-0002, 2026-12-22T09:29:08.123Z) to " + url))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("database not reached")) << text.toStdString();
+    EXPECT_TRUE(text.contains("1 sent, 0 already stored, 1 left")) << text.toStdString();
+    EXPECT_EQ(spoolFiles(), QStringList(away.runId + ".json"));
+    EXPECT_FALSE(QFileInfo::exists(path("data/kovra-factory/records.db")))
+        << "nothing sent to the default database";
+    EXPECT_EQ(rowCount(url, "runs"), 2);
 
     // A sync that stopped between the commit and removing the file finds the
     // file again next time: it is taken out, not stored twice.
-    QFile f(spooled);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    QFile f(localFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(localBytes) == localBytes.size());
     f.close();
-    EXPECT_TRUE(runSync(url, 0).contains("0 sent, 1 already stored, 0 left"));
-    EXPECT_TRUE(spoolFiles().isEmpty());
+    text = runSync(url, 1);
+    EXPECT_TRUE(text.contains("already stored " + local.runId)) << text.toStdString();
     EXPECT_EQ(rowCount(url, "runs"), 2);
+
+    // A record spooled before records named their database goes to sync's.
+    QJsonObject legacy = QJsonDocument::fromJson(readFile(spooled)).object();
+    legacy.remove("database");
+    QFile g(spooled);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    g.write(QJsonDocument(legacy).toJson());
+    g.close();
+    text = runSync(url, 0);
+    EXPECT_TRUE(text.contains("1 sent, 0 already stored, 0 left")) << text.toStdString();
+    EXPECT_TRUE(spoolFiles().isEmpty());
     QVector<Record> back;
-    QString error;
-    ASSERT_TRUE(loadRecords(r.dutId, url, &back, &error)) << error.toStdString();
-    ASSERT_EQ(back.size(), 2);
-    EXPECT_EQ(back[0], r);
+    ASSERT_TRUE(loadRecords(away.dutId, url, &back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0], away);
+    EXPECT_TRUE(runSync(url, 0).contains("nothing to send"));
 }
 
-TEST_F(RecordSpool, UnreadableSpoolFileStaysAndIsNamed)
+// What lies in the spool came from outside: it is read with limits, and a
+// file goes only for a record the database holds.
+TEST_F(RecordSpool, SpoolFilesAreReadWithLimitsAndNeverRemovedUnlessStored)
 {
+    const QString url = sqliteUrl();
+    const Record stored = sampleRecord("KQ580-0001", kStart);
+    storeMessage(stored, url, StoreResult::Stored);
     ASSERT_TRUE(QDir().mkpath(spoolDir()));
-    QFile f(QDir(spoolDir()).filePath("broken.json"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("{\"dut_id\": 1}");
-    f.close();
-    storeMessage(sampleRecord(QStringLiteral("SN1"), kStart), unreachableUrl(),
-                 StoreResult::Spooled);
-    const QString text = runSync(sqliteUrl(), 1);
-    EXPECT_TRUE(text.contains("broken.json: not a readable record")) << text.toStdString();
-    EXPECT_TRUE(text.contains("1 sent, 0 already stored, 1 left")) << text.toStdString();
-    EXPECT_EQ(spoolFiles(), QStringList("broken.json"));
+    const QDir spool(spoolDir());
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(spool.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    Record noId = sampleRecord("KQ580-0002", kStart);
+    noId.runId = QString();
+    Record otherNoId = sampleRecord("KQ580-0003", kStart);
+    otherNoId.runId = QString();
+    Record impostor = sampleRecord("KQ580-0004", kStart, stored.runId);
+    const QByteArray good = recordToJson(sampleRecord("KQ580-0005", kStart));
+    ASSERT_TRUE(write("broken.json", "{\"dut_id\": 1}"));
+    ASSERT_TRUE(write("no-id-1.json", recordToJson(noId)));
+    ASSERT_TRUE(write("no-id-2.json", recordToJson(otherNoId)));
+    ASSERT_TRUE(write("impostor.json", recordToJson(impostor)));
+    ASSERT_TRUE(write("good.json", good));
+    ASSERT_TRUE(QFile::link("/dev/zero", spool.filePath("zero.json")));
+    ASSERT_TRUE(write("target", good) &&
+                QFile::link(spool.filePath("target"), spool.filePath("link.json")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(spool.filePath("fifo.json")).constData(), 0600), 0);
+    QFile huge(spool.filePath("huge.json"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1900) << 20));
+    huge.close();
+
+    const QString text = runSync(url, 1);
+    const struct {
+        const char *file, *why;
+    } left[] = {
+        {"broken.json", "not a string"},
+        {"no-id-1.json", "is not a UUID"},
+        {"no-id-2.json", "is not a UUID"},
+        {"impostor.json", "holds another record under run id"},
+        {"zero.json", "a link, which is not followed"},
+        {"link.json", "a link, which is not followed"},
+        {"fifo.json", "not a regular file"},
+        {"huge.json", "larger than"},
+    };
+    for (const auto &l : left) {
+        EXPECT_TRUE(text.contains(QLatin1String(l.file))) << l.file << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(l.why))) << l.why << "\n" << text.toStdString();
+        EXPECT_TRUE(QFileInfo(spool.filePath(l.file)).isSymLink() ||
+                    QFileInfo::exists(spool.filePath(l.file)))
+            << l.file << " is left";
+    }
+    EXPECT_TRUE(text.contains("1 sent, 0 already stored, 8 left")) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(spool.filePath("good.json")));
+    QVector<Record> back;
+    QString error;
+    ASSERT_TRUE(loadRecords("KQ580-0001", url, &back, &error));
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0], stored) << "the impostor changed nothing";
+    EXPECT_EQ(int(storeRecord(noId, url, &error)), int(StoreResult::Failed));
+    EXPECT_TRUE(error.contains("not a UUID")) << error.toStdString();
 }
 
 TEST_F(RecordSpool, FailsOnlyWhenNeitherDatabaseNorSpoolIsWritable)
@@ -414,12 +739,14 @@ TEST_F(RecordSpool, HistoryListsStoredAndSpooledRunsOldestFirst)
     EXPECT_EQ(printHistory(QStringLiteral("KQ580-0001"), url, out), 0);
     out.flush();
     const QString failed = "failed: RS485-3 loopback, CAN1 to CAN2, AI-12 CH3";
+    const QString plan = "plan \"factory fixture\" 9f86d081884c";
     EXPECT_EQ(
         text.split('\n', Qt::SkipEmptyParts),
-        QStringList({"2026-12-22 09:29:08 UTC  line-3 station 2  eve\ufffd[2J  PASS",
-                     "2026-12-22 09:59:08 UTC  -  Zoë O'Neil  FAIL (interrupted)  " + failed +
-                         "  [spooled, not yet in the database]",
-                     "2026-12-22 10:29:08 UTC  line-3 station 2  Zoë O'Neil  FAIL  " + failed}));
+        QStringList({"2026-12-22 09:29:08 UTC  line-3 station 2  eve\ufffd[2J  " + plan + "  PASS",
+                     "2026-12-22 09:59:08 UTC  -  Zoë O'Neil  " + plan + "  FAIL (interrupted)  " +
+                         failed + "  [spooled, not yet in the database]",
+                     "2026-12-22 10:29:08 UTC  line-3 station 2  Zoë O'Neil  " + plan + "  FAIL  " +
+                         failed}));
 
     text.clear();
     EXPECT_EQ(printHistory(QStringLiteral("KQ580-9999"), url, out), 0);

@@ -1,0 +1,193 @@
+// Run, step and measurement: one row each. A value nothing could measure and
+// a limit the plan does not give are NULL; a step's samples are a JSON list.
+// Times are timestamptz on PostgreSQL and ISO 8601 text ("...Z", which sorts
+// as it runs) on SQLite, which has no time type.
+#include "factory/record/record_schema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <iterator>
+
+namespace factory {
+
+namespace {
+
+// "%TIME%" stands for the dialect's time type; "%IFNEW%" before a column
+// added to a table makes the statement add it only where it is missing.
+struct Statement {
+    const char *sql;
+    bool postgresOnly;
+};
+
+const Statement kCreate[] = {
+    {"CREATE TABLE runs ("
+     " run_id TEXT PRIMARY KEY, dut_id TEXT NOT NULL, operator TEXT NOT NULL,"
+     " station TEXT NOT NULL, software_version TEXT NOT NULL, plan_name TEXT NOT NULL,"
+     " plan_hash TEXT NOT NULL, start_time %TIME% NOT NULL, end_time %TIME% NOT NULL,"
+     " outcome TEXT NOT NULL, interrupted INTEGER NOT NULL,"
+     " left_as_found TEXT NOT NULL DEFAULT '', engine_log TEXT NOT NULL DEFAULT '',"
+     " fixture_id TEXT NOT NULL DEFAULT '')",
+     false},
+    {"CREATE INDEX runs_by_dut ON runs (dut_id, start_time)", false},
+    {"CREATE TABLE steps ("
+     " run_id TEXT NOT NULL REFERENCES runs (run_id), step_index INTEGER NOT NULL,"
+     " name TEXT NOT NULL, outcome TEXT NOT NULL, duration_s DOUBLE PRECISION NOT NULL,"
+     " message TEXT NOT NULL, samples TEXT NOT NULL, start_time %TIME%,"
+     " PRIMARY KEY (run_id, step_index))",
+     false},
+    {"CREATE TABLE measurements ("
+     " run_id TEXT NOT NULL, step_index INTEGER NOT NULL, measurement_index INTEGER NOT NULL,"
+     " name TEXT NOT NULL, value DOUBLE PRECISION, unit TEXT NOT NULL,"
+     " low DOUBLE PRECISION, high DOUBLE PRECISION, outcome TEXT NOT NULL,"
+     " PRIMARY KEY (run_id, step_index, measurement_index),"
+     " FOREIGN KEY (run_id, step_index) REFERENCES steps (run_id, step_index))",
+     false},
+};
+
+// From version 1. Its times were ISO 8601 text with a zone, which PostgreSQL
+// reads as they are; the index on the start time is rebuilt with the column.
+// Later builds of version 1 added how the unit was left and the engine's
+// start-up lines to its runs: those columns are added only where missing.
+const Statement kFrom1[] = {
+    {"ALTER TABLE runs ALTER COLUMN start_time TYPE timestamptz USING start_time::timestamptz",
+     true},
+    {"ALTER TABLE runs ALTER COLUMN end_time TYPE timestamptz USING end_time::timestamptz", true},
+    {"ALTER TABLE runs ADD COLUMN %IFNEW%left_as_found TEXT NOT NULL DEFAULT ''", false},
+    {"ALTER TABLE runs ADD COLUMN %IFNEW%engine_log TEXT NOT NULL DEFAULT ''", false},
+    {"ALTER TABLE runs ADD COLUMN fixture_id TEXT NOT NULL DEFAULT ''", false},
+    {"ALTER TABLE steps ADD COLUMN start_time %TIME%", false},
+};
+
+struct Migration {
+    int from;
+    const Statement *begin, *end;
+};
+const Migration kMigrations[] = {
+    {0, std::begin(kCreate), std::end(kCreate)},
+    {1, std::begin(kFrom1), std::end(kFrom1)},
+};
+
+bool run(QSqlQuery &q, const QString &sql, QString *error)
+{
+    if (q.exec(sql))
+        return true;
+    *error = q.lastError().text().simplified();
+    return false;
+}
+
+// The version in the database, 0 for one without record tables. Inside the
+// transaction, after the table is sure to exist: on PostgreSQL a failed
+// statement would end the transaction.
+bool readVersion(QSqlQuery &q, int *version, QString *error)
+{
+    if (!run(q,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version "
+                            "(version INTEGER NOT NULL)"),
+             error) ||
+        !run(q, QStringLiteral("SELECT MAX(version) FROM schema_version"), error))
+        return false;
+    *version = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    return true;
+}
+
+// PostgreSQL says IF NOT EXISTS; SQLite has no such clause, but a statement
+// that fails there leaves the transaction as it was, so it is asked first.
+bool runStatement(QSqlQuery &q, const Statement &s, bool postgres, QString *error)
+{
+    QString sql = QString::fromLatin1(s.sql).replace(
+        QLatin1String("%TIME%"), postgres ? QStringLiteral("timestamptz") : QStringLiteral("TEXT"));
+    const int ifNew = sql.indexOf(QLatin1String("%IFNEW%"));
+    if (ifNew >= 0 && postgres)
+        sql.replace(QLatin1String("%IFNEW%"), QStringLiteral("IF NOT EXISTS "));
+    if (ifNew >= 0 && !postgres) {
+        sql.remove(QLatin1String("%IFNEW%"));
+        const QString column = sql.mid(ifNew).section(QLatin1Char(' '), 0, 0);
+        const QString table = sql.section(QLatin1Char(' '), 2, 2);
+        QString ignored;
+        if (run(q, QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(column, table), &ignored))
+            return true;
+    }
+    return run(q, sql, error);
+}
+
+bool migrate(QSqlQuery &q, int version, bool postgres, QString *error)
+{
+    for (const Migration &m : kMigrations) {
+        if (m.from < version)
+            continue;
+        for (const Statement *s = m.begin; s != m.end; ++s)
+            if ((postgres || !s->postgresOnly) && !runStatement(q, *s, postgres, error))
+                return false;
+        // A new database is made at the newest version at once.
+        if (m.from == 0)
+            break;
+    }
+    return run(q, QStringLiteral("DELETE FROM schema_version"), error) &&
+           run(q,
+               QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                   .arg(kRecordSchemaVersion),
+               error);
+}
+
+bool upgrade(QSqlDatabase &db, const QString &shown, QString *error)
+{
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // Two stations that find a new database at once: one makes the tables,
+    // the other then finds them made.
+    if (postgres && !run(q, QStringLiteral("SELECT pg_advisory_xact_lock(580580)"), error))
+        return false;
+    q.finish();
+    int version = 0;
+    if (!readVersion(q, &version, error))
+        return false;
+    if (version > kRecordSchemaVersion) {
+        *error = QStringLiteral("%1 has record schema version %2; this program knows version %3 "
+                                "and leaves it alone")
+                     .arg(shown)
+                     .arg(version)
+                     .arg(kRecordSchemaVersion);
+        return false;
+    }
+    if (version == kRecordSchemaVersion)
+        return true;
+    if (migrate(q, version, postgres, error))
+        return true;
+    *error = QStringLiteral("cannot %1 the record tables in %2: %3")
+                 .arg(version == 0 ? QStringLiteral("create")
+                                   : QStringLiteral("update (from version %1)").arg(version),
+                      shown, *error);
+    return false;
+}
+
+} // namespace
+
+bool prepareSchema(QSqlDatabase &db, const QString &shown, QString *error)
+{
+    {
+        // Most opens find the newest version: no transaction, no lock.
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() &&
+            q.value(0).toInt() == kRecordSchemaVersion)
+            return true;
+    }
+    if (!db.transaction()) {
+        *error = QStringLiteral("%1: %2").arg(shown, db.lastError().text().simplified());
+        return false;
+    }
+    if (!upgrade(db, shown, error)) {
+        db.rollback();
+        return false;
+    }
+    if (db.commit())
+        return true;
+    *error = QStringLiteral("%1: %2").arg(shown, db.lastError().text().simplified());
+    db.rollback();
+    return false;
+}
+
+} // namespace factory

@@ -1,0 +1,24 @@
+// The record database's tables, in one place for every program that stores
+// or reads records: made at the newest version in a new database, brought up
+// from any older version on first use, each change in one transaction.
+#ifndef KOVRA_FACTORY_RECORD_SCHEMA_H
+#define KOVRA_FACTORY_RECORD_SCHEMA_H
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace factory {
+
+// 1: the first tables (times as ISO 8601 text everywhere).
+// 2: PostgreSQL keeps times as timestamptz; a run's fixture id; each step's
+//    start time.
+constexpr int kRecordSchemaVersion = 2;
+
+// Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
+// A database of a newer version is left alone: false, and *error names both
+// versions. `shown` names the database in messages.
+bool prepareSchema(QSqlDatabase &db, const QString &shown, QString *error);
+
+} // namespace factory
+
+#endif

@@ -1,0 +1,124 @@
+#include "factory/record/station_settings.h"
+
+#include "common/json_checker.h"
+#include "factory/record/record_internal.h"
+#include "factory/record/record_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace factory {
+
+namespace {
+
+// A station file is a handful of lines.
+constexpr qint64 kMaxStationFileBytes = 64 << 10;
+
+struct Key {
+    const char *name;
+    QString StationSettings::*member;
+};
+constexpr Key kKeys[] = {{"database", &StationSettings::database},
+                         {"station", &StationSettings::station},
+                         {"fixture_id", &StationSettings::fixtureId},
+                         {"serial_pattern", &StationSettings::serialPattern}};
+
+QRegularExpression wholeSerial(const QString &pattern)
+{
+    return QRegularExpression(QStringLiteral("\\A(?:") + pattern + QStringLiteral(")\\z"));
+}
+
+// What each value must be, so that a typing error stops the station at once
+// rather than filing its records under a wrong name.
+bool checkValues(const StationSettings &s, kovra::JsonChecker &check)
+{
+    QString why;
+    if (!s.database.isEmpty() && !checkDbUrl(s.database, &why))
+        return check.fail(QStringLiteral("database"), why);
+    if (!s.station.isNull() && s.station.trimmed().isEmpty())
+        return check.fail(QStringLiteral("station"), QStringLiteral("empty"));
+    if (!s.serialPattern.isNull() && !wholeSerial(s.serialPattern).isValid())
+        return check.fail(QStringLiteral("serial_pattern"),
+                          QStringLiteral("not a regular expression (%1)")
+                              .arg(wholeSerial(s.serialPattern).errorString()));
+    return true;
+}
+
+bool readStationFile(const QString &path, StationSettings *s, QString *error)
+{
+    QByteArray bytes;
+    if (!readRegularFile(path, kMaxStationFileBytes, &bytes, error)) {
+        *error = QStringLiteral("station file ") + *error;
+        return false;
+    }
+    kovra::JsonChecker check(QStringLiteral("station file ") + path, error);
+    QJsonObject o;
+    QStringList names;
+    for (const Key &k : kKeys)
+        names << QLatin1String(k.name);
+    if (!check.parse(bytes, &o) || !check.keys(o, QString(), names))
+        return false;
+    StationSettings read;
+    for (const Key &k : kKeys) {
+        const QString key = QLatin1String(k.name);
+        if (o.contains(key) && !check.text(o.value(key), key, &(read.*k.member)))
+            return false;
+    }
+    if (!checkValues(read, check))
+        return false;
+    read.file = path;
+    *s = read;
+    return true;
+}
+
+} // namespace
+
+QStringList stationFiles()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return {config + QStringLiteral("/kovra-factory/station.json"),
+            QStringLiteral("/etc/kovra-factory/station.json")};
+}
+
+bool loadStationSettings(StationSettings *settings, QString *error)
+{
+    StationSettings s;
+    for (const QString &path : stationFiles()) {
+        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+            continue;
+        if (!readStationFile(path, &s, error))
+            return false;
+        break;
+    }
+    const QString db = qEnvironmentVariable("KOVRA_FACTORY_DB");
+    if (!db.isEmpty()) {
+        QString why;
+        if (!checkDbUrl(db, &why)) {
+            *error = QStringLiteral("KOVRA_FACTORY_DB: %1").arg(why);
+            return false;
+        }
+        s.database = db;
+    }
+    *settings = s;
+    return true;
+}
+
+bool checkStationSerial(const QString &serial, const StationSettings &settings, QString *error)
+{
+    if (!checkSerial(serial, error))
+        return false;
+    if (settings.serialPattern.isEmpty() ||
+        wholeSerial(settings.serialPattern).match(serial).hasMatch())
+        return true;
+    *error =
+        QStringLiteral("serial number \"%1\" refused: it does not match the station's "
+                       "pattern \"%2\" (%3)")
+            .arg(printable(serial, false), printable(settings.serialPattern, false), settings.file);
+    return false;
+}
+
+} // namespace factory
