@@ -3,7 +3,10 @@
 #include "api/kovra-q580-func.h"
 #include "app/capture.h"
 
+#include <QApplication>
 #include <QJsonObject>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QToolTip>
 
 #include <cstdio>
@@ -138,7 +141,10 @@ void LinkIndicator::finish()
         html += QStringLiteral(" <span style=\"color:#d00000\">| 录制停止</span>");
     if (html != text())
         setText(html);
-    setToolTip(detail());
+    const QString lines = detail();
+    setToolTip(lines);
+    if (m_shown && m_shown->isVisible() && m_shown->text() != lines)
+        placeDetail(lines);
 }
 
 QString LinkIndicator::detail() const
@@ -192,9 +198,60 @@ QString LinkIndicator::detail() const
 
 void LinkIndicator::mousePressEvent(QMouseEvent *event)
 {
-    // a touch screen has no hover: a touch shows what the tooltip holds
-    QToolTip::showText(mapToGlobal(QPoint(0, 0)), detail(), this);
-    QLabel::mousePressEvent(event);
+    // Taken here: passed on to the status bar, it would count as a touch elsewhere.
+    event->accept();
+    showDetail();
+}
+
+// A window of its own in the tooltip's colours, above the indicator and inside the screen.
+// Unlike a tooltip it stays through the touch's release and any time, until the next touch
+// elsewhere, which still goes where it was meant.
+void LinkIndicator::showDetail()
+{
+    if (!m_shown) {
+        m_shown = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+        m_shown->setObjectName(QStringLiteral("linkIndicatorDetail"));
+        m_shown->setPalette(QToolTip::palette());
+        m_shown->setFont(QToolTip::font());
+        m_shown->setAutoFillBackground(true);
+        m_shown->setFrameStyle(QFrame::Box | QFrame::Plain);
+        m_shown->setMargin(4);
+    }
+    placeDetail(detail());
+    m_shown->show();
+    m_shown->raise();
+    qApp->installEventFilter(this);
+}
+
+void LinkIndicator::placeDetail(const QString &lines)
+{
+    m_shown->setText(lines);
+    m_shown->adjustSize();
+    QPoint at = mapToGlobal(QPoint(width() - m_shown->width(), -m_shown->height()));
+    if (const QScreen *s = screen()) {
+        const QRect room = s->availableGeometry();
+        at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() - m_shown->width())));
+        at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() - m_shown->height())));
+    }
+    m_shown->move(at);
+}
+
+void LinkIndicator::hideDetail()
+{
+    qApp->removeEventFilter(this);
+    if (m_shown)
+        m_shown->hide();
+}
+
+bool LinkIndicator::eventFilter(QObject *watched, QEvent *event)
+{
+    // Each touch reaches some widget, as a touch or as the mouse press made of it; the
+    // windows it passes through first are left aside, and so is the indicator itself.
+    const QEvent::Type t = event->type();
+    if ((t == QEvent::MouseButtonPress || t == QEvent::TouchBegin) && watched != this &&
+        watched->isWidgetType())
+        hideDetail();
+    return QLabel::eventFilter(watched, event);
 }
 
 // New drops since the last report, one line on standard error, at most once a second.

@@ -1,8 +1,10 @@
 // The link indicator, a permanent widget at the right of the status bar (the pages' messages
 // keep the rest of it): whether the co-processor answers (its exchange counter moves), which
 // boards the last handshake found absent, whether the engine runs at all, and how much data
-// the console dropped by design. A touch on it, or the tooltip, shows the counters per channel;
-// new drops are also reported on standard error, at most once a second.
+// the console dropped by design. A touch on it shows the counters per channel until the next
+// touch elsewhere (a touch screen has no hover, and a tooltip goes with the touch that showed
+// it); the tooltip shows the same. New drops are also reported on standard error, at most once
+// a second.
 #ifndef KOVRA_LINK_INDICATOR_H
 #define KOVRA_LINK_INDICATOR_H
 
@@ -36,12 +38,17 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showDetail();
+    void placeDetail(const QString &lines);
+    void hideDetail();
     void finish();
     void reportDrops(const loss::Totals &now);
 
-    QTimer *m_timer; // a child, so a test can hold it
+    QTimer *m_timer;           // a child, so a test can hold it
+    QLabel *m_shown = nullptr; // what a touch shows, made at the first touch
     Link m_link = Link::Starting;
     int m_absent = 0;
     uint32_t m_counter = 0;

@@ -8,9 +8,12 @@
 
 #include "app/link_indicator.h"
 
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 
 using namespace kovra_support;
 using namespace std::chrono_literals;
@@ -40,6 +43,16 @@ QMap<QString, QRect> geometries(QWidget *window)
     return g;
 }
 
+// Whether a window on the screen shows the indicator's detail, whatever kind of window it is.
+bool detailShown(LinkIndicator *ind)
+{
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (auto *l = qobject_cast<QLabel *>(t))
+            if (l->isVisible() && l->text() == ind->detail())
+                return true;
+    return false;
+}
+
 } // namespace
 
 class LinkIndicatorTest : public QObject
@@ -50,6 +63,7 @@ private slots:
     void showsTheLink_data();
     void showsTheLink();
     void leavesEveryWidgetWhereItWas();
+    void aTouchShowsTheDropsUntilTheNextTouchElsewhere();
 };
 
 void LinkIndicatorTest::showsTheLink_data()
@@ -124,6 +138,34 @@ void LinkIndicatorTest::leavesEveryWidgetWhereItWas()
     for (auto it = with.cbegin(); it != with.cend(); ++it)
         QVERIFY2(it.value() == without.value(it.key()),
                  qPrintable(QStringLiteral("%1 moved").arg(it.key())));
+}
+
+// On the device there is no hover: a touch is the one way to read the drops.
+void LinkIndicatorTest::aTouchShowsTheDropsUntilTheNextTouchElsewhere()
+{
+    qputenv("KOVRA_MEM_DEVICE", "/nonexistent/kovra.mem");
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    LinkIndicator *ind = indicator(&w);
+    QTouchDevice *panel = QTest::createTouchDevice();
+    const QPoint onIndicator = ind->mapTo(&w, ind->rect().center());
+    QTest::touchEvent(&w, panel).press(0, onIndicator, &w);
+    QTest::touchEvent(&w, panel).release(0, onIndicator, &w);
+    QVERIFY2(detailShown(ind), "a touch shows nothing");
+    QVERIFY(ind->detail().contains(QStringLiteral("丢弃 (自启动以来):")));
+    QTest::qWait(1500); // past the touch, and past the indicator's refreshes
+    QVERIFY2(detailShown(ind), "the list went before the next touch");
+
+    // A touch elsewhere puts it away, and still does what it touched: the tab bar changes page.
+    auto *tabs = widget<QTabWidget>(&w, "tabWidget");
+    QTabBar *bar = tabs->tabBar();
+    const int before = tabs->currentIndex();
+    const QPoint onTab = bar->mapTo(&w, bar->tabRect(before == 1 ? 2 : 1).center());
+    QTest::touchEvent(&w, panel).press(0, onTab, &w);
+    QTest::touchEvent(&w, panel).release(0, onTab, &w);
+    QTRY_VERIFY_WITH_TIMEOUT(!detailShown(ind), 2000);
+    QCOMPARE(tabs->currentIndex(), before == 1 ? 2 : 1);
 }
 
 QTEST_MAIN(LinkIndicatorTest)
