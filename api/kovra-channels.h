@@ -107,6 +107,9 @@ std::mutex &txLock();
 // Guards the self-check result records (the inbound pass and
 // KOVRAReadSelfCheckRst).
 std::mutex &resultLock();
+// Result blocks of each kind the inbound pass decoded since the program
+// started (KOVRA_SELFCHECK_CAN, _SERIAL, _MEMORY).
+extern std::atomic<uint32_t> g_selfCheckRstCount[KOVRA_SELFCHECK_BLOCK_COUNT];
 
 // A command flag is raised after its value is stored (release) and taken by
 // one exchange to 0 (acquire), so a raise is never lost.

@@ -630,6 +630,21 @@ extern "C" void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[KOVRA_CAN_CHANNEL_COUN
         *mem = DatarecorderMemCheckRst;
 }
 
+extern "C" void KOVRARequestBrdSlfCheck(uint16_t canWord, uint16_t serialWord)
+{
+    std::lock_guard<std::mutex> lock(txLock());
+    DataRecBrdSlfCheckCmd.CanStart = canWord;
+    DataRecBrdSlfCheckCmd.SerialStart = serialWord;
+    DataRecBrdSlfCheckCmd.Marker = kSelfCheckCmdMarker;
+}
+
+extern "C" uint32_t KOVRAGetSelfCheckRstCount(int block)
+{
+    if (block < 0 || block >= KOVRA_SELFCHECK_BLOCK_COUNT)
+        return 0;
+    return g_selfCheckRstCount[block].load(kRelaxed);
+}
+
 extern "C" void KOVRALockTxQueues(void)
 {
     txLock().lock();

@@ -314,6 +314,21 @@ void KOVRAReadSelfCheckRst(__CAN_Check_Rst can[KOVRA_CAN_CHANNEL_COUNT],
                            __RS422_Check_Rst rs232[KOVRA_RS232_CHANNEL_COUNT],
                            __DATARECBRD_MemCheck_Rst *mem);
 
+// Asks the co-processor for a self-check: the start words (non-zero starts the
+// CAN check, the serial check of the RS485 and RS232 ports) go out with the
+// next exchange, once. The request record DataRecBrdSlfCheckCmd is guarded by
+// the transmit-queue lock.
+void KOVRARequestBrdSlfCheck(uint16_t canWord, uint16_t serialWord);
+// Result blocks of one kind decoded since the program started: a count that
+// moved after a request tells results sent since from results left before.
+enum {
+    KOVRA_SELFCHECK_CAN,
+    KOVRA_SELFCHECK_SERIAL,
+    KOVRA_SELFCHECK_MEMORY,
+    KOVRA_SELFCHECK_BLOCK_COUNT
+};
+uint32_t KOVRAGetSelfCheckRstCount(int block);
+
 // The transmit queues (CAN_TX_Buffer1/2, UART_TX_Buffer1..6 and their counters)
 // and mcu_cfg are guarded by one short lock, taken by the API's writers and the
 // outbound pass. Code that reads them while the engine runs (tests,

@@ -17,6 +17,8 @@ std::atomic<uint32_t> ReadCounter;
 std::atomic<uint32_t> ReadCounterLast;
 }
 
+std::atomic<uint32_t> kovra::g_selfCheckRstCount[KOVRA_SELFCHECK_BLOCK_COUNT];
+
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -185,6 +187,7 @@ void decodeResults(const uint8_t *img)
 {
     std::lock_guard<std::mutex> lock(resultLock());
     if (rd16(img, kCanCheck) == kInRegions[kInRegionCanCheck].value) {
+        g_selfCheckRstCount[KOVRA_SELFCHECK_CAN].fetch_add(1, kRelaxed);
         for (size_t c = 0; c < kCanChannels; ++c) {
             const uint16_t code = rd16(img, kCanCheckCode + 2 * c);
             __CAN_Check_Rst &r = CANCheckRst[c];
@@ -198,12 +201,14 @@ void decodeResults(const uint8_t *img)
         }
     }
     if (rd16(img, kSerialCheck) == kInRegions[kInRegionSerialCheck].value) {
+        g_selfCheckRstCount[KOVRA_SELFCHECK_SERIAL].fetch_add(1, kRelaxed);
         for (size_t p = 0; p < 4; ++p)
             serialResult(RS485CheckRst[p], rd16(img, kSerialCheckRs485Code + 2 * p));
         for (size_t p = 0; p < 2; ++p)
             serialResult(RS232CheckRst[p], rd16(img, kSerialCheckRs232Code + 2 * p));
     }
     if (rd16(img, kMemCheck) == kInRegions[kInRegionMemCheck].value) {
+        g_selfCheckRstCount[KOVRA_SELFCHECK_MEMORY].fetch_add(1, kRelaxed);
         DatarecorderMemCheckRst.ErrCode = rd16(img, kMemCheckCode);
         DatarecorderMemCheckRst.Passed = uint8_t(rd16(img, kMemCheckResult) & 0xFF);
     }

@@ -201,6 +201,19 @@ void encodeConfig(uint8_t *img)
     std::memset(&mcu_cfg, 0, sizeof mcu_cfg);
 }
 
+// A self-check request goes out with one exchange, as every other command:
+// its start words are sent when the request's marker is set, and the request
+// is cleared as it is sent. With none pending both words are 0.
+void encodeSelfCheck(uint8_t *img)
+{
+    const __DATARECBRD_SlfCheckCmd &cmd = DataRecBrdSlfCheckCmd;
+    const bool requested = cmd.Marker == kSelfCheckCmdMarker;
+    wr16(img, kSelfCheckCmd, kSelfCheckCmdMarker);
+    wr16(img, kSelfCheckCmd + kSelfCheckCmdCan, requested ? cmd.CanStart : 0);
+    wr16(img, kSelfCheckCmd + kSelfCheckCmdSerial, requested ? cmd.SerialStart : 0);
+    std::memset(&DataRecBrdSlfCheckCmd, 0, sizeof DataRecBrdSlfCheckCmd);
+}
+
 } // namespace
 
 void kovra::resetCanCarry()
@@ -226,13 +239,9 @@ extern "C" void TimerFuncPer100msForWrite(void)
     encodeAo(img);
     encodeDo(img);
 
-    wr16(img, kSelfCheckCmd, kSelfCheckCmdMarker);
-    wr16(img, kSelfCheckCmd + kSelfCheckCmdCan, 0);
-    wr16(img, kSelfCheckCmd + kSelfCheckCmdSerial, 0);
-    std::memset(&DataRecBrdSlfCheckCmd, 0, sizeof DataRecBrdSlfCheckCmd);
-
     {
         std::lock_guard<std::mutex> lock(txLock());
+        encodeSelfCheck(img);
         encodeConfig(img);
     }
 

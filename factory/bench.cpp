@@ -215,6 +215,33 @@ Wait Bench::eachAnswer(int n, const std::function<void()> &each, double seconds)
         seconds);
 }
 
+Wait Bench::requestSelfCheck(double seconds)
+{
+    if (m_selfCheckAsked)
+        return Wait::Done;
+    KOVRARequestBrdSlfCheck(1, 1);
+    const Wait w = waitFor(
+        [] {
+            KOVRATxQueueGuard guard;
+            return DataRecBrdSlfCheckCmd.Marker == 0;
+        },
+        seconds);
+    if (w != Wait::Done)
+        return w;
+    // Counted once the request is out: a block that was on its way before is
+    // not an answer to it.
+    for (int k = 0; k < KOVRA_SELFCHECK_BLOCK_COUNT; ++k)
+        m_resultsAtRequest[k] = KOVRAGetSelfCheckRstCount(k);
+    m_selfCheckAsked = true;
+    return Wait::Done;
+}
+
+bool Bench::selfCheckArrived(int block) const
+{
+    return m_selfCheckAsked && block >= 0 && block < KOVRA_SELFCHECK_BLOCK_COUNT &&
+           KOVRAGetSelfCheckRstCount(block) != m_resultsAtRequest[block];
+}
+
 void Bench::clearSerial(int uart)
 {
     std::lock_guard<std::mutex> lock(g_rx.lock);

@@ -49,6 +49,16 @@ public:
     // Answers of the co-processor seen so far (its exchange counter changed).
     unsigned answers();
 
+    // A unit's results are its own: beginUnit forgets the request made for
+    // the unit before. The first requestSelfCheck of a unit asks the
+    // co-processor for its self-check and waits until the request has gone
+    // out; later calls for the same unit return at once. selfCheckArrived
+    // then tells whether a result block of that kind (KOVRA_SELFCHECK_*)
+    // came after the request.
+    void beginUnit() { m_selfCheckAsked = false; }
+    Wait requestSelfCheck(double seconds);
+    bool selfCheckArrived(int block) const;
+
     // Received data since the last clear, copied out under the lock.
     void clearSerial(int uart);
     std::vector<uint8_t> serial(int uart);
@@ -67,6 +77,8 @@ private:
     unsigned m_answers = 0;
     double m_lastAnswer = 0;
     bool m_running = false;
+    bool m_selfCheckAsked = false;
+    uint32_t m_resultsAtRequest[KOVRA_SELFCHECK_BLOCK_COUNT] = {};
 };
 
 double monotonicSeconds();

@@ -195,6 +195,7 @@ int runPlan(const Plan &plan, const RunOptions &options)
                 .arg(memoryDevice()));
         return ExitNotMade;
     }
+    bench.beginUnit();
     runSteps(plan, bench, &record);
     bench.stop();
     record.endTime = QDateTime::currentDateTimeUtc();

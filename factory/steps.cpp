@@ -236,32 +236,15 @@ struct Results {
     __DATARECBRD_MemCheck_Rst mem;
 
     void read() { KOVRAReadSelfCheckRst(can, rs485, rs232, &mem); }
-
-    // The engine starts the records in a "no result" state (CAN code 2 and
-    // serial code 0xE001 flagged, memory code 1, nothing passed). Any serial
-    // result, a CAN result other than code 2 alone, or another memory result
-    // shows that the co-processor has sent its results.
-    bool arrived() const
-    {
-        for (const __CAN_Check_Rst &r : can)
-            if (r.Passed || r.Fault[0] || !r.Fault[1] || r.Fault[2] || r.Fault[3])
-                return true;
-        for (const __RS422_Check_Rst *group : {rs485, rs232})
-            for (int i = 0; i < (group == rs485 ? 4 : 2); ++i)
-                if (group[i].Passed || !group[i].Detail[0] || group[i].Detail[1])
-                    return true;
-        return mem.Passed || mem.ErrCode != 1;
-    }
 };
 
-bool awaitResults(StepContext &cx, Results *r)
+// Only results sent after this unit's request are its own: what an earlier
+// unit or the co-processor's start left in the records is not taken.
+bool awaitResults(StepContext &cx, int block, Results *r)
 {
-    if (!cx.ok(cx.bench.waitFor(
-                   [&] {
-                       r->read();
-                       return r->arrived();
-                   },
-                   cx.left()),
+    if (!cx.ok(cx.bench.requestSelfCheck(cx.left()),
+               QStringLiteral("sending the self-check request")) ||
+        !cx.ok(cx.bench.waitFor([&] { return cx.bench.selfCheckArrived(block); }, cx.left()),
                QStringLiteral("waiting for the co-processor's self-check results")))
         return false;
     // The results come on both chips: take them once the second copy is in.
@@ -293,7 +276,8 @@ QString serialFault(const __RS422_Check_Rst &r)
 void selfCheck(StepContext &cx)
 {
     Results r;
-    if (!awaitResults(cx, &r))
+    const int block = cx.plan.target == GroupCan ? KOVRA_SELFCHECK_CAN : KOVRA_SELFCHECK_SERIAL;
+    if (!awaitResults(cx, block, &r))
         return;
     struct Channel {
         QString name;
@@ -332,7 +316,7 @@ void selfCheck(StepContext &cx)
 void memoryCheck(StepContext &cx)
 {
     Results r;
-    if (!awaitResults(cx, &r))
+    if (!awaitResults(cx, KOVRA_SELFCHECK_MEMORY, &r))
         return;
     cx.add(measure(QStringLiteral("passed"), r.mem.Passed ? 1 : 0, QString(), exactly(1)));
     cx.add(measure(QStringLiteral("error code"), r.mem.ErrCode, QString(), Limit()));

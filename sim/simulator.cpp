@@ -197,7 +197,10 @@ void Simulator::service(int chip, double t)
             // (this process was not scheduled in time). A step back is a
             // console that started again.
             const uint32_t step = seq - cs.lastSeq;
-            if (cs.seen && !cs.gap && step > 2 && step < kRestartStep) {
+            const bool known = cs.seen && !cs.newSession;
+            if (known && step >= kRestartStep)
+                restartSession(t);
+            else if (known && !cs.gap && step > 2) {
                 const uint32_t missed = step / 2 - 1;
                 m_stats.missed += missed;
                 QJsonObject obj;
@@ -207,6 +210,7 @@ void Simulator::service(int chip, double t)
             }
             cs.seen = true;
             cs.gap = false;
+            cs.newSession = false;
             cs.lastSeq = seq;
             cs.unconsumed = false; // the console's exchange took our last write
             ++m_stats.exchanges[chip];
@@ -239,12 +243,26 @@ void Simulator::service(int chip, double t)
 void Simulator::startSession(double t)
 {
     m_session = true;
-    m_chips[0].unconsumed = m_chips[1].unconsumed = false;
+    // The first exchange of a session on each chip only sets where its
+    // counter stands: a step from what the chip held before means nothing.
+    for (ChipState &cs : m_chips) {
+        cs.unconsumed = false;
+        cs.newSession = true;
+    }
     if (m_timelineStart < 0)
         m_timelineStart = t;
     if (m_scenario->settings.selfCheck.enabled)
         m_selfCheckAt = t + m_scenario->settings.selfCheck.delay;
     m_fixture.event(t, "console-running");
+}
+
+// A console that stopped and started again faster than the session time-out
+// (its exchange counter starts again) is a new console: it gets what a new
+// one gets, the self-check results after the start among them.
+void Simulator::restartSession(double t)
+{
+    endSession(t);
+    startSession(t);
 }
 
 void Simulator::endSession(double t)

@@ -45,6 +45,7 @@ private:
         uint32_t lastSeq = 0;    // the console's counter in that exchange
         bool unconsumed = false; // our last write has not been taken yet
         bool gap = false;        // a pause since the last exchange seen
+        bool newSession = false; // no exchange of this console session seen on it yet
     };
     struct ActiveFault {
         Event event;
@@ -62,6 +63,7 @@ private:
     bool freshExchange(int chip) const;
     void service(int chip, double t);
     void startSession(double t);
+    void restartSession(double t);
     void endSession(double t);
     void runTimeline(double t);
     void fire(const Event &ev, double t);

@@ -468,6 +468,42 @@ TEST_F(EngineAndSim, FixtureReportsRegistersCalibrationsInputsFaultsAndSelfCheck
     EXPECT_GT(ReadCounter.load(), before);
 }
 
+// A self-check request is answered at once, every time; a console whose
+// exchange counter starts again (a program started anew within the session's
+// time-out) is a new console and gets the results a new one gets.
+TEST_F(EngineAndSim, SelfCheckRequestsAreAnsweredAndARestartedEngineIsANewSession)
+{
+    startSim(R"({"selfCheck": {"delay": 0.2}})");
+    startEngine();
+    const QJsonObject results{{"event", "self-check-results"}};
+    ASSERT_TRUE(waitFor([&] { return countMatching(log(), results) == 1; }))
+        << "the results after the start";
+
+    for (int request = 1; request <= 2; ++request) {
+        SCOPED_TRACE(request);
+        const uint32_t serialBefore = KOVRAGetSelfCheckRstCount(KOVRA_SELFCHECK_SERIAL);
+        KOVRARequestBrdSlfCheck(1, 1);
+        EXPECT_TRUE(waitFor([&] { return countMatching(log(), results) == 1 + request; }));
+        EXPECT_TRUE(waitFor(
+            [&] { return KOVRAGetSelfCheckRstCount(KOVRA_SELFCHECK_SERIAL) != serialBefore; }));
+        EXPECT_EQ(countMatching(log(), cmd("self-check", 0, "can-self-check")), request);
+        EXPECT_EQ(countMatching(log(), cmd("self-check", 0, "serial-self-check")), request);
+    }
+
+    // Stopped and started again at once, the counter from 0 as in a new process.
+    KOVRA_Q580DeInit();
+    WriteCounter.store(0);
+    startEngine();
+    EXPECT_TRUE(waitFor([&] {
+        return countMatching(log(), {{"event", "console-running"}}) == 2;
+    })) << readText(m_log);
+    EXPECT_EQ(countMatching(log(), {{"event", "console-stopped"}}), 1);
+    EXPECT_TRUE(waitFor([&] { return countMatching(log(), results) == 4; }))
+        << "the results after the new start";
+    waitExchanges(20);
+    EXPECT_EQ(countMatching(log(), {{"event", "console-running"}}), 2) << "one restart, once";
+}
+
 TEST_F(EngineAndSim, BoardMadeAbsentByTheScenarioReadsAsNotConnected)
 {
     startSim(R"({"boards": {"AI-12": {"connected": false, "status": "0x00E1"},

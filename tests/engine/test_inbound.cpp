@@ -405,4 +405,41 @@ TEST_F(Inbound, MemoryCheckResultTakesCodeAndLowByte)
     EXPECT_EQ(m.Passed, 1);
 }
 
+// A result block counts when its marker is there, each kind on its own, so a
+// reader can tell results that came after its request from older ones.
+TEST_F(Inbound, EachResultBlockCountsOnceWhenItsMarkerIsThere)
+{
+    struct Block {
+        int kind;
+        size_t marker;
+        uint16_t value;
+    };
+    const Block blocks[] = {{KOVRA_SELFCHECK_CAN, kCanCheck, kCanCheckMarker},
+                            {KOVRA_SELFCHECK_SERIAL, kSerialCheck, kSerialCheckMarker},
+                            {KOVRA_SELFCHECK_MEMORY, kMemCheck, kMemCheckMarker}};
+    const auto counts = [] {
+        std::vector<uint32_t> v;
+        for (int k = 0; k < KOVRA_SELFCHECK_BLOCK_COUNT; ++k)
+            v.push_back(KOVRAGetSelfCheckRstCount(k));
+        return v;
+    };
+    std::vector<uint32_t> before = counts();
+    TimerFuncPer100msForRead();
+    EXPECT_EQ(counts(), before) << "no marker, no result";
+    for (const Block &b : blocks) {
+        SCOPED_TRACE(b.kind);
+        std::memset(img, 0, kImageSize);
+        wr16(img, b.marker, uint16_t(b.value ^ 1));
+        TimerFuncPer100msForRead();
+        EXPECT_EQ(counts(), before) << "a wrong marker is no result";
+        wr16(img, b.marker, b.value);
+        TimerFuncPer100msForRead();
+        ++before[size_t(b.kind)];
+        EXPECT_EQ(counts(), before);
+    }
+    EXPECT_EQ(KOVRAGetSelfCheckRstCount(KOVRA_SELFCHECK_BLOCK_COUNT), 0u);
+    EXPECT_EQ(KOVRAGetSelfCheckRstCount(-1), 0u);
+    std::memset(img, 0, kImageSize);
+}
+
 } // namespace

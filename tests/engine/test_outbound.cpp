@@ -343,15 +343,44 @@ TEST_F(Outbound, ConfigurationIsSentOnceWhenPendingIsExactly1)
     EXPECT_EQ(mcu_cfg.Can2BitRate, 125u) << "a record not pending is left as it is";
 }
 
-TEST_F(Outbound, SelfCheckCommandBlockIsMarkerAndZeros)
+// Zeros while nothing is requested (also a record without its marker, which
+// is no request), the start words of a request exactly once.
+TEST_F(Outbound, SelfCheckStartWordsGoOutOncePerRequestAndZerosOtherwise)
 {
-    DataRecBrdSlfCheckCmd = {0xAA68, 1, 1};
+    const auto words = [&] {
+        return std::make_pair(rd16(img, kSelfCheckCmd + kSelfCheckCmdCan),
+                              rd16(img, kSelfCheckCmd + kSelfCheckCmdSerial));
+    };
+    const std::pair<uint16_t, uint16_t> none(0, 0);
     pass();
     EXPECT_EQ(rd16(img, kSelfCheckCmd), kSelfCheckCmdMarker);
-    EXPECT_EQ(rd16(img, kSelfCheckCmd + kSelfCheckCmdCan), 0);
-    EXPECT_EQ(rd16(img, kSelfCheckCmd + kSelfCheckCmdSerial), 0);
-    EXPECT_EQ(DataRecBrdSlfCheckCmd.Marker, 0);
-    EXPECT_EQ(DataRecBrdSlfCheckCmd.CanStart, 0);
+    EXPECT_EQ(words(), none);
+    {
+        KOVRATxQueueGuard g;
+        DataRecBrdSlfCheckCmd = {0, 1, 1};
+    }
+    pass();
+    EXPECT_EQ(words(), none) << "no marker, no request";
+    {
+        KOVRATxQueueGuard g;
+        EXPECT_EQ(DataRecBrdSlfCheckCmd.CanStart, 0) << "cleared at every exchange";
+    }
+
+    KOVRARequestBrdSlfCheck(1, 2);
+    pass();
+    EXPECT_EQ(rd16(img, kSelfCheckCmd), kSelfCheckCmdMarker);
+    EXPECT_EQ(words(), std::make_pair(uint16_t(1), uint16_t(2)));
+    {
+        KOVRATxQueueGuard g;
+        EXPECT_EQ(DataRecBrdSlfCheckCmd.Marker, 0) << "cleared after sending";
+        EXPECT_EQ(DataRecBrdSlfCheckCmd.CanStart, 0);
+        EXPECT_EQ(DataRecBrdSlfCheckCmd.SerialStart, 0);
+    }
+    pass();
+    EXPECT_EQ(words(), none) << "sent once";
+    KOVRARequestBrdSlfCheck(0, 1);
+    pass();
+    EXPECT_EQ(words(), std::make_pair(uint16_t(0), uint16_t(1))) << "a serial check alone";
 }
 
 } // namespace

@@ -387,6 +387,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Interrupt{"DuringAnAcquisition", "[20/32]", 0.4, "AI-24 CH1"}),
     [](const ::testing::TestParamInfo<Interrupt> &info) { return std::string(info.param.name); });
 
+// Units one after another on one long-running simulator: each run asks for
+// its own self-check and memory check, also when it starts right after the
+// one before (the simulator still in that console's session).
+TEST(Run, BackToBackRunsEachGetTheirOwnSelfCheckResults)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("checks.json", R"({"name": "checks", "steps": [
+        {"step": "self-check", "group": "CAN"}, {"step": "self-check", "group": "RS485"},
+        {"step": "self-check", "group": "RS232"}, {"step": "memory-check"}]})");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::string serial = "SN-B" + std::to_string(run);
+        ASSERT_EQ(bench.factory({"run", "--serial", serial, "--plan", plan, "--db", bench.db()}), 0)
+            << bench.output() << bench.errors();
+        const std::vector<StepLine> lines = stepLines(bench.output());
+        ASSERT_EQ(lines.size(), 4u) << bench.output();
+        for (const StepLine &l : lines)
+            EXPECT_EQ(l.outcome, "PASS") << l.name << l.rest;
+    }
+    int requests = 0;
+    for (const QJsonObject &c : readLog(bench.simLog()))
+        requests += c.value("command").toString() == QStringLiteral("serial-self-check");
+    EXPECT_EQ(requests, 2) << "one request per unit";
+}
+
 // Where the record goes when the database is away, and a run that would have
 // nowhere to keep it. One step is enough: the record's path is the same.
 TEST(Keeping, UnreachableDatabaseSpoolsAndSyncDeliversOnce)
