@@ -45,6 +45,21 @@ QString memoryDevice()
     return dev && *dev ? QString::fromLocal8Bit(dev) : QStringLiteral("/dev/mem");
 }
 
+// Text from the command line or a plan as the terminal shows it: a control
+// character (ESC, BEL, ...) would act on the terminal, so it is written as \x1b.
+QString shown(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString progressLine(int index, int total, const StepRun &run)
 {
     const Step &s = run.step;
@@ -109,13 +124,13 @@ Record newRecord(const Plan &plan, const RunOptions &options)
 void runSteps(const Plan &plan, Bench &bench, Record *record)
 {
     record->startTime = QDateTime::currentDateTimeUtc();
+    // One arg() for all: a "%1" in a serial or a name is text, not a place for the next value.
     say(QStringLiteral("kovra-factory %1: unit %2, station %3, operator %4, plan \"%5\" (%6, "
                        "%7 steps, sha256 %8)")
-            .arg(record->softwareVersion, record->dutId, record->station,
-                 record->operatorName.isEmpty() ? QStringLiteral("-") : record->operatorName,
-                 plan.name, plan.source)
-            .arg(plan.steps.size())
-            .arg(QString::fromLatin1(plan.hash.left(12))));
+            .arg(shown(record->softwareVersion), shown(record->dutId), shown(record->station),
+                 record->operatorName.isEmpty() ? QStringLiteral("-") : shown(record->operatorName),
+                 shown(plan.name), shown(plan.source), QString::number(plan.steps.size()),
+                 QString::fromLatin1(plan.hash.left(12))));
 
     const int total = plan.steps.size();
     for (int i = 0; i < total && !g_interrupted; ++i) {

@@ -87,6 +87,9 @@ bool checkSerial(const QString &serial, QString *error)
         why = "it holds \"..\"";
     else if (std::any_of(serial.begin(), serial.end(), isControl))
         why = "it holds a control character";
+    // What stands in for bytes that are not UTF-8: two different serials would file as one.
+    else if (serial.contains(QChar(QChar::ReplacementCharacter)))
+        why = "it is not valid UTF-8";
     if (why) {
         *error = QStringLiteral("serial number \"%1\" refused: %2 (it names the record files, "
                                 "which stay inside their directory)")

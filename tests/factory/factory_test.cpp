@@ -210,6 +210,33 @@ TEST(Run, DefaultFixturePassesEveryStepAndKeepsTheRecordEverywhere)
 
 // One broken thing per scenario fails exactly its step, and the line names
 // the board or port and what was wrong.
+// The start line shows what the operator typed as text: a control character
+// would act on the terminal, a "%1" in the serial is no place for a value.
+TEST(Run, StartLineShowsNamesAsTextNeverAsTerminalCodes)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write(
+        "plan.json",
+        R"({"name": "p\u001b[31m%2", "steps": [{"step": "presence", "board": "AI-24"}]})");
+    ASSERT_EQ(bench.factory({"run", "--serial", "SN%1", "--operator", "Ada\x1b[2J\x07", "--station",
+                             "line\x1b]0;x\x07-3", "--plan", plan, "--db", bench.db(), "--out",
+                             bench.out()}),
+              0)
+        << bench.output() << bench.errors();
+    const std::string out = bench.output();
+    EXPECT_NE(out.find("unit SN%1, station line\\x1b]0;x\\x07-3, operator Ada\\x1b[2J\\x07, "
+                       "plan \"p\\x1b[31m%2\" (" +
+                       plan + ", 1 steps, sha256 "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find_first_of("\x1b\x07"), std::string::npos) << out;
+    const factory::Record r = bench.record();
+    EXPECT_EQ(r.dutId, QStringLiteral("SN%1"));
+    EXPECT_EQ(r.operatorName, QStringLiteral("Ada\x1b[2J\x07"))
+        << "the record keeps what was given";
+}
+
 struct Broken {
     const char *scenario;
     std::set<std::string> failing;
@@ -831,6 +858,11 @@ TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
         {{"test"}, "unknown command \"test\""},
         {{"run"}, "run needs --serial SN"},
         {{"run", "--serial", "../etc"}, "--serial:"},
+        // The bytes would be stored as U+FFFD: two different serials filed as one.
+        {{"run", "--serial",
+          "SN\xff\xfe"
+          "1"},
+         "it is not valid UTF-8"},
         {{"history", "--serial", "X", "--out", "/tmp"}, "history takes no --out"},
         {{"run", "--serial", "X", "--db", "mysql://h/db"}, "--db:"},
         {{"run", "--serial", "X", "--plan", "/no/such/plan.json"}, "cannot read the file"},
