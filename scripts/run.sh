@@ -5,7 +5,8 @@
 # $WAYLAND_DISPLAY) the console opens a window; without one it runs on a virtual
 # X display served by x11vnc on port 5900 of the loopback interface only (see
 # scripts/vnc-session.sh; a remote viewer comes through an SSH tunnel). The
-# simulator stops when the console exits.
+# simulator, and the virtual display with all it runs, stop when the console exits
+# or on SIGINT or SIGTERM, killed if they do not end within 5 s.
 #
 #   bash scripts/run.sh [Qt arguments for the console]
 #
@@ -17,6 +18,7 @@
 # `x11vnc -storepasswd FILE`) to listen beyond the loopback interface.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/stop-processes.sh"
 build=${KOVRA_BUILD_DIR:-$top/build}
 jobs=${KOVRA_JOBS:-$(nproc)}
 
@@ -43,11 +45,12 @@ tmpbase=${TMPDIR:-/tmp}
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmpbase=/dev/shm; fi
 work=$(mktemp -d "$tmpbase/kovra-run.XXXXXX")
 sim_pid=""
+session=""
 cleanup() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  # the virtual display's whole process group (xvfb-run, Xvfb, x11vnc, the console), then the
+  # simulator the console was using
+  stop_within 5 $session
+  stop_within 5 $sim_pid
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -83,8 +86,13 @@ if [ "$vnc" = 1 ]; then
     echo "run.sh: no display: the console is on VNC, $KOVRA_VNC_LISTEN port $port, with the" \
          "password of $KOVRA_VNC_PASSWD"
   fi
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-    "$top/scripts/vnc-session.sh" "$build/app/kovra-q580" "$@" || status=$?
+  # A process group of its own, so that a stop reaches the X server and everything on it;
+  # waited for in the background, so that a signal is handled at once.
+  setsid xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    "$top/scripts/vnc-session.sh" "$build/app/kovra-q580" "$@" &
+  session=-$!
+  wait "${session#-}" || status=$?
+  session=""
 else
   "$build/app/kovra-q580" "$@" || status=$?
 fi

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The console's screen without a display (scripts/vnc-session.sh, as
 # scripts/run.sh starts it): served on the loopback interface only, and
-# listening wider is refused without a password file.
+# listening wider is refused without a password file; an address given is the
+# only one listened on, a port outside 1..65535 is refused, a port that never
+# opens ends the session loudly, and an x11vnc that does not end on SIGTERM
+# (stuck in its own handler) is killed: the session always ends, and takes
+# everything it started with it.
 #
 #   vnc_loopback_test.sh SOURCE_DIR CONSOLE
 set -euo pipefail
@@ -13,11 +17,13 @@ for tool in xvfb-run x11vnc; do
 done
 work=$(mktemp -d)
 pid=""
+sessions=()
 cleanup() {
-  if [ -n "$pid" ]; then
-    kill -- -"$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
+  for group in $pid "${sessions[@]}"; do
+    kill -CONT -- -"$group" 2>/dev/null || true
+    kill -KILL -- -"$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,11 +34,23 @@ if KOVRA_VNC_LISTEN=0.0.0.0 "$session" --check 2>"$work/err"; then
   fail "KOVRA_VNC_LISTEN=0.0.0.0 without a password was accepted"
 fi
 grep -q "needs KOVRA_VNC_PASSWD" "$work/err" || fail "no reason given: $(cat "$work/err")"
+# A port is 1..65535, said in decimal; an address is an address.
+for bad in 0 -1 70000 65536 abc 59x0 " 5900"; do
+  if KOVRA_VNC_PORT=$bad "$session" --check 2>"$work/err"; then
+    fail "KOVRA_VNC_PORT=$bad was accepted"
+  fi
+  grep -q "from 1 to 65535" "$work/err" || fail "KOVRA_VNC_PORT=$bad: $(cat "$work/err")"
+done
+for good in 1 5900 65535; do
+  KOVRA_VNC_PORT=$good "$session" --check || fail "KOVRA_VNC_PORT=$good was refused"
+done
 KOVRA_VNC_LISTEN=0.0.0.0 KOVRA_VNC_PASSWD=$work/missing "$session" --check 2>/dev/null &&
   fail "a missing password file was accepted"
 x11vnc -storepasswd "kovra-test-$$" "$work/passwd" >/dev/null 2>&1
 KOVRA_VNC_LISTEN=0.0.0.0 KOVRA_VNC_PASSWD=$work/passwd "$session" --check ||
   fail "a password file was refused"
+KOVRA_VNC_LISTEN=no-such-host.invalid KOVRA_VNC_PASSWD=$work/passwd "$session" --check \
+  2>/dev/null && fail "a host name was taken for an address"
 
 # Listeners of a TCP port, as "address:port" in /proc/net's hex notation.
 listeners() {
@@ -79,4 +97,68 @@ KOVRA_VNC_PORT=$port timeout 20 xvfb-run -a -n $((500 + RANDOM % 400)) \
 [ "$status" -eq 2 ] || fail "a second session on port $port gave status $status: $(cat "$work/second.out")"
 grep -q "port $port is already in use" "$work/second.out" ||
   fail "the second session did not say why: $(cat "$work/second.out")"
-echo "PASS: port $port on the loopback interface only ($found); a second session refused"
+kill -- -"$pid" 2>/dev/null || true
+
+# A session of its own process group (as scripts/run.sh starts one), with the environment given.
+start_session() {
+  local out=$1
+  shift
+  env "$@" setsid xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -nolisten tcp" \
+    "$session" "$console" >"$out" 2>&1 &
+  sessions+=("$!")
+  group=$!
+}
+# Whether anything of process group $1 is left after $2 seconds.
+ends_within() {
+  for _ in $(seq $(($2 * 10))); do
+    kill -0 -- -"$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_console() {
+  for _ in $(seq 150); do
+    grep -q "PsramInit failed." "$1" && return 0
+    kill -0 -- -"$group" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# An address given is the only one listened on: no IPv6 [::] beside 127.0.0.2. A SIGTERM to
+# the session ends it with the console and x11vnc.
+start_session "$work/addr.out" KOVRA_VNC_PORT="$port" KOVRA_VNC_LISTEN=127.0.0.2 \
+  KOVRA_VNC_PASSWD="$work/passwd" KOVRA_MEM_DEVICE="$work/missing.mem"
+wait_for_console "$work/addr.out" || fail "no console on 127.0.0.2: $(cat "$work/addr.out")"
+found=$(listeners "$port")
+[ "$found" = "$(printf '0200007F:%04X' "$port")" ] ||
+  fail "KOVRA_VNC_LISTEN=127.0.0.2 listens on: $found"
+kill -TERM "$(pgrep -g "$group" -f "^[^ ]*bash [^ ]*/vnc-session\.sh")"
+ends_within "$group" 15 || fail "SIGTERM did not end the session: $(pgrep -a -g "$group")"
+
+# x11vnc stuck (stopped, so SIGTERM does nothing): the console's end still ends the session, and
+# x11vnc is killed, not waited for.
+start_session "$work/stuck.out" KOVRA_VNC_PORT="$port" KOVRA_MEM_DEVICE="$work/missing.mem"
+wait_for_console "$work/stuck.out" || fail "no console: $(cat "$work/stuck.out")"
+kill -STOP "$(pgrep -g "$group" -x x11vnc)"
+kill -TERM "$(pgrep -g "$group" -x kovra-q580)"
+ends_within "$group" 15 ||
+  fail "a stuck x11vnc held the session: $(pgrep -a -g "$group"); $(cat "$work/stuck.out")"
+grep -q "did not end within 5 s of SIGTERM; killed" "$work/stuck.out" ||
+  fail "the kill was not said: $(cat "$work/stuck.out")"
+
+# An x11vnc that never opens the port: the session says so and ends, and no console is started
+# where nobody could see it.
+mkdir "$work/fake"
+printf '#!/bin/sh\nexec sleep 600\n' >"$work/fake/x11vnc"
+chmod +x "$work/fake/x11vnc"
+start_session "$work/closed.out" KOVRA_VNC_PORT="$port" KOVRA_MEM_DEVICE="$work/missing.mem" \
+  PATH="$work/fake:$PATH"
+ends_within "$group" 20 || fail "a port that never opened held the session: $(pgrep -a -g "$group")"
+status=0
+wait "$group" || status=$?
+[ "$status" -eq 2 ] || fail "a port that never opened gave status $status: $(cat "$work/closed.out")"
+grep -q "did not open port $port" "$work/closed.out" || fail "not said: $(cat "$work/closed.out")"
+grep -q "PsramInit" "$work/closed.out" && fail "the console started where nobody could see it"
+echo "PASS: port $port on the loopback interface only ($found); a second session refused;" \
+  "an address alone; a stuck x11vnc killed; a port that never opened said"
