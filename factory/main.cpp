@@ -3,6 +3,7 @@
 // against kovra-sim, with the same engine and board access API as the console.
 #include "factory/plan.h"
 #include "factory/record/record_store.h"
+#include "factory/record/report.h"
 #include "factory/record/station_settings.h"
 #include "factory/runner.h"
 
@@ -33,6 +34,10 @@ const char kUsage[] =
     "                         [--fixture ID] [--plan FILE.json] [--db URL] [--out DIR]\n"
     "       kovra-factory history --serial SN [--db URL]\n"
     "       kovra-factory sync [--db URL]\n"
+    "       kovra-factory import [--db URL] FILE.json...\n"
+    "       kovra-factory report [--db URL] [--since DATE] [--until DATE] [--station S]\n"
+    "                            [--plan NAME] [--format text|csv|html]\n"
+    "                            [--table yield|pareto|measurements] [--out FILE]\n"
     "       kovra-factory plan\n"
     "       kovra-factory --help\n"
     "\n"
@@ -51,6 +56,16 @@ const char kUsage[] =
     "           plan and its sha256 prefix, outcome, the steps that did not pass\n"
     "  sync     sends the records the database could not take (the spool), each to\n"
     "           the database it was meant for, and says where\n"
+    "  import   stores record files (as run --out writes them) in the database, each\n"
+    "           once; a file that is not a record is refused, naming the key that is\n"
+    "           wrong, and the others are stored (exit 1 when one was refused)\n"
+    "  report   the line's tables: yield (units by the day, station and plan of\n"
+    "           their first run: first-pass and final yield, retests), pareto (the\n"
+    "           steps that failed or errored, most first) and measurements (mean,\n"
+    "           sd, Cpk of each measurement with limits, lowest Cpk first). text\n"
+    "           shows all three, csv one (--table, default yield), html one page\n"
+    "           with charts. --since and --until are UTC days (YYYY-MM-DD), both\n"
+    "           kept. It never makes a database (exit 2 when there is none)\n"
     "  plan     prints the compiled-in default plan, a start for a plan file\n"
     "\n"
     "Options:\n"
@@ -120,7 +135,11 @@ QString loginName()
 
 // The command line: every option, and the commands with their own options and what each does.
 struct Cli {
-    Cli() { parser.addOptions({serial, operatorName, station, fixture, plan, db, out, help}); }
+    Cli()
+    {
+        parser.addOptions({serial, operatorName, station, fixture, plan, db, out, since, until,
+                           format, table, help});
+    }
 
     // --db, else the station's database (KOVRA_FACTORY_DB, the station file).
     QString dbUrl() const { return parser.isSet(db) ? parser.value(db) : settings.database; }
@@ -134,6 +153,10 @@ struct Cli {
     const QCommandLineOption plan{QStringLiteral("plan"), QString(), QStringLiteral("FILE")};
     const QCommandLineOption db{QStringLiteral("db"), QString(), QStringLiteral("URL")};
     const QCommandLineOption out{QStringLiteral("out"), QString(), QStringLiteral("DIR")};
+    const QCommandLineOption since{QStringLiteral("since"), QString(), QStringLiteral("DATE")};
+    const QCommandLineOption until{QStringLiteral("until"), QString(), QStringLiteral("DATE")};
+    const QCommandLineOption format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
+    const QCommandLineOption table{QStringLiteral("table"), QString(), QStringLiteral("TABLE")};
     const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
     factory::StationSettings settings;
 };
@@ -141,7 +164,8 @@ struct Cli {
 using CliOption = const QCommandLineOption Cli::*;
 // the options a command may not take are named in this order
 const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture,
-                                     &Cli::plan,   &Cli::db,           &Cli::out};
+                                     &Cli::plan,   &Cli::db,           &Cli::out,     &Cli::since,
+                                     &Cli::until,  &Cli::format,       &Cli::table};
 
 // What was wrong with --db, or nothing (no --db: the default database).
 QString dbProblem(const Cli &cli)
@@ -191,6 +215,77 @@ int historyCommand(const Cli &cli, QTextStream &out)
     return factory::printHistory(cli.parser.value(cli.serial), cli.dbUrl(), out);
 }
 
+int importCommand(const Cli &cli, QTextStream &out)
+{
+    const QString problem = dbProblem(cli);
+    if (!problem.isEmpty())
+        return usage(problem);
+    const QStringList files = cli.parser.positionalArguments().mid(1);
+    if (files.isEmpty())
+        return usage(QStringLiteral("import needs the record files (FILE.json...)"));
+    return factory::importRecordFiles(files, cli.dbUrl(), out);
+}
+
+// --since and --until: UTC days; false with *error naming the option.
+bool readDay(const Cli &cli, const QCommandLineOption &option, QDate *day, QString *error)
+{
+    if (!cli.parser.isSet(option))
+        return true;
+    const QString text = cli.parser.value(option);
+    *day = QDate::fromString(text, Qt::ISODate);
+    if (day->isValid() && text.size() == 10)
+        return true;
+    *error =
+        QStringLiteral("--%1: \"%2\" is not a day as YYYY-MM-DD").arg(option.names().first(), text);
+    return false;
+}
+
+// What the options of `report` ask for, or false with *error.
+bool reportRequest(const Cli &cli, factory::ReportRequest *r, QString *error)
+{
+    const QCommandLineParser &p = cli.parser;
+    r->dbUrl = cli.dbUrl();
+    if (p.isSet(cli.station))
+        r->filter.station = p.value(cli.station);
+    if (p.isSet(cli.plan))
+        r->filter.plan = p.value(cli.plan);
+    r->outFile = p.value(cli.out);
+    if (!readDay(cli, cli.since, &r->filter.since, error) ||
+        !readDay(cli, cli.until, &r->filter.until, error))
+        return false;
+    if (r->filter.since.isValid() && r->filter.until.isValid() &&
+        r->filter.since > r->filter.until) {
+        *error = QStringLiteral("--since is after --until");
+        return false;
+    }
+    const QString format = p.isSet(cli.format) ? p.value(cli.format) : QStringLiteral("text");
+    const QStringList formats{QStringLiteral("text"), QStringLiteral("csv"),
+                              QStringLiteral("html")};
+    if (!formats.contains(format)) {
+        *error = QStringLiteral("--format: \"%1\" is not text, csv or html").arg(format);
+        return false;
+    }
+    r->format = factory::ReportFormat(formats.indexOf(format));
+    r->hasTable = p.isSet(cli.table);
+    if (r->hasTable && !factory::reportTableFromName(p.value(cli.table), &r->table)) {
+        *error = QStringLiteral("--table: \"%1\" is not yield, pareto or measurements")
+                     .arg(p.value(cli.table));
+        return false;
+    }
+    return true;
+}
+
+int reportCommand(const Cli &cli, QTextStream &out)
+{
+    factory::ReportRequest request;
+    QString problem = dbProblem(cli);
+    if (problem.isEmpty())
+        reportRequest(cli, &request, &problem);
+    if (!problem.isEmpty())
+        return usage(problem);
+    return factory::writeReport(request, out);
+}
+
 // The plan of --plan, or the compiled-in one.
 bool readPlan(const Cli &cli, factory::Plan *plan, QString *error)
 {
@@ -236,16 +331,26 @@ struct Command {
     const char *name;
     std::vector<CliOption> options; // what it takes of kCommandOptions
     int (*run)(const Cli &, QTextStream &out);
+    bool takesFiles; // arguments after the command's name
 };
 const Command kCommands[] = {
     {"run",
      {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture, &Cli::plan, &Cli::db,
       &Cli::out},
-     runCommand},
-    {"history", {&Cli::serial, &Cli::db}, historyCommand},
-    {"sync", {&Cli::db}, syncCommand},
-    {"plan", {}, planCommand},
+     runCommand,
+     false},
+    {"history", {&Cli::serial, &Cli::db}, historyCommand, false},
+    {"sync", {&Cli::db}, syncCommand, false},
+    {"import", {&Cli::db}, importCommand, true},
+    {"report",
+     {&Cli::db, &Cli::since, &Cli::until, &Cli::station, &Cli::plan, &Cli::format, &Cli::table,
+      &Cli::out},
+     reportCommand,
+     false},
+    {"plan", {}, planCommand, false},
 };
+
+const QString kCommandNames = QStringLiteral("run, history, sync, import, report or plan");
 
 } // namespace
 
@@ -267,9 +372,7 @@ int main(int argc, char *argv[])
     }
     const QStringList args = cli.parser.positionalArguments();
     if (args.isEmpty())
-        return usage(QStringLiteral("no command given (run, history, sync or plan)"));
-    if (args.size() > 1)
-        return usage(QStringLiteral("unexpected argument \"%1\"").arg(args.at(1)));
+        return usage(QStringLiteral("no command given (%1)").arg(kCommandNames));
     const QString command = args.first();
 
     const Command *cmd = nullptr;
@@ -277,8 +380,9 @@ int main(int argc, char *argv[])
         if (command == QLatin1String(c.name))
             cmd = &c;
     if (!cmd)
-        return usage(
-            QStringLiteral("unknown command \"%1\" (run, history, sync or plan)").arg(command));
+        return usage(QStringLiteral("unknown command \"%1\" (%2)").arg(command, kCommandNames));
+    if (args.size() > 1 && !cmd->takesFiles)
+        return usage(QStringLiteral("unexpected argument \"%1\"").arg(args.at(1)));
     // Each command takes only its own options.
     for (CliOption o : kCommandOptions)
         if (cli.parser.isSet(cli.*o) &&

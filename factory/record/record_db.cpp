@@ -4,17 +4,20 @@
 #include "factory/record/record_internal.h"
 #include "factory/record/record_schema.h"
 #include "factory/record/record_store.h"
+#include "factory/record/report_internal.h"
 
 #include <QAtomicInt>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace factory {
@@ -108,6 +111,11 @@ RecordDb::RecordDb(const QString &dbUrl)
 {
     static QAtomicInt counter;
     m_connection = QStringLiteral("kovra-factory-record-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QSqlDatabase RecordDb::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
 }
 
 RecordDb::~RecordDb()
@@ -209,88 +217,133 @@ QVariant timeValue(const QDateTime &time)
     return time.isValid() ? QVariant(isoTime(time)) : QVariant(QVariant::String);
 }
 
-bool insertRun(QSqlDatabase &db, const Record &r, QString *error)
+QVariantList runRow(const Record &r)
 {
-    QSqlQuery q(db);
     QVariantList values;
     for (const TextField &f : kTextFields)
         values << text(r.*f.member);
     values << isoTime(r.startTime) << isoTime(r.endTime) << outcomeText(r.outcome)
            << int(r.interrupted) << text(r.leftAsFound) << text(r.engineLog);
-    return exec(q,
-                QStringLiteral("INSERT INTO runs (%1) VALUES (?%2)")
-                    .arg(runColumns(), QStringLiteral(", ?").repeated(values.size() - 1)),
-                values, error);
+    return values;
 }
 
-bool execBound(QSqlQuery &q, const QVariantList &values, QString *error)
+// Each table's rows for the records, many to a statement.
+bool writeRows(QSqlDatabase &db, const QVector<const Record *> &records, QString *error)
 {
-    for (int k = 0; k < values.size(); ++k)
-        q.bindValue(k, values[k]);
-    if (q.exec())
-        return true;
-    *error = sqlError(q.lastError());
-    return false;
-}
-
-bool insertSteps(QSqlDatabase &db, const Record &r, QString *error)
-{
-    QSqlQuery qs(db), qm(db);
-    if (!qs.prepare(QStringLiteral("INSERT INTO steps (run_id, step_index, name, outcome, "
-                                   "start_time, duration_s, message, samples) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")) ||
-        !qm.prepare(QStringLiteral(
-            "INSERT INTO measurements (run_id, step_index, measurement_index, name, "
-            "value, unit, low, high, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
-        *error = sqlError(qs.lastError().isValid() ? qs.lastError() : qm.lastError());
-        return false;
-    }
-    for (int i = 0; i < r.steps.size(); ++i) {
-        const Step &s = r.steps[i];
-        if (!execBound(qs,
-                       {text(r.runId), i, text(s.name), outcomeText(s.outcome),
-                        timeValue(s.startTime), s.durationS, text(s.message),
-                        samplesText(s.samples)},
-                       error))
+    RowWriter runs(db, QStringLiteral("runs"), runColumns().split(QStringLiteral(", ")));
+    RowWriter steps(db, QStringLiteral("steps"),
+                    {"run_id", "step_index", "name", "outcome", "start_time", "duration_s",
+                     "message", "samples"});
+    RowWriter measurements(db, QStringLiteral("measurements"),
+                           {"run_id", "step_index", "measurement_index", "name", "value", "unit",
+                            "low", "high", "outcome"});
+    for (const Record *r : records) {
+        if (!runs.add(runRow(*r), error))
             return false;
-        for (int j = 0; j < s.measurements.size(); ++j) {
-            const Measurement &m = s.measurements[j];
-            if (!execBound(qm,
-                           {text(r.runId), i, j, text(m.name), nullable(true, m.value),
-                            text(m.unit), nullable(m.hasLow, m.low), nullable(m.hasHigh, m.high),
-                            outcomeText(m.outcome)},
+        for (int i = 0; i < r->steps.size(); ++i) {
+            const Step &s = r->steps[i];
+            if (!steps.add({text(r->runId), i, text(s.name), outcomeText(s.outcome),
+                            timeValue(s.startTime), s.durationS, text(s.message),
+                            samplesText(s.samples)},
                            error))
                 return false;
+            for (int j = 0; j < s.measurements.size(); ++j) {
+                const Measurement &m = s.measurements[j];
+                if (!measurements.add({text(r->runId), i, j, text(m.name), nullable(true, m.value),
+                                       text(m.unit), nullable(m.hasLow, m.low),
+                                       nullable(m.hasHigh, m.high), outcomeText(m.outcome)},
+                                      error))
+                    return false;
+            }
         }
     }
-    return true;
+    // Steps refer to their run, measurements to their step: in that order.
+    return runs.flush(error) && steps.flush(error) && measurements.flush(error);
 }
 
 } // namespace
 
+bool RecordDb::storedRuns(const QVector<Record> &records, QSet<QString> *stored, QString *error)
+{
+    QSqlQuery q(database());
+    constexpr int kIdsPerStatement = 500;
+    for (int first = 0; first < records.size(); first += kIdsPerStatement) {
+        QVariantList ids;
+        for (int i = first; i < std::min(int(records.size()), first + kIdsPerStatement); ++i)
+            ids << records[i].runId;
+        if (!exec(q,
+                  QStringLiteral("SELECT run_id FROM runs WHERE run_id IN (?%1)")
+                      .arg(QStringLiteral(", ?").repeated(ids.size() - 1)),
+                  ids, error))
+            return false;
+        while (q.next())
+            stored->insert(q.value(0).toString());
+    }
+    return true;
+}
+
 RecordDb::Insert RecordDb::insert(const Record &r, QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    bool exists = false;
-    if (!runExists(r.runId, &exists, error))
-        return Insert::Failed;
-    if (exists)
-        return Insert::AlreadyStored;
+    QVector<Insert> results;
+    insertAll({r}, &results, error);
+    return results.value(0, Insert::Failed);
+}
+
+bool RecordDb::insertAll(const QVector<Record> &records, QVector<Insert> *results, QString *error)
+{
+    QSqlDatabase db = database();
+    results->fill(Insert::Failed, records.size());
+    QSet<QString> stored;
+    if (records.isEmpty() || !storedRuns(records, &stored, error))
+        return records.isEmpty();
+    // Each run once, also when a set holds it twice.
+    QVector<const Record *> fresh;
+    for (int i = 0; i < records.size(); ++i) {
+        const bool known = stored.contains(records[i].runId);
+        (*results)[i] = known ? Insert::AlreadyStored : Insert::Inserted;
+        if (!known)
+            fresh << &records[i];
+        stored.insert(records[i].runId);
+    }
+    if (fresh.isEmpty())
+        return true;
     if (!db.transaction()) {
         *error = sqlError(db.lastError());
-        return Insert::Failed;
+        results->fill(Insert::Failed);
+        return false;
     }
-    const bool ok = insertRun(db, r, error) && insertSteps(db, r, error);
+    const bool ok = writeRows(db, fresh, error) && addToAggregates(db, fresh, error);
     if (ok && db.commit())
-        return Insert::Inserted;
+        return true;
     if (ok)
         *error = sqlError(db.lastError());
     db.rollback();
-    // Another station's sync may have stored the same run meanwhile.
-    QString ignored;
-    if (runExists(r.runId, &exists, &ignored) && exists)
-        return Insert::AlreadyStored;
-    return Insert::Failed;
+    return insertOneByOne(records, results, error);
+}
+
+// After a set failed: another station may have stored one of its runs
+// meanwhile, or one record is what the database refuses. Each alone then.
+bool RecordDb::insertOneByOne(const QVector<Record> &records, QVector<Insert> *results,
+                              QString *error)
+{
+    if (records.size() == 1) {
+        bool exists = false;
+        QString ignored;
+        (*results)[0] = runExists(records[0].runId, &exists, &ignored) && exists
+                            ? Insert::AlreadyStored
+                            : Insert::Failed;
+        return (*results)[0] != Insert::Failed;
+    }
+    bool all = true;
+    for (int i = 0; i < records.size(); ++i) {
+        QVector<Insert> one;
+        QString why;
+        all = insertAll({records[i]}, &one, &why) && all;
+        (*results)[i] = one.value(0, Insert::Failed);
+        if ((*results)[i] == Insert::Failed)
+            *error = why;
+    }
+    return all;
 }
 
 bool RecordDb::loadRuns(const QString &where, const QString &key, QVector<Record> *records,

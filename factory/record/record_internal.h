@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -90,12 +92,20 @@ public:
     enum class Insert { Inserted, AlreadyStored, Failed };
     // The whole record in one transaction, unless its run id is already there.
     Insert insert(const Record &record, QString *error);
+    // A set of records in one transaction, each whose run id is not there
+    // yet; *results says what became of each. False with *error when one
+    // could not be stored.
+    bool insertAll(const QVector<Record> &records, QVector<Insert> *results, QString *error);
+    // The open connection, for the report's statements.
+    QSqlDatabase database() const;
     bool load(const QString &serial, QVector<Record> *records, QString *error);
     // The run `runId`, if stored: *found says whether it is.
     bool loadRun(const QString &runId, Record *record, bool *found, QString *error);
 
 private:
     bool runExists(const QString &runId, bool *exists, QString *error);
+    bool storedRuns(const QVector<Record> &records, QSet<QString> *stored, QString *error);
+    bool insertOneByOne(const QVector<Record> &records, QVector<Insert> *results, QString *error);
     bool loadRuns(const QString &where, const QString &key, QVector<Record> *records,
                   QString *error);
     bool loadSteps(Record *record, QString *error);

@@ -3,6 +3,7 @@
 // Times are timestamptz on PostgreSQL and ISO 8601 text ("...Z", which sorts
 // as it runs) on SQLite, which has no time type.
 #include "factory/record/record_schema.h"
+#include "factory/record/report_internal.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -60,13 +61,17 @@ const Statement kFrom1[] = {
     {"ALTER TABLE steps ADD COLUMN start_time %TIME%", false},
 };
 
+// What a version adds beyond plain statements: the report's tables, which
+// are filled from the runs already there.
 struct Migration {
     int from;
     const Statement *begin, *end;
+    bool (*then)(QSqlDatabase &db, QString *error);
 };
 const Migration kMigrations[] = {
-    {0, std::begin(kCreate), std::end(kCreate)},
-    {1, std::begin(kFrom1), std::end(kFrom1)},
+    {0, std::begin(kCreate), std::end(kCreate), makeReportTables},
+    {1, std::begin(kFrom1), std::end(kFrom1), nullptr},
+    {2, nullptr, nullptr, makeReportTables},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)
@@ -113,7 +118,7 @@ bool runStatement(QSqlQuery &q, const Statement &s, bool postgres, QString *erro
     return run(q, sql, error);
 }
 
-bool migrate(QSqlQuery &q, int version, bool postgres, QString *error)
+bool migrate(QSqlDatabase &db, QSqlQuery &q, int version, bool postgres, QString *error)
 {
     for (const Migration &m : kMigrations) {
         if (m.from < version)
@@ -121,6 +126,8 @@ bool migrate(QSqlQuery &q, int version, bool postgres, QString *error)
         for (const Statement *s = m.begin; s != m.end; ++s)
             if ((postgres || !s->postgresOnly) && !runStatement(q, *s, postgres, error))
                 return false;
+        if (m.then && !m.then(db, error))
+            return false;
         // A new database is made at the newest version at once.
         if (m.from == 0)
             break;
@@ -155,7 +162,7 @@ bool upgrade(QSqlDatabase &db, const QString &shown, QString *error)
     }
     if (version == kRecordSchemaVersion)
         return true;
-    if (migrate(q, version, postgres, error))
+    if (migrate(db, q, version, postgres, error))
         return true;
     *error = QStringLiteral("cannot %1 the record tables in %2: %3")
                  .arg(version == 0 ? QStringLiteral("create")

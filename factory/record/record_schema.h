@@ -12,7 +12,9 @@ namespace factory {
 // 1: the first tables (times as ISO 8601 text everywhere).
 // 2: PostgreSQL keeps times as timestamptz; a run's fixture id; each step's
 //    start time.
-constexpr int kRecordSchemaVersion = 2;
+// 3: the report's per-day aggregates (filled from the runs already stored)
+//    and an index on the runs' start times.
+constexpr int kRecordSchemaVersion = 3;
 
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both

@@ -1,0 +1,102 @@
+// The line's view of the records: first-pass yield per day, station and plan,
+// the steps that fail most, and the process capability of every measurement
+// with limits. The figures come from per-day aggregates that the database
+// keeps beside the records (updated in the transaction that stores each
+// record), so a report costs what its window holds, not the whole history.
+#ifndef KOVRA_FACTORY_REPORT_H
+#define KOVRA_FACTORY_REPORT_H
+
+#include "factory/record/record.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <QVector>
+
+namespace factory {
+
+// Which runs a report takes: UTC days from `since` to `until` (both kept; an
+// invalid date leaves that side open), of one station and one plan where given.
+struct ReportFilter {
+    QDate since, until;
+    QString station, plan;
+};
+
+// A unit counts once, on the day, station and plan of its first run.
+struct YieldRow {
+    QString day, station, plan;
+    qint64 units = 0, firstPass = 0, retests = 0;
+    double firstPassYield = 0; // units whose first run passed, of units
+    double finalYield = 0;     // units whose last run (any day) passed, of units
+};
+
+// A step that failed or errored: its runs of each kind, the units they were
+// on, and its share of all the failed and errored steps in the window.
+struct ParetoRow {
+    QString step;
+    qint64 fail = 0, error = 0, units = 0;
+    double share = 0;
+};
+
+// One measurement with limits: its statistics over the window (sample
+// standard deviation) and Cpk, one-sided where one limit exists; no Cpk where
+// the values do not vary. `bins` counts the values in the bins of the
+// histogram: bin k holds [binOrigin + k binWidth, binOrigin + (k + 1) binWidth),
+// sixteen bins across two limits (else of a sixteenth of the one limit's
+// size), the outermost ones all that lies beyond.
+struct MeasurementRow {
+    QString step, name, unit;
+    qint64 n = 0;
+    double mean = 0, sd = 0, min = 0, max = 0;
+    bool hasLow = false, hasHigh = false, hasSd = false, hasCpk = false;
+    double low = 0, high = 0, cpk = 0;
+    double binWidth = 0, binOrigin = 0;
+    QVector<QPair<int, qint64>> bins; // bin, count: lowest bin first
+};
+
+struct Report {
+    QVector<YieldRow> yield;
+    QVector<ParetoRow> pareto;
+    QVector<MeasurementRow> measurements; // lowest Cpk first, those without last
+};
+
+enum class ReportTable { Yield, Pareto, Measurements };
+// "yield", "pareto", "measurements" and back.
+const char *reportTableName(ReportTable table);
+bool reportTableFromName(const QString &name, ReportTable *table);
+
+// Reads the tables of `tables` from an existing database (never makes one).
+bool readReport(const QString &dbUrl, const ReportFilter &filter,
+                const QVector<ReportTable> &tables, Report *report, QString *error);
+
+// The three tables aligned for a terminal; one table with its header line as
+// CSV; the self-contained HTML page (inline SVG, no scripts).
+QString reportText(const Report &report);
+QString reportCsv(const Report &report, ReportTable table);
+QByteArray reportHtml(const Report &report, const ReportFilter &filter);
+
+// `kovra-factory import`: stores each record file once (by run id); a file
+// that is not a record is refused with one line naming it and the key path.
+// Exit status: 0 all stored or already there, 1 a file refused, 2 the
+// database could not take them.
+int importRecordFiles(const QStringList &files, const QString &dbUrl, QTextStream &out);
+
+// `kovra-factory report`: reads the tables and writes them to `outFile`, or
+// to `out` when it is empty. Exit status: 0, or 2 when the database is not
+// there (none is made) or cannot be read, or the file cannot be written.
+enum class ReportFormat { Text, Csv, Html };
+struct ReportRequest {
+    QString dbUrl;
+    ReportFilter filter;
+    ReportFormat format = ReportFormat::Text;
+    bool hasTable = false; // text and CSV: only `table` (CSV: yield unless given)
+    ReportTable table = ReportTable::Yield;
+    QString outFile;
+};
+int writeReport(const ReportRequest &request, QTextStream &out);
+
+} // namespace factory
+
+#endif

@@ -1,0 +1,131 @@
+// The line's two commands over the record database: `import` stores record
+// files from elsewhere (a station that had no database), `report` writes the
+// line's tables.
+#include "common/json_checker.h"
+#include "factory/record/record_internal.h"
+#include "factory/record/record_store.h"
+#include "factory/record/report.h"
+
+#include <QFile>
+
+namespace factory {
+
+namespace {
+
+// A record file is a record's JSON, a few MB with its samples at most.
+constexpr qint64 kMaxRecordFileBytes = 64 << 20;
+// Records per transaction: big enough that a large import is not a round
+// trip per record, small enough that memory stays modest.
+constexpr int kRecordsPerTransaction = 500;
+
+// The record in `path`, or false with *error: one line naming the file and,
+// where the file is JSON, the key path of what is wrong.
+bool readRecordFile(const QString &path, Record *record, QString *error)
+{
+    QByteArray bytes;
+    if (!readRegularFile(path, kMaxRecordFileBytes, &bytes, error))
+        return false;
+    // The house's checker first: a syntax error by its line, a key given twice.
+    kovra::JsonChecker check(path, error);
+    QJsonObject object;
+    if (!check.parse(bytes, &object))
+        return false;
+    QString why;
+    if (!recordFromJson(bytes, record, &why))
+        return check.fail(why.section(QStringLiteral(": "), 0, 0),
+                          why.section(QStringLiteral(": "), 1));
+    if (!validRunId(record->runId))
+        return check.fail(QStringLiteral("run_id"), QStringLiteral("not a run id (a UUID)"));
+    return true;
+}
+
+struct ImportCount {
+    int stored = 0, already = 0, refused = 0;
+};
+
+bool storeSet(RecordDb &db, const QVector<Record> &set, ImportCount *count, QTextStream &out)
+{
+    QVector<RecordDb::Insert> results;
+    QString error;
+    const bool ok = db.insertAll(set, &results, &error);
+    for (int i = 0; i < set.size(); ++i) {
+        if (results[i] == RecordDb::Insert::Inserted)
+            ++count->stored;
+        else if (results[i] == RecordDb::Insert::AlreadyStored)
+            ++count->already;
+    }
+    if (!ok)
+        out << "import: not stored in " << db.shownUrl() << ": " << error << '\n';
+    return ok;
+}
+
+} // namespace
+
+int importRecordFiles(const QStringList &files, const QString &dbUrl, QTextStream &out)
+{
+    RecordDb db(dbUrl);
+    QString error;
+    if (!db.open(RecordDb::Access::CreateIfMissing, &error)) {
+        out << "import: " << error << '\n';
+        return 2;
+    }
+    ImportCount count;
+    QVector<Record> set;
+    bool stored = true;
+    for (int i = 0; i < files.size(); ++i) {
+        Record r;
+        if (readRecordFile(files[i], &r, &error))
+            set << r;
+        else {
+            out << "refused " << printable(error, false) << '\n';
+            ++count.refused;
+        }
+        if (set.size() == kRecordsPerTransaction || (i + 1 == files.size() && !set.isEmpty())) {
+            stored = storeSet(db, set, &count, out) && stored;
+            set.clear();
+        }
+    }
+    if (count.stored == 0 && count.refused == 0 && stored)
+        out << "import: nothing stored: " << count.already << " record(s) already in "
+            << db.shownUrl() << '\n';
+    else
+        out << "import: " << count.stored << " stored, " << count.already << " already stored, "
+            << count.refused << " refused (" << db.shownUrl() << ")\n";
+    return !stored ? 2 : count.refused > 0 ? 1 : 0;
+}
+
+int writeReport(const ReportRequest &request, QTextStream &out)
+{
+    QVector<ReportTable> tables{ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements};
+    if (request.format != ReportFormat::Html && request.hasTable)
+        tables = {request.table};
+    Report report;
+    QString error;
+    if (!readReport(request.dbUrl, request.filter, tables, &report, &error)) {
+        out << "report: " << printable(error, false) << '\n';
+        return 2;
+    }
+    QByteArray bytes;
+    switch (request.format) {
+    case ReportFormat::Text:
+        bytes = reportText(report).toUtf8();
+        break;
+    case ReportFormat::Csv:
+        bytes = reportCsv(report, tables.first()).toUtf8();
+        break;
+    case ReportFormat::Html:
+        bytes = reportHtml(report, request.filter);
+        break;
+    }
+    if (request.outFile.isEmpty()) {
+        out << QString::fromUtf8(bytes);
+        return 0;
+    }
+    if (!writeFileDurably(request.outFile, bytes, true, &error)) {
+        out << "report: " << error << '\n';
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace factory

@@ -1,0 +1,69 @@
+// What the report's store and its readers share: the aggregate tables, the
+// writer that fills them as records are stored, and many rows per statement.
+#ifndef KOVRA_FACTORY_REPORT_INTERNAL_H
+#define KOVRA_FACTORY_REPORT_INTERNAL_H
+
+#include "factory/record/record.h"
+#include "factory/record/report.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace factory {
+
+// The aggregate tables and their indexes, in the order they are made: each
+// unit's first and last run, each day's failed steps per unit, each day's
+// sums and histogram bins per measurement with limits. Keyed by the UTC day
+// ("2026-12-22"), the station and the plan of the run.
+extern const char *const kReportSchema[];
+extern const int kReportSchemaCount;
+// Makes the tables above and fills them from the runs already stored.
+bool makeReportTables(QSqlDatabase &db, QString *error);
+
+// A histogram bin's width and where bin 0 starts, as SQL over the columns
+// has_low, low, has_high and high.
+extern const char kBinWidth[];
+extern const char kBinOrigin[];
+
+// How many values one statement may bind.
+int maxBoundValues(const QSqlDatabase &db);
+
+// Adds records that the database did not hold before to the aggregates, in
+// the caller's transaction (the one that stores the records).
+bool addToAggregates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error);
+
+// Fills `table (columns)` with many rows per statement, as many as the
+// driver takes bound values; `tail` follows the VALUES (an ON CONFLICT clause).
+class RowWriter
+{
+public:
+    RowWriter(QSqlDatabase &db, const QString &table, const QStringList &columns,
+              const QString &tail = QString());
+    bool add(const QVariantList &row, QString *error);
+    bool flush(QString *error);
+
+private:
+    bool run(int rows, QString *error);
+
+    QSqlDatabase m_db;
+    QString m_head, m_tail, m_one;
+    int m_columns, m_rowsPerStatement;
+    QVariantList m_values;
+    QSqlQuery m_full;
+    bool m_fullPrepared = false;
+};
+
+// A report table's cells as text, its header line first: what the text, the
+// CSV and the HTML show. Measurement figures in `precision` significant digits.
+QVector<QStringList> reportCells(const Report &report, ReportTable table, int precision);
+
+// A database error in one line.
+QString sqlErrorText(const QSqlQuery &query);
+
+} // namespace factory
+
+#endif

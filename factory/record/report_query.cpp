@@ -1,0 +1,255 @@
+// Reading the report's tables from the aggregates: sums over the days of the
+// window, every figure in SQL, one statement per table for both stores.
+#include "factory/record/record_internal.h"
+#include "factory/record/report.h"
+#include "factory/record/report_internal.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <tuple>
+
+namespace factory {
+
+namespace {
+
+// The window's conditions on a table's day, station and plan columns, and
+// the values they bind.
+struct Where {
+    QString sql;
+    QVariantList values;
+};
+
+Where whereOf(const ReportFilter &f, const char *day, const char *station, const char *plan)
+{
+    Where w;
+    QStringList conditions{QStringLiteral("1 = 1")};
+    const auto add = [&](const char *column, const char *op, const QVariant &v) {
+        conditions << QStringLiteral("%1 %2 ?").arg(QLatin1String(column), QLatin1String(op));
+        w.values << v;
+    };
+    if (f.since.isValid())
+        add(day, ">=", f.since.toString(Qt::ISODate));
+    if (f.until.isValid())
+        add(day, "<=", f.until.toString(Qt::ISODate));
+    if (!f.station.isNull())
+        add(station, "=", f.station);
+    if (!f.plan.isNull())
+        add(plan, "=", f.plan);
+    w.sql = conditions.join(QStringLiteral(" AND "));
+    return w;
+}
+
+bool select(QSqlQuery &q, const QString &sql, const Where &w, QString *error)
+{
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql);
+    for (int i = 0; ok && i < w.values.size(); ++i)
+        q.bindValue(i, w.values[i]);
+    if (ok && q.exec())
+        return true;
+    *error = sqlErrorText(q);
+    return false;
+}
+
+bool readYield(QSqlDatabase &db, const ReportFilter &f, QVector<YieldRow> *rows, QString *error)
+{
+    const Where w = whereOf(f, "first_day", "first_station", "first_plan");
+    QSqlQuery q(db);
+    if (!select(q,
+                QStringLiteral("SELECT first_day, first_station, first_plan, COUNT(*),"
+                               " SUM(first_pass), CAST(SUM(first_pass) AS DOUBLE PRECISION)"
+                               " / COUNT(*), CAST(SUM(last_pass) AS DOUBLE PRECISION) / COUNT(*),"
+                               " SUM(runs - 1) FROM report_units WHERE %1"
+                               " GROUP BY first_day, first_station, first_plan")
+                    .arg(w.sql),
+                w, error))
+        return false;
+    while (q.next())
+        *rows << YieldRow{q.value(0).toString(),   q.value(1).toString(),   q.value(2).toString(),
+                          q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(7).toLongLong(),
+                          q.value(5).toDouble(),   q.value(6).toDouble()};
+    std::sort(rows->begin(), rows->end(), [](const YieldRow &a, const YieldRow &b) {
+        return std::tie(a.day, a.station, a.plan) < std::tie(b.day, b.station, b.plan);
+    });
+    return true;
+}
+
+bool readPareto(QSqlDatabase &db, const ReportFilter &f, QVector<ParetoRow> *rows, QString *error)
+{
+    const Where w = whereOf(f, "day", "station", "plan_name");
+    QSqlQuery q(db);
+    if (!select(q,
+                QStringLiteral("SELECT step, SUM(fail), SUM(error), COUNT(DISTINCT dut_id),"
+                               " CAST(SUM(fail + error) AS DOUBLE PRECISION)"
+                               " / SUM(SUM(fail + error)) OVER ()"
+                               " FROM report_step_days WHERE %1 GROUP BY step")
+                    .arg(w.sql),
+                w, error))
+        return false;
+    while (q.next())
+        *rows << ParetoRow{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong(),
+                           q.value(3).toLongLong(), q.value(4).toDouble()};
+    // Most first; ties by name, byte by byte, the same in both stores.
+    std::sort(rows->begin(), rows->end(), [](const ParetoRow &a, const ParetoRow &b) {
+        const qint64 na = a.fail + a.error, nb = b.fail + b.error;
+        return na != nb ? na > nb : a.step < b.step;
+    });
+    return true;
+}
+
+// The sums of the window per measurement and its limits, then the mean, the
+// sample standard deviation (from the sums about the limits' centre; a
+// variance within rounding of none is none) and Cpk.
+const char kMeasurementSql[] =
+    "WITH g AS (SELECT step, measurement, unit, has_low, low, has_high, high, ref,"
+    " SUM(n) AS n, SUM(sum_d) AS s, SUM(sumsq_d) AS q, MIN(min_value) AS mn,"
+    " MAX(max_value) AS mx FROM report_measurement_days WHERE %1"
+    " GROUP BY step, measurement, unit, has_low, low, has_high, high, ref),"
+    " st AS (SELECT g.*, ref + s / n AS mean, CASE WHEN n > 1 THEN sqrt(CASE WHEN"
+    " q - s * s / n > q * 1e-12 THEN (q - s * s / n) / (n - 1) ELSE 0 END) END AS sd FROM g)"
+    " SELECT step, measurement, unit, has_low, low, has_high, high, n, mean, sd, mn, mx,"
+    " CASE WHEN sd > 0 THEN (CASE WHEN has_low = 1 AND has_high = 1 THEN (CASE WHEN"
+    " high - mean < mean - low THEN high - mean ELSE mean - low END) WHEN has_high = 1"
+    " THEN high - mean ELSE mean - low END) / (3 * sd) END, %2, %3 FROM st";
+
+// A measurement and its limits as one text, to find a histogram's row by.
+QString measurementKey(const MeasurementRow &m)
+{
+    return QStringList{m.step,
+                       m.name,
+                       m.unit,
+                       QString::number(int(m.hasLow)),
+                       QString::number(m.low, 'g', 17),
+                       QString::number(int(m.hasHigh)),
+                       QString::number(m.high, 'g', 17)}
+        .join(QChar(0x1f));
+}
+
+// The columns from `first` on: step, measurement, unit, has_low, low, has_high, high.
+MeasurementRow keyColumns(const QSqlQuery &q, int first)
+{
+    MeasurementRow m;
+    m.step = q.value(first).toString();
+    m.name = q.value(first + 1).toString();
+    m.unit = q.value(first + 2).toString();
+    m.hasLow = q.value(first + 3).toInt() != 0;
+    m.low = q.value(first + 4).toDouble();
+    m.hasHigh = q.value(first + 5).toInt() != 0;
+    m.high = q.value(first + 6).toDouble();
+    return m;
+}
+
+MeasurementRow measurementRow(const QSqlQuery &q)
+{
+    MeasurementRow m = keyColumns(q, 0);
+    m.n = q.value(7).toLongLong();
+    m.mean = q.value(8).toDouble();
+    m.hasSd = !q.value(9).isNull();
+    m.sd = q.value(9).toDouble();
+    m.min = q.value(10).toDouble();
+    m.max = q.value(11).toDouble();
+    m.hasCpk = !q.value(12).isNull();
+    m.cpk = q.value(12).toDouble();
+    m.binWidth = q.value(13).toDouble();
+    m.binOrigin = q.value(14).toDouble();
+    return m;
+}
+
+bool readBins(QSqlDatabase &db, const Where &w, QVector<MeasurementRow> *rows,
+              const QHash<QString, int> &index, QString *error)
+{
+    QSqlQuery q(db);
+    if (!select(q,
+                QStringLiteral("SELECT step, measurement, unit, has_low, low, has_high, high,"
+                               " bin, SUM(n) FROM report_measurement_bins WHERE %1"
+                               " GROUP BY step, measurement, unit, has_low, low, has_high, high,"
+                               " bin")
+                    .arg(w.sql),
+                w, error))
+        return false;
+    while (q.next()) {
+        const auto it = index.constFind(measurementKey(keyColumns(q, 0)));
+        if (it != index.constEnd())
+            (*rows)[*it].bins << qMakePair(q.value(7).toInt(), q.value(8).toLongLong());
+    }
+    for (MeasurementRow &m : *rows)
+        std::sort(m.bins.begin(), m.bins.end());
+    return true;
+}
+
+bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, QVector<MeasurementRow> *rows,
+                      QString *error)
+{
+    const Where w = whereOf(f, "day", "station", "plan_name");
+    QSqlQuery q(db);
+    if (!select(q,
+                QString::fromLatin1(kMeasurementSql)
+                    .arg(w.sql, QLatin1String(kBinWidth), QLatin1String(kBinOrigin)),
+                w, error))
+        return false;
+    while (q.next())
+        *rows << measurementRow(q);
+    // Nearest their limits first; those that do not vary last.
+    std::sort(rows->begin(), rows->end(), [](const MeasurementRow &a, const MeasurementRow &b) {
+        if (a.hasCpk != b.hasCpk)
+            return a.hasCpk;
+        if (a.hasCpk && a.cpk != b.cpk)
+            return a.cpk < b.cpk;
+        return std::tie(a.step, a.name, a.low, a.high) < std::tie(b.step, b.name, b.low, b.high);
+    });
+    QHash<QString, int> index;
+    for (int i = 0; i < rows->size(); ++i)
+        index.insert(measurementKey((*rows)[i]), i);
+    return readBins(db, w, rows, index, error);
+}
+
+} // namespace
+
+const char *reportTableName(ReportTable table)
+{
+    switch (table) {
+    case ReportTable::Yield:
+        return "yield";
+    case ReportTable::Pareto:
+        return "pareto";
+    case ReportTable::Measurements:
+        return "measurements";
+    }
+    return "";
+}
+
+bool reportTableFromName(const QString &name, ReportTable *table)
+{
+    for (ReportTable t : {ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements})
+        if (name == QLatin1String(reportTableName(t))) {
+            *table = t;
+            return true;
+        }
+    return false;
+}
+
+bool readReport(const QString &dbUrl, const ReportFilter &filter,
+                const QVector<ReportTable> &tables, Report *report, QString *error)
+{
+    RecordDb records(dbUrl);
+    if (!records.open(RecordDb::Access::ExistingOnly, error))
+        return false;
+    QSqlDatabase db = records.database();
+    Report r;
+    for (ReportTable t : tables) {
+        const bool ok = t == ReportTable::Yield ? readYield(db, filter, &r.yield, error)
+                        : t == ReportTable::Pareto
+                            ? readPareto(db, filter, &r.pareto, error)
+                            : readMeasurements(db, filter, &r.measurements, error);
+        if (!ok) {
+            *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);
+            return false;
+        }
+    }
+    *report = r;
+    return true;
+}
+
+} // namespace factory

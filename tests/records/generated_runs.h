@@ -1,0 +1,36 @@
+// Generated runs as a line produces them, for the report's tests and its
+// benchmark: units tested one after another over days on several stations,
+// some failing and retested, with measurements of every kind of limit. The
+// same options and unit give the same runs every time.
+#ifndef KOVRA_TESTS_GENERATED_RUNS_H
+#define KOVRA_TESTS_GENERATED_RUNS_H
+
+#include "factory/record/record.h"
+
+#include <QDate>
+#include <QStringList>
+#include <QVector>
+
+namespace records_test {
+
+struct LineOptions {
+    int units = 100; // spread evenly over the days
+    int days = 3;    // from firstDay on
+    QDate firstDay = QDate(2026, 12, 1);
+    QStringList stations{"line-1", "line-2"};
+    QStringList plans{"fixture"};
+    int steps = 4;               // per run
+    int measurementsPerStep = 5; // of which one without limits (INFO)
+    QStringList stepNames;       // the first steps' names ("AI-24 CH<n>" for the rest)
+    double spread = 1.0;         // of the values: more, more failures
+    bool samples = false;        // a short sample series on each step
+    quint64 seed = 580;
+};
+
+// Every run of units [first, first + count): the first run of each, and
+// for some (most of those that failed) a retest or two later the same day.
+QVector<factory::Record> generateUnits(const LineOptions &options, int first, int count);
+
+} // namespace records_test
+
+#endif

@@ -1,0 +1,259 @@
+#include "report_expected.h"
+
+#include "record_store.h"
+
+#include <QFile>
+#include <QMap>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace records_test {
+
+using namespace factory;
+
+namespace {
+
+bool inWindow(const ReportFilter &f, const QDate &day, const QString &station, const QString &plan)
+{
+    return (!f.since.isValid() || day >= f.since) && (!f.until.isValid() || day <= f.until) &&
+           (f.station.isNull() || station == f.station) && (f.plan.isNull() || plan == f.plan);
+}
+
+QVector<YieldRow> expectedYield(const QVector<Record> &records, const ReportFilter &f)
+{
+    QMap<QString, QVector<const Record *>> byUnit;
+    for (const Record &r : records)
+        byUnit[r.dutId] << &r;
+    QMap<std::tuple<QString, QString, QString>, YieldRow> rows;
+    for (auto runs : byUnit) {
+        std::sort(runs.begin(), runs.end(), [](const Record *a, const Record *b) {
+            return std::tie(a->startTime, a->runId) < std::tie(b->startTime, b->runId);
+        });
+        const Record &first = *runs.first();
+        const QDate day = first.startTime.toUTC().date();
+        if (!inWindow(f, day, first.station, first.planName))
+            continue;
+        YieldRow &y = rows[{day.toString(Qt::ISODate), first.station, first.planName}];
+        y.day = day.toString(Qt::ISODate);
+        y.station = first.station;
+        y.plan = first.planName;
+        ++y.units;
+        y.firstPass += first.outcome == Outcome::Pass;
+        y.finalYield += runs.last()->outcome == Outcome::Pass; // a count until the end
+        y.retests += runs.size() - 1;
+    }
+    QVector<YieldRow> out;
+    for (YieldRow y : rows) {
+        y.firstPassYield = double(y.firstPass) / y.units;
+        y.finalYield /= y.units;
+        out << y;
+    }
+    return out;
+}
+
+QVector<ParetoRow> expectedPareto(const QVector<Record> &records, const ReportFilter &f)
+{
+    QMap<QString, ParetoRow> rows;
+    QMap<QString, QSet<QString>> units;
+    qint64 all = 0;
+    for (const Record &r : records) {
+        if (!inWindow(f, r.startTime.toUTC().date(), r.station, r.planName))
+            continue;
+        for (const Step &s : r.steps) {
+            if (s.outcome != Outcome::Fail && s.outcome != Outcome::Error)
+                continue;
+            ParetoRow &p = rows[s.name];
+            p.step = s.name;
+            (s.outcome == Outcome::Fail ? p.fail : p.error) += 1;
+            units[s.name].insert(r.dutId);
+            ++all;
+        }
+    }
+    QVector<ParetoRow> out;
+    for (ParetoRow p : rows) {
+        p.units = units[p.step].size();
+        p.share = double(p.fail + p.error) / all;
+        out << p;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ParetoRow &a, const ParetoRow &b) {
+        return a.fail + a.error > b.fail + b.error;
+    });
+    return out;
+}
+
+// The histogram's bins as the report documents them.
+int binOf(const MeasurementRow &m, double x)
+{
+    const double lo = m.hasLow ? -8 : -40, hi = !m.hasHigh ? 39 : !m.hasLow ? 7 : 23;
+    const double b = std::floor((x - m.binOrigin) / m.binWidth);
+    return int(std::max(lo, std::min(hi, b)));
+}
+
+MeasurementRow statistics(MeasurementRow m, const QVector<double> &values)
+{
+    m.n = values.size();
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    m.mean = sum / m.n;
+    double squares = 0;
+    for (double v : values)
+        squares += (v - m.mean) * (v - m.mean);
+    m.min = *std::min_element(values.begin(), values.end());
+    m.max = *std::max_element(values.begin(), values.end());
+    m.hasSd = m.n > 1;
+    m.sd = m.hasSd ? std::sqrt(squares / (m.n - 1)) : 0;
+    // Values that do not vary have no Cpk (rounding aside).
+    m.hasCpk = m.hasSd && m.sd > 1e-9 * std::max(1.0, std::fabs(m.mean));
+    if (!m.hasCpk)
+        m.sd = 0;
+    const double up = m.high - m.mean, down = m.mean - m.low;
+    m.cpk = (m.hasLow && m.hasHigh ? std::min(up, down) : m.hasHigh ? up : down) / (3 * m.sd);
+    const bool two = m.hasLow && m.hasHigh && m.high > m.low;
+    const double one = m.hasLow ? m.low : m.high;
+    m.binWidth = two ? (m.high - m.low) / 16 : one != 0 ? std::fabs(one) / 16 : 1.0 / 16;
+    m.binOrigin = one;
+    QMap<int, qint64> bins;
+    for (double v : values)
+        ++bins[binOf(m, v)];
+    for (auto it = bins.begin(); it != bins.end(); ++it)
+        m.bins << qMakePair(it.key(), it.value());
+    return m;
+}
+
+QVector<MeasurementRow> expectedMeasurements(const QVector<Record> &records, const ReportFilter &f)
+{
+    QMap<QStringList, MeasurementRow> keys;
+    QMap<QStringList, QVector<double>> values;
+    for (const Record &r : records) {
+        if (!inWindow(f, r.startTime.toUTC().date(), r.station, r.planName))
+            continue;
+        for (const Step &s : r.steps)
+            for (const Measurement &m : s.measurements) {
+                if (!std::isfinite(m.value) || !(m.hasLow || m.hasHigh))
+                    continue;
+                MeasurementRow row;
+                row.step = s.name;
+                row.name = m.name;
+                row.unit = m.unit;
+                row.hasLow = m.hasLow, row.low = m.hasLow ? m.low : 0;
+                row.hasHigh = m.hasHigh, row.high = m.hasHigh ? m.high : 0;
+                const QStringList key{s.name,
+                                      m.name,
+                                      m.unit,
+                                      QString::number(row.low, 'g', 17),
+                                      QString::number(row.high, 'g', 17),
+                                      QString::number(m.hasLow * 2 + m.hasHigh)};
+                keys[key] = row;
+                values[key] << m.value;
+            }
+    }
+    QVector<MeasurementRow> out;
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        out << statistics(it.value(), values[it.key()]);
+    std::stable_sort(out.begin(), out.end(), [](const MeasurementRow &a, const MeasurementRow &b) {
+        return a.hasCpk != b.hasCpk ? a.hasCpk : a.hasCpk && a.cpk < b.cpk;
+    });
+    return out;
+}
+
+void near(double actual, double expected, double relative, const std::string &what)
+{
+    EXPECT_NEAR(actual, expected, relative * std::max(1e-12, std::fabs(expected))) << what;
+}
+
+std::string rowName(const MeasurementRow &m)
+{
+    return QStringLiteral("%1 / %2 [%3, %4]")
+        .arg(m.step, m.name)
+        .arg(m.hasLow ? QString::number(m.low) : QStringLiteral("-"))
+        .arg(m.hasHigh ? QString::number(m.high) : QStringLiteral("-"))
+        .toStdString();
+}
+
+void expectSameMeasurement(const MeasurementRow &a, const MeasurementRow &e, const std::string &w)
+{
+    EXPECT_EQ(a.n, e.n) << w;
+    EXPECT_EQ(a.unit, e.unit) << w;
+    near(a.mean, e.mean, 1e-12, w + " mean");
+    near(a.min, e.min, 0, w + " min");
+    near(a.max, e.max, 0, w + " max");
+    EXPECT_EQ(a.hasSd, e.hasSd) << w;
+    near(a.sd, e.sd, 1e-7, w + " sd");
+    EXPECT_EQ(a.hasCpk, e.hasCpk) << w;
+    if (a.hasCpk && e.hasCpk)
+        near(a.cpk, e.cpk, 1e-7, w + " cpk");
+    near(a.binWidth, e.binWidth, 1e-15, w + " bin width");
+    near(a.binOrigin, e.binOrigin, 0, w + " bin origin");
+    EXPECT_EQ(a.bins, e.bins) << w;
+}
+
+} // namespace
+
+Report expectedReport(const QVector<Record> &records, const ReportFilter &filter)
+{
+    return Report{expectedYield(records, filter), expectedPareto(records, filter),
+                  expectedMeasurements(records, filter)};
+}
+
+void expectSameReport(const Report &actual, const Report &expected, const QString &what)
+{
+    const std::string w = what.toStdString();
+    ASSERT_EQ(actual.yield.size(), expected.yield.size()) << w;
+    for (int i = 0; i < actual.yield.size(); ++i) {
+        const YieldRow &a = actual.yield[i], &e = expected.yield[i];
+        const std::string row =
+            w + " yield " + (e.day + " " + e.station + " " + e.plan).toStdString();
+        EXPECT_EQ(std::tie(a.day, a.station, a.plan), std::tie(e.day, e.station, e.plan)) << row;
+        EXPECT_EQ(std::tie(a.units, a.firstPass, a.retests),
+                  std::tie(e.units, e.firstPass, e.retests))
+            << row;
+        near(a.firstPassYield, e.firstPassYield, 1e-12, row);
+        near(a.finalYield, e.finalYield, 1e-12, row);
+    }
+    ASSERT_EQ(actual.pareto.size(), expected.pareto.size()) << w;
+    for (int i = 0; i < actual.pareto.size(); ++i) {
+        const ParetoRow &a = actual.pareto[i], &e = expected.pareto[i];
+        EXPECT_EQ(std::tie(a.step, a.fail, a.error, a.units),
+                  std::tie(e.step, e.fail, e.error, e.units))
+            << w << " pareto row " << i;
+        near(a.share, e.share, 1e-12, w + " pareto share");
+    }
+    ASSERT_EQ(actual.measurements.size(), expected.measurements.size()) << w;
+    for (int i = 0; i < actual.measurements.size(); ++i) {
+        const MeasurementRow &a = actual.measurements[i];
+        const auto e =
+            std::find_if(expected.measurements.begin(), expected.measurements.end(),
+                         [&](const MeasurementRow &m) {
+                             return std::tie(m.step, m.name, m.hasLow, m.low, m.hasHigh, m.high) ==
+                                    std::tie(a.step, a.name, a.hasLow, a.low, a.hasHigh, a.high);
+                         });
+        ASSERT_NE(e, expected.measurements.end()) << w << " unexpected " << rowName(a);
+        expectSameMeasurement(a, *e, w + " " + rowName(a));
+        // Lowest Cpk first, those without one last.
+        if (i > 0) {
+            const MeasurementRow &p = actual.measurements[i - 1];
+            EXPECT_TRUE(!a.hasCpk || (p.hasCpk && p.cpk <= a.cpk))
+                << w << " order at " << rowName(a);
+        }
+    }
+}
+
+QStringList writeRecordFiles(const QVector<Record> &records, const QString &dir)
+{
+    QStringList paths;
+    for (const Record &r : records) {
+        const QString path = dir + QLatin1Char('/') + r.runId + QStringLiteral(".json");
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly) && f.write(recordToJson(r)) > 0)
+            paths << path;
+    }
+    return paths;
+}
+
+} // namespace records_test

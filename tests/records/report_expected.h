@@ -1,0 +1,28 @@
+// The report's figures computed here from the records themselves, the plain
+// way (two passes over every value), to hold the database's figures against;
+// and the comparison of two reports.
+#ifndef KOVRA_TESTS_REPORT_EXPECTED_H
+#define KOVRA_TESTS_REPORT_EXPECTED_H
+
+#include "factory/record/report.h"
+#include "generated_runs.h"
+
+#include <QString>
+
+namespace records_test {
+
+factory::Report expectedReport(const QVector<factory::Record> &records,
+                               const factory::ReportFilter &filter);
+
+// Every row alike (figures to rounding), the tables in the same order
+// (measurements: by Cpk, the rows of equal Cpk in any order). `what` names
+// the comparison in a failure.
+void expectSameReport(const factory::Report &actual, const factory::Report &expected,
+                      const QString &what);
+
+// Writes each record to DIR/<run id>.json; the paths.
+QStringList writeRecordFiles(const QVector<factory::Record> &records, const QString &dir);
+
+} // namespace records_test
+
+#endif

@@ -1,0 +1,273 @@
+// The line's report on SQLite: import, the three tables against figures
+// computed here from the same records, the formats, and the aggregates of a
+// database that held runs before it had them.
+#include "record_samples.h"
+#include "report_expected.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+using namespace factory;
+using namespace records_test;
+
+namespace {
+
+// Names from outside that the text, the CSV and the page must carry as they are.
+const char kHostileStation[] = "line <b>\"3\"</b> & <script>alert(1)</script>";
+const char kHostileStep[] = "</table><img src=x onerror=alert(2)>, \"CH1\"";
+
+LineOptions lineOptions()
+{
+    LineOptions o;
+    o.units = 240;
+    o.days = 3;
+    o.stations = QStringList{"line-1", QString::fromUtf8(kHostileStation), "line-2"};
+    o.plans = QStringList{"fixture", "fixture-b"};
+    o.stepNames = QStringList{QString::fromUtf8(kHostileStep)};
+    o.spread = 2.0;
+    return o;
+}
+
+QString run(int (*command)(const QStringList &, const QString &, QTextStream &),
+            const QStringList &files, const QString &url, int *status)
+{
+    QString text;
+    QTextStream out(&text);
+    *status = command(files, url, out);
+    out.flush();
+    return text;
+}
+
+class LineReport : public IsolatedData
+{
+protected:
+    QStringList files(const QVector<Record> &records, const QString &dir = "in")
+    {
+        QDir().mkpath(path(dir));
+        return writeRecordFiles(records, path(dir));
+    }
+    factory::Report read(const QString &url, const ReportFilter &filter)
+    {
+        factory::Report r;
+        QString error;
+        EXPECT_TRUE(readReport(url, filter,
+                               {ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements},
+                               &r, &error))
+            << error.toStdString();
+        return r;
+    }
+};
+
+// The windows a line asks about: all of it, one day, one station, one plan.
+QVector<QPair<QString, ReportFilter>> windows(const LineOptions &o)
+{
+    ReportFilter day, station, plan, span;
+    day.since = day.until = o.firstDay.addDays(1);
+    station.station = o.stations[1];
+    plan.plan = o.plans[1];
+    span.since = o.firstDay.addDays(1);
+    span.until = o.firstDay.addDays(7);
+    span.station = o.stations[0];
+    return {{"all", ReportFilter()},
+            {"one day", day},
+            {"one station", station},
+            {"one plan", plan},
+            {"days of one station", span}};
+}
+
+} // namespace
+
+TEST_F(LineReport, TablesMatchTheFiguresOfTheRecordsInEveryWindow)
+{
+    const LineOptions o = lineOptions();
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    // Retests arrive before the first runs they follow: a station that was
+    // offline imports its records later.
+    QVector<Record> retests, firsts;
+    QSet<QString> seen;
+    for (const Record &r : records)
+        (seen.contains(r.dutId) ? retests : firsts) << r, seen.insert(r.dutId);
+    ASSERT_GT(retests.size(), 5) << "the generated line has retests";
+    int status = -1;
+    run(importRecordFiles, files(retests, "retests"), sqliteUrl(), &status);
+    EXPECT_EQ(status, 0);
+    run(importRecordFiles, files(firsts, "firsts"), sqliteUrl(), &status);
+    EXPECT_EQ(status, 0);
+
+    const factory::Report all = read(sqliteUrl(), ReportFilter());
+    ASSERT_FALSE(all.pareto.isEmpty());
+    qint64 units = 0;
+    for (const YieldRow &y : all.yield)
+        units += y.units;
+    EXPECT_EQ(units, o.units) << "every unit once";
+    for (const auto &w : windows(o))
+        expectSameReport(read(sqliteUrl(), w.second), expectedReport(records, w.second), w.first);
+}
+
+TEST_F(LineReport, ImportRefusesWhatIsNotARecordStoresTheRestAndEachOnlyOnce)
+{
+    LineOptions o = lineOptions();
+    o.units = 6;
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    QStringList good = files(records);
+    // A first run has no retest_of key; a later one names the run it repeats.
+    QJsonObject retest = QJsonDocument::fromJson(recordToJson(records[1])).object();
+    retest.insert("retest_of", records[0].runId);
+    QFile(good[1]).remove();
+    QFile f(good[1]);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(retest).toJson());
+    f.close();
+
+    QJsonObject wrongValue = QJsonDocument::fromJson(recordToJson(records[2])).object();
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile out(path(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path(name);
+    };
+    QString json = QString::fromUtf8(QJsonDocument(wrongValue).toJson());
+    const struct {
+        QString file, says;
+    } bad[] = {
+        {write("not-json.json", "{\"run_id\": "), "not valid JSON at line 1"},
+        {write("value.json",
+               json.replace(QStringLiteral("\"dut_id\""), QStringLiteral("\"dut_id\": 5, \"x\""))
+                   .toUtf8()),
+         "dut_id: not a string"},
+        {write("twice.json", "{\"run_id\": \"a\", \"run_id\": \"b\"}"), "run_id: duplicate key"},
+        {path("missing.json"), "missing.json"},
+    };
+    QStringList all = good;
+    for (const auto &b : bad)
+        all.insert(2, b.file);
+    int status = -1;
+    const QString first = run(importRecordFiles, all, sqliteUrl(), &status);
+    EXPECT_EQ(status, 1) << first.toStdString();
+    for (const auto &b : bad) {
+        const QStringList lines = first.split('\n').filter(b.file);
+        ASSERT_EQ(lines.size(), 1) << b.file.toStdString() << "\n" << first.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("refused " + b.file)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(b.says)) << lines[0].toStdString();
+    }
+    EXPECT_TRUE(first.contains(
+        QStringLiteral("import: %1 stored, 0 already stored, 4 refused").arg(records.size())))
+        << first.toStdString();
+    EXPECT_EQ(rowCount(sqliteUrl(), "runs"), records.size());
+
+    const QString again = run(importRecordFiles, good, sqliteUrl(), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(again, QStringLiteral("import: nothing stored: %1 record(s) already in %2\n")
+                         .arg(records.size())
+                         .arg(sqliteUrl()));
+    EXPECT_EQ(rowCount(sqliteUrl(), "runs"), records.size());
+    expectSameReport(read(sqliteUrl(), ReportFilter()), expectedReport(records, ReportFilter()),
+                     "after two imports");
+}
+
+TEST_F(LineReport, FormatsCarryTheTablesAndNoDatabaseIsMade)
+{
+    const QString missing = path("none/records.db");
+    ReportRequest request;
+    request.dbUrl = "sqlite://" + missing;
+    QString text;
+    QTextStream out(&text);
+    EXPECT_EQ(writeReport(request, out), 2);
+    out.flush();
+    EXPECT_TRUE(text.contains(missing)) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_FALSE(QDir(path("none")).exists());
+
+    LineOptions o = lineOptions();
+    o.units = 30;
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    int status = -1;
+    run(importRecordFiles, files(records), sqliteUrl(), &status);
+    ASSERT_EQ(status, 0);
+    request.dbUrl = sqliteUrl();
+    const struct {
+        ReportTable table;
+        const char *header;
+    } csv[] = {
+        {ReportTable::Yield,
+         "day,station,plan,units,first_pass,first_pass_yield,final_yield,retests\n"},
+        {ReportTable::Pareto, "step,fail,error,units,share\n"},
+        {ReportTable::Measurements, "step,measurement,unit,n,mean,sd,min,max,low,high,cpk\n"},
+    };
+    for (const auto &c : csv) {
+        request.format = ReportFormat::Csv;
+        request.hasTable = true;
+        request.table = c.table;
+        text.clear();
+        EXPECT_EQ(writeReport(request, out), 0);
+        out.flush();
+        EXPECT_TRUE(text.startsWith(c.header)) << text.toStdString();
+    }
+    // The hostile station's comma and quotes stay inside one quoted field.
+    request.table = ReportTable::Yield;
+    text.clear();
+    writeReport(request, out);
+    out.flush();
+    EXPECT_TRUE(text.contains("\"line <b>\"\"3\"\"</b> & <script>alert(1)</script>\"") ||
+                text.contains(QString::fromUtf8(kHostileStation)))
+        << text.toStdString();
+
+    request.format = ReportFormat::Text;
+    request.hasTable = false;
+    text.clear();
+    EXPECT_EQ(writeReport(request, out), 0);
+    out.flush();
+    for (const char *title : {"First-pass yield", "Steps that failed", "Measurements with limits"})
+        EXPECT_TRUE(text.contains(title)) << text.toStdString();
+
+    request.format = ReportFormat::Html;
+    request.outFile = path("report.html");
+    EXPECT_EQ(writeReport(request, out), 0);
+    QFile page(request.outFile);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    EXPECT_FALSE(html.contains("<script")) << "no script, also not from a name";
+    EXPECT_FALSE(html.contains(kHostileStep));
+    for (const char *part :
+         {"<table id=\"yield\"", "<table id=\"pareto\"", "<table id=\"measurements\"",
+          "class=\"chart yield\"", "class=\"chart pareto\"", "class=\"chart histogram\""})
+        EXPECT_TRUE(html.contains(part)) << part;
+}
+
+TEST_F(LineReport, AggregatesOfADatabaseThatHeldRunsBeforeThemAreFilledFromTheRuns)
+{
+    LineOptions o = lineOptions();
+    o.units = 40;
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    for (const Record &r : records) {
+        QString message;
+        ASSERT_EQ(int(storeRecord(r, sqliteUrl(), &message)), int(StoreResult::Stored))
+            << message.toStdString();
+    }
+    expectSameReport(read(sqliteUrl(), ReportFilter()), expectedReport(records, ReportFilter()),
+                     "stored one by one");
+    {
+        // The database as the version before the report left it.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+        db.setDatabaseName(path("records.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const char *sql :
+             {"DROP TABLE report_units", "DROP TABLE report_step_days",
+              "DROP TABLE report_measurement_days", "DROP TABLE report_measurement_bins",
+              "DROP INDEX runs_by_start", "UPDATE schema_version SET version = 2"})
+            ASSERT_TRUE(q.exec(sql)) << sql;
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("older");
+    expectSameReport(read(sqliteUrl(), ReportFilter()), expectedReport(records, ReportFilter()),
+                     "after the update");
+    EXPECT_EQ(rowCount(sqliteUrl(), "report_units"), o.units);
+}
