@@ -237,6 +237,9 @@ bool writeRows(QSqlDatabase &db, const QVector<const Record *> &records, QString
     RowWriter measurements(db, QStringLiteral("measurements"),
                            {"run_id", "step_index", "measurement_index", "name", "value", "unit",
                             "low", "high", "outcome"});
+    // Steps refer to their run, measurements to their step.
+    steps.after(&runs);
+    measurements.after(&steps);
     for (const Record *r : records) {
         if (!runs.add(runRow(*r), error))
             return false;
@@ -257,8 +260,7 @@ bool writeRows(QSqlDatabase &db, const QVector<const Record *> &records, QString
             }
         }
     }
-    // Steps refer to their run, measurements to their step: in that order.
-    return runs.flush(error) && steps.flush(error) && measurements.flush(error);
+    return measurements.flush(error);
 }
 
 } // namespace

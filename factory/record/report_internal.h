@@ -43,7 +43,11 @@ class RowWriter
 public:
     RowWriter(QSqlDatabase &db, const QString &table, const QStringList &columns,
               const QString &tail = QString());
+    // Rows that refer to the rows of `first` go out after them: every
+    // statement of this writer flushes `first` (and what it follows) before.
+    void after(RowWriter *first) { m_first = first; }
     bool add(const QVariantList &row, QString *error);
+    // Writes the rows still held (and those of what it follows).
     bool flush(QString *error);
 
 private:
@@ -55,6 +59,7 @@ private:
     QVariantList m_values;
     QSqlQuery m_full;
     bool m_fullPrepared = false;
+    RowWriter *m_first = nullptr;
 };
 
 // A report table's cells as text, its header line first: what the text, the

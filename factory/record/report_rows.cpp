@@ -35,11 +35,15 @@ bool RowWriter::add(const QVariantList &row, QString *error)
 
 bool RowWriter::flush(QString *error)
 {
-    return m_values.isEmpty() || run(int(m_values.size()) / m_columns, error);
+    if (m_values.isEmpty())
+        return !m_first || m_first->flush(error);
+    return run(int(m_values.size()) / m_columns, error);
 }
 
 bool RowWriter::run(int rows, QString *error)
 {
+    if (m_first && !m_first->flush(error))
+        return false;
     QSqlQuery partial(m_db);
     const bool full = rows == m_rowsPerStatement;
     QSqlQuery &q = full ? m_full : partial;

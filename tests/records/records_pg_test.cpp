@@ -3,6 +3,7 @@
 // initdb and the server refuse root), with password authentication over TCP:
 // the shared store of a factory with many stations.
 #include "record_samples.h"
+#include "report_expected.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,10 +108,15 @@ public:
                  error))
             return false;
         m_started = true;
+        return createDatabase(QStringLiteral("records"), error);
+    }
+
+    // Another database on the server, for a case that needs one of its own.
+    bool createDatabase(const QString &name, QString *error)
+    {
         return run(QStringLiteral("createdb"),
                    {QStringLiteral("-h"), m_dir.path(), QStringLiteral("-p"),
-                    QString::number(m_port), QStringLiteral("-U"), QStringLiteral("kovra"),
-                    QStringLiteral("records")},
+                    QString::number(m_port), QStringLiteral("-U"), QStringLiteral("kovra"), name},
                    error);
     }
 
@@ -330,7 +336,8 @@ TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
 }
 
 // A database made by the first release: its times were text. On first use it
-// becomes version 2, times timestamptz, and what it held reads back the same.
+// becomes version 2, times timestamptz, and what it held reads back the same
+// (and then version 3, which adds the report's tables).
 TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
 {
     QString error;
@@ -363,7 +370,7 @@ TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
     const struct {
         const char *sql, *expected;
     } checks[] = {
-        {"SELECT MAX(version) FROM schema_version", "2"},
+        {"SELECT MAX(version) FROM schema_version", "3"},
         {"SELECT COUNT(*) FROM schema_version", "1"},
         {"SELECT data_type FROM information_schema.columns WHERE table_name = 'runs' AND "
          "column_name = 'start_time'",
@@ -412,4 +419,52 @@ TEST_F(RecordsPostgres, PasswordFromTheEnvironmentOrTheUrlAndNeverShown)
     out.flush();
     EXPECT_TRUE(text.contains("1 sent")) << text.toStdString();
     EXPECT_FALSE((text + message).contains(kPassword)) << (text + message).toStdString();
+}
+
+// The line's report on the shared store: the same records as in SQLite give
+// the same tables, and both the figures computed here from the records.
+TEST_F(RecordsPostgres, ReportMatchesTheRecordsAndTheSqliteStore)
+{
+    LineOptions o;
+    o.units = 200;
+    o.days = 3;
+    o.stations = QStringList{"line-1", "line <b>2</b> & \"more\"", "line-3"};
+    o.plans = QStringList{"fixture", "fixture-b"};
+    o.spread = 2.0;
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    QDir().mkpath(path("in"));
+    const QStringList files = writeRecordFiles(records, path("in"));
+    ASSERT_EQ(files.size(), records.size());
+    // A database of its own: the line's tables count every run in it.
+    QString error;
+    ASSERT_TRUE(server->createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+    const QString pgUrl =
+        QString(server->url()).replace(QStringLiteral("/records"), QStringLiteral("/line"));
+    const QString sqlite = sqliteUrl();
+    for (const QString &url : {pgUrl, sqlite}) {
+        QString text;
+        QTextStream out(&text);
+        // Half, then all: the second import stores only the other half.
+        EXPECT_EQ(importRecordFiles(files.mid(0, files.size() / 2), url, out), 0);
+        EXPECT_EQ(importRecordFiles(files, url, out), 0);
+        out.flush();
+        EXPECT_TRUE(text.contains(QStringLiteral("%1 stored, %2 already stored")
+                                      .arg(files.size() - files.size() / 2)
+                                      .arg(files.size() / 2)))
+            << text.toStdString();
+    }
+    ReportFilter day, station;
+    day.since = day.until = o.firstDay.addDays(2);
+    station.station = o.stations[1];
+    station.plan = o.plans[0];
+    const QVector<ReportTable> tables{ReportTable::Yield, ReportTable::Pareto,
+                                      ReportTable::Measurements};
+    for (const ReportFilter &f : {ReportFilter(), day, station}) {
+        Report pg, lite;
+        ASSERT_TRUE(readReport(pgUrl, f, tables, &pg, &error)) << error.toStdString();
+        ASSERT_TRUE(readReport(sqlite, f, tables, &lite, &error)) << error.toStdString();
+        ASSERT_FALSE(pg.measurements.isEmpty());
+        expectSameReport(pg, expectedReport(records, f), "PostgreSQL");
+        expectSameReport(pg, lite, "PostgreSQL against SQLite");
+    }
 }

@@ -204,7 +204,15 @@ Report expectedReport(const QVector<Record> &records, const ReportFilter &filter
 void expectSameReport(const Report &actual, const Report &expected, const QString &what)
 {
     const std::string w = what.toStdString();
-    ASSERT_EQ(actual.yield.size(), expected.yield.size()) << w;
+    const auto yieldRows = [](const Report &r) {
+        QString text;
+        for (const YieldRow &y : r.yield)
+            text += QStringLiteral("%1 %2 %3 %4\n").arg(y.day, y.station, y.plan).arg(y.units);
+        return text.toStdString();
+    };
+    ASSERT_EQ(actual.yield.size(), expected.yield.size()) << w << "\n"
+                                                          << yieldRows(actual) << "expected:\n"
+                                                          << yieldRows(expected);
     for (int i = 0; i < actual.yield.size(); ++i) {
         const YieldRow &a = actual.yield[i], &e = expected.yield[i];
         const std::string row =
