@@ -4,6 +4,7 @@
 #ifndef KOVRA_TESTS_RECORD_SAMPLES_H
 #define KOVRA_TESTS_RECORD_SAMPLES_H
 
+#include "pg_server.h"
 #include "record_store.h"
 
 #include <QTemporaryDir>
@@ -81,9 +82,6 @@ bool createVersion1(SqlSession &db, const factory::Record &record);
 // arguments are not a child's.
 constexpr char kStoreChild[] = "--store-sample-record";
 int storeChildMain(int argc, char **argv);
-
-// A TCP port on 127.0.0.1 that nothing listens on (just freed by us).
-int freePort();
 
 // Rows of `table` in the SQL database at `url` (sqlite:// or postgresql://).
 int rowCount(const QString &url, const QString &table);

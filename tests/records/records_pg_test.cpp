@@ -2,6 +2,7 @@
 // directory on a free port (as the user postgres when we run as root, since
 // initdb and the server refuse root), with password authentication over TCP:
 // the shared store of a factory with many stations.
+#include "pg_server.h"
 #include "record_samples.h"
 #include "report_expected.h"
 
@@ -27,7 +28,7 @@ using namespace records_test;
 namespace {
 
 const QDateTime kStart = QDateTime(QDate(2026, 12, 22), QTime(10, 2, 3, 45), Qt::UTC);
-const char kPassword[] = "kovra-pg-test-pw";
+const char *const kPassword = kPgPassword;
 
 QByteArray readFile(const QString &path)
 {
@@ -35,156 +36,7 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString postgresBin()
-{
-    const QDir root(QStringLiteral("/usr/lib/postgresql"));
-    QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    std::reverse(versions.begin(), versions.end());
-    versions.prepend(QStringLiteral("15"));
-    for (const QString &v : versions) {
-        const QString bin = root.filePath(v + QStringLiteral("/bin"));
-        if (QFile::exists(bin + QStringLiteral("/initdb")) &&
-            QFile::exists(bin + QStringLiteral("/pg_ctl")))
-            return bin;
-    }
-    return QString();
-}
-
-// One server for the whole suite: starting one takes a few seconds.
-class Server
-{
-public:
-    bool start(QString *error)
-    {
-        m_bin = postgresBin();
-        if (m_bin.isEmpty()) {
-            *error = QStringLiteral("no initdb and pg_ctl under /usr/lib/postgresql/*/bin");
-            return false;
-        }
-        if (!m_dir.isValid()) {
-            *error = QStringLiteral("no temporary directory");
-            return false;
-        }
-        m_port = freePort();
-        const QString data = m_dir.filePath(QStringLiteral("data"));
-        const QString pwfile = m_dir.filePath(QStringLiteral("pw"));
-        QFile pw(pwfile);
-        if (!pw.open(QIODevice::WriteOnly) || pw.write(kPassword) < 0)
-            return fail(QStringLiteral("cannot write ") + pwfile, error);
-        pw.close();
-        if (::getuid() == 0) {
-            const passwd *user = ::getpwnam("postgres");
-            if (!user)
-                return fail(QStringLiteral("no user postgres to run the server as"), error);
-            m_asPostgres = true;
-            for (const QString &p : {m_dir.path(), pwfile})
-                if (::chown(QFile::encodeName(p).constData(), user->pw_uid, user->pw_gid) != 0)
-                    return fail(QStringLiteral("cannot give ") + p + QStringLiteral(" to postgres"),
-                                error);
-        }
-        if (!run(QStringLiteral("initdb"),
-                 {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("kovra"),
-                  QStringLiteral("--pwfile=") + pwfile, QStringLiteral("--auth-local=trust"),
-                  QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"),
-                  QStringLiteral("UTF8"), QStringLiteral("--no-sync")},
-                 error))
-            return false;
-        // Settings in the file rather than on pg_ctl's command line, which
-        // goes through a shell.
-        QFile conf(data + QStringLiteral("/postgresql.conf"));
-        if (!conf.open(QIODevice::Append))
-            return fail(QStringLiteral("cannot extend postgresql.conf"), error);
-        conf.write(QStringLiteral("port = %1\nlisten_addresses = '127.0.0.1'\n"
-                                  "unix_socket_directories = '%2'\nfsync = off\n")
-                       .arg(m_port)
-                       .arg(m_dir.path())
-                       .toUtf8());
-        conf.close();
-        m_data = data;
-        if (!run(QStringLiteral("pg_ctl"),
-                 {QStringLiteral("-D"), data, QStringLiteral("-l"),
-                  m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
-                  QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
-                 error))
-            return false;
-        m_started = true;
-        return createDatabase(QStringLiteral("records"), error);
-    }
-
-    // Another database on the server, for a case that needs one of its own.
-    bool createDatabase(const QString &name, QString *error)
-    {
-        return run(QStringLiteral("createdb"),
-                   {QStringLiteral("-h"), m_dir.path(), QStringLiteral("-p"),
-                    QString::number(m_port), QStringLiteral("-U"), QStringLiteral("kovra"), name},
-                   error);
-    }
-
-    // The server back after stop(), on the same port and data.
-    bool resume(QString *error)
-    {
-        m_started = run(QStringLiteral("pg_ctl"),
-                        {QStringLiteral("-D"), m_data, QStringLiteral("-l"),
-                         m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
-                         QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
-                        error);
-        return m_started;
-    }
-
-    void stop()
-    {
-        QString ignored;
-        if (m_started)
-            run(QStringLiteral("pg_ctl"),
-                {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("fast"),
-                 QStringLiteral("-w"), QStringLiteral("stop")},
-                &ignored);
-        m_started = false;
-    }
-
-    // The URL a station gives: no password in it.
-    QString url() const
-    {
-        return QStringLiteral("postgresql://kovra@127.0.0.1:%1/records").arg(m_port);
-    }
-    int port() const { return m_port; }
-
-private:
-    bool fail(const QString &what, QString *error)
-    {
-        *error = what;
-        return false;
-    }
-    bool run(const QString &tool, const QStringList &args, QString *error)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        const QString path = m_bin + QLatin1Char('/') + tool;
-        if (m_asPostgres)
-            p.start(QStringLiteral("runuser"),
-                    QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
-                                QStringLiteral("--"), path} +
-                        args);
-        else
-            p.start(path, args);
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit ||
-            p.exitCode() != 0) {
-            *error = QStringLiteral("%1 failed (%2, exit %3): %4")
-                         .arg(tool, p.errorString())
-                         .arg(p.exitCode())
-                         .arg(QString::fromLocal8Bit(p.readAll()));
-            return false;
-        }
-        return true;
-    }
-
-    QTemporaryDir m_dir;
-    QString m_bin, m_data;
-    int m_port = -1;
-    bool m_asPostgres = false, m_started = false;
-};
-
-Server *server = nullptr;
+PgServer *server = nullptr;
 QString serverProblem;
 
 class RecordsPostgres : public IsolatedData
@@ -192,7 +44,7 @@ class RecordsPostgres : public IsolatedData
 protected:
     static void SetUpTestSuite()
     {
-        server = new Server;
+        server = new PgServer;
         if (!server->start(&serverProblem))
             server->stop();
     }

@@ -1,0 +1,156 @@
+// What the line's report costs as the history grows: fills an SQLite file and
+// a PostgreSQL server (started here, as the record tests start theirs) with
+// generated runs of the default plan's size (30 steps, 150 measurements, no
+// samples), 10 000 and then 100 000, and reports the import rate and each
+// table's time over the whole history and over one day.
+//
+//   bench_report [--runs 10000,100000] [--stores sqlite,postgresql]
+#include "factory/record/record_internal.h"
+#include "factory/record/report.h"
+#include "generated_runs.h"
+#include "pg_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace factory;
+using records_test::LineOptions;
+
+namespace {
+
+// A line of 1000 runs a day: the one-day window holds the same whatever the history.
+LineOptions benchLine()
+{
+    LineOptions o;
+    o.units = 100000;
+    o.days = 100;
+    o.stations = QStringList{"line-1", "line-2", "line-3", "line-4"};
+    o.plans = QStringList{"fixture"};
+    o.steps = 30;
+    o.measurementsPerStep = 5;
+    return o;
+}
+
+struct Fill {
+    int runs = 0, nextUnit = 0;
+    double seconds = 0;
+};
+
+// Stores generated units until `target` runs are there; false with the error.
+bool fillTo(const QString &url, int target, Fill *fill, QString *error)
+{
+    const LineOptions o = benchLine();
+    RecordDb db(url);
+    if (!db.open(RecordDb::Access::CreateIfMissing, error))
+        return false;
+    constexpr int kUnitsPerSet = 400;
+    while (fill->runs < target) {
+        const QVector<Record> set = records_test::generateUnits(o, fill->nextUnit, kUnitsPerSet);
+        fill->nextUnit += kUnitsPerSet;
+        QVector<RecordDb::Insert> results;
+        QElapsedTimer t;
+        t.start();
+        if (!db.insertAll(set, &results, error))
+            return false;
+        fill->seconds += t.nsecsElapsed() / 1e9;
+        fill->runs += set.size();
+    }
+    return true;
+}
+
+// The best of three: what the table costs, not what the machine did meanwhile.
+double tableSeconds(const QString &url, const ReportFilter &filter, ReportTable table,
+                    QString *error)
+{
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        Report r;
+        QElapsedTimer t;
+        t.start();
+        if (!readReport(url, filter, {table}, &r, error))
+            return -1;
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+bool measure(const QString &store, const QString &url, const QVector<int> &targets)
+{
+    Fill fill;
+    QString error;
+    for (int target : targets) {
+        const int before = fill.runs;
+        const double secondsBefore = fill.seconds;
+        if (!fillTo(url, target, &fill, &error)) {
+            std::fprintf(stderr, "bench_report: %s: %s\n", qPrintable(store), qPrintable(error));
+            return false;
+        }
+        const double rate = (fill.runs - before) / (fill.seconds - secondsBefore);
+        // A day in the middle of what is there.
+        const LineOptions o = benchLine();
+        ReportFilter day;
+        day.since = day.until = o.firstDay.addDays(qint64(fill.nextUnit) * o.days / o.units / 2);
+        std::printf("%-10s %7d runs  import %6.0f runs/s", qPrintable(store), fill.runs, rate);
+        for (ReportTable table :
+             {ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements}) {
+            const double all = tableSeconds(url, ReportFilter(), table, &error);
+            const double one = tableSeconds(url, day, table, &error);
+            if (all < 0 || one < 0) {
+                std::fprintf(stderr, "\nbench_report: %s\n", qPrintable(error));
+                return false;
+            }
+            std::printf("  %s %.3f s / day %.3f s", reportTableName(table), all, one);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+QVector<int> parseTargets(const QString &text)
+{
+    QVector<int> out;
+    for (const QString &n : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out << n.toInt();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QVector<int> targets{10000, 100000};
+    QStringList stores{QStringLiteral("sqlite"), QStringLiteral("postgresql")};
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--runs"))
+            targets = parseTargets(args[i + 1]);
+        else if (args[i] == QLatin1String("--stores"))
+            stores = args[i + 1].split(QLatin1Char(','));
+    }
+    QTemporaryDir dir;
+    qputenv("KOVRA_FACTORY_SPOOL", dir.filePath(QStringLiteral("spool")).toUtf8());
+    bool ok = true;
+    if (stores.contains(QStringLiteral("sqlite")))
+        ok = measure(QStringLiteral("sqlite"),
+                     QStringLiteral("sqlite://") + dir.filePath(QStringLiteral("records.db")),
+                     targets);
+    if (stores.contains(QStringLiteral("postgresql"))) {
+        records_test::PgServer server;
+        QString error;
+        if (!server.start(&error)) {
+            std::fprintf(stderr, "bench_report: no PostgreSQL server: %s\n", qPrintable(error));
+            return 1;
+        }
+        qputenv("PGPASSWORD", records_test::kPgPassword);
+        ok = measure(QStringLiteral("postgresql"), server.url(), targets) && ok;
+        server.stop();
+    }
+    return ok ? 0 : 1;
+}
