@@ -19,13 +19,15 @@ struct Dialect {
     const char *timeKey, *day;
     // Text that compares byte by byte, as the time keys need.
     const char *keyType;
-    int maxBoundValues; // per statement
+    // Values per statement. SQLite looks up each parameter by its place
+    // among all of a statement's: a long statement costs the square of its length.
+    int maxBoundValues;
     // Lifts the statement time-out for the rest of the transaction: filling
     // the tables from a long history takes longer than a record does.
     const char *untimed;
 };
 const Dialect kDialects[] = {
-    {"QSQLITE", "%1", "substr(%1, 1, 10)", "TEXT", 32766, nullptr},
+    {"QSQLITE", "%1", "substr(%1, 1, 10)", "TEXT", 999, nullptr},
     {"QPSQL", "to_char(%1 AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')",
      "to_char(%1 AT TIME ZONE 'UTC', 'YYYY-MM-DD')", "TEXT COLLATE \"C\"", 65535,
      "SET LOCAL statement_timeout = 0"},
