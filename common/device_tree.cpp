@@ -69,6 +69,11 @@ const Imx6Evidence kImx6Evidence[] = {
     {"/proc/cpuinfo", cpuinfoIsImx6},
 };
 
+bool fits(int written, size_t size)
+{
+    return written >= 0 && size_t(written) < size;
+}
+
 bool isFile(const char *path)
 {
     struct stat st;
@@ -118,7 +123,7 @@ StandIn::Verdict refuse(StandIn *s, StandIn::Verdict v, const char *format, ...)
 
 StandIn::Verdict refuse(StandIn *s, StandIn::Verdict v, const char *format, ...)
 {
-    char what[sizeof s->why - 64];
+    char what[400];
     va_list args;
     va_start(args, format);
     std::vsnprintf(what, sizeof what, format, args);
@@ -138,14 +143,19 @@ StandIn::Verdict findNode(const char *reserved, StandIn *s)
     char path[PATH_MAX];
     char buf[1024];
     while (const dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
+        // A path that does not fit is never read cut short: that would be another file.
+        if (e->d_name[0] == '.' ||
+            !fits(std::snprintf(path, sizeof path, "%s/%s/compatible", reserved, e->d_name),
+                  sizeof path))
             continue;
-        std::snprintf(path, sizeof path, "%s/%s/compatible", reserved, e->d_name);
         const size_t n = readSystemFile(path, buf, sizeof buf);
         if (n == 0 || !listHolds(buf, n, kStandInCompatible))
             continue;
-        if (found++ == 0)
-            std::snprintf(s->node, sizeof s->node, "%s/%s", reserved, e->d_name);
+        if (found == 0 &&
+            !fits(std::snprintf(s->node, sizeof s->node, "%s/%s", reserved, e->d_name),
+                  sizeof s->node))
+            continue;
+        ++found;
     }
     closedir(d);
     if (found == 0)
@@ -158,7 +168,7 @@ StandIn::Verdict findNode(const char *reserved, StandIn *s)
 
 StandIn::Verdict checkNodeFlags(StandIn *s)
 {
-    char path[PATH_MAX];
+    char path[sizeof s->node + 32];
     char buf[64];
     std::snprintf(path, sizeof path, "%s/status", s->node);
     if (isFile(path)) {
@@ -181,7 +191,7 @@ StandIn::Verdict readWindows(const char *reserved, StandIn *s)
     if (ac == 0 || sc == 0)
         return refuse(s, StandIn::kMalformedReg,
                       "/reserved-memory has no #address-cells and #size-cells of 1 or 2");
-    char path[PATH_MAX];
+    char path[sizeof s->node + 32];
     unsigned char reg[128];
     std::snprintf(path, sizeof path, "%s/reg", s->node);
     const size_t len = readSystemFile(path, reinterpret_cast<char *>(reg), sizeof reg);
@@ -224,6 +234,58 @@ StandIn::Verdict checkWindows(StandIn *s)
     }
     if (s->base[0] < s->base[1] + s->size[1] && s->base[1] < s->base[0] + s->size[0])
         return refuse(s, StandIn::kWindowsOverlap, "its two windows overlap");
+    return StandIn::kAccepted;
+}
+
+// Whether [base, base + size) lies within one range of a memory node's reg.
+bool memoryNodeHolds(const char *node, int ac, int sc, uint64_t base, uint64_t size)
+{
+    char path[PATH_MAX];
+    unsigned char reg[256];
+    if (!fits(std::snprintf(path, sizeof path, "%s/reg", node), sizeof path))
+        return false;
+    const size_t len = readSystemFile(path, reinterpret_cast<char *>(reg), sizeof reg);
+    const size_t entry = size_t(ac + sc) * 4;
+    for (size_t at = 0; at + entry <= len; at += entry) {
+        const uint64_t first = bigEndianCells(reg + at, ac);
+        const uint64_t n = bigEndianCells(reg + at + size_t(ac) * 4, sc);
+        if (base >= first && base - first <= n && size <= n - (base - first))
+            return true;
+    }
+    return false;
+}
+
+// Reserved memory is RAM set aside: a window outside every memory node could
+// be a device's registers that no driver has claimed, which /proc/iomem would
+// not show.
+StandIn::Verdict checkInRam(const char *tree, StandIn *s)
+{
+    const int ac = cellCount(tree, "#address-cells");
+    const int sc = cellCount(tree, "#size-cells");
+    bool held[2] = {false, false};
+    DIR *d = (ac != 0 && sc != 0) ? opendir(tree) : nullptr;
+    if (d != nullptr) {
+        char node[PATH_MAX];
+        char type[32];
+        while (const dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.' ||
+                !fits(std::snprintf(node, sizeof node, "%s/%s/device_type", tree, e->d_name),
+                      sizeof node) ||
+                readSystemFile(node, type, sizeof type) == 0 || std::strcmp(type, "memory") != 0)
+                continue;
+            if (!fits(std::snprintf(node, sizeof node, "%s/%s", tree, e->d_name), sizeof node))
+                continue;
+            for (int i = 0; i < 2; ++i)
+                held[i] = held[i] || memoryNodeHolds(node, ac, sc, s->base[i], s->size[i]);
+        }
+        closedir(d);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (!held[i])
+            return refuse(s, StandIn::kOutsideRam,
+                          "window %d (0x%llx, 0x%llx bytes) is not within the RAM of a memory "
+                          "node",
+                          i, (unsigned long long)s->base[i], (unsigned long long)s->size[i]);
     return StandIn::kAccepted;
 }
 
@@ -304,16 +366,18 @@ bool machineIsImx6(const char *root)
 StandIn findDpramStandIn(const char *root)
 {
     StandIn s;
-    char reserved[PATH_MAX];
+    char tree[PATH_MAX];
+    char reserved[PATH_MAX + 32];
     const char *const trees[] = {"/proc/device-tree", "/sys/firmware/devicetree/base"};
-    for (const char *tree : trees) {
-        std::snprintf(reserved, sizeof reserved, "%s%s/reserved-memory", root, tree);
+    for (const char *t : trees) {
+        std::snprintf(tree, sizeof tree, "%s%s", root, t);
+        std::snprintf(reserved, sizeof reserved, "%s/reserved-memory", tree);
         if (isDirectory(reserved))
             break;
     }
     if (findNode(reserved, &s) != StandIn::kAccepted || checkNodeFlags(&s) != StandIn::kAccepted ||
         readWindows(reserved, &s) != StandIn::kAccepted || checkWindows(&s) != StandIn::kAccepted ||
-        checkIomem(root, &s) != StandIn::kAccepted)
+        checkInRam(tree, &s) != StandIn::kAccepted || checkIomem(root, &s) != StandIn::kAccepted)
         return s;
     s.verdict = StandIn::kAccepted;
     return s;

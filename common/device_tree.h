@@ -31,9 +31,10 @@ constexpr uint64_t kStandInMinWindow = 0x200000;
 // Two windows of RAM set aside for the chips: a child of /reserved-memory
 // whose compatible lists kStandInCompatible, that is "no-map" (the kernel
 // never uses the RAM, so /dev/mem hands it out) and not disabled, whose reg
-// holds exactly two page-aligned windows of at least kStandInMinWindow that
-// overlap neither each other nor anything /proc/iomem lists. Anything less
-// is refused, and the chips stay at their true addresses.
+// holds exactly two page-aligned windows of at least kStandInMinWindow, each
+// within the RAM of a memory node, that overlap neither each other nor
+// anything /proc/iomem lists. Anything less is refused, and the chips stay at
+// their true addresses.
 struct StandIn {
     enum Verdict {
         kAccepted,
@@ -47,6 +48,7 @@ struct StandIn {
         kTooSmall,        // a window smaller than kStandInMinWindow
         kOutOfReach,      // past what this program can name as a file offset
         kWindowsOverlap,  // the two windows share bytes
+        kOutsideRam,      // a window not wholly within one memory node's RAM
         kIomemUnreadable, // /proc/iomem missing, or its addresses hidden (not root)
         kOverlapsIomem,   // a window overlaps RAM or a device the kernel lists
     };
@@ -54,7 +56,7 @@ struct StandIn {
     uint64_t base[2] = {0, 0}; // CS0's window, then CS1's
     uint64_t size[2] = {0, 0};
     char node[512] = {}; // the node's directory, once found
-    char why[512] = {};  // one sentence, for any verdict but kAccepted and kNoNode
+    char why[1024] = {}; // one sentence, for any verdict but kAccepted and kNoNode
 };
 
 // Looks for the stand-in in the device tree under root (/proc/device-tree,

@@ -160,7 +160,7 @@ build_box() {
   install -m 0755 "$box/stage2.sh" "$b/rootfs/kovra-stage2.sh"
   install -m 0644 "$box/kovra-box-check.service" "$b/rootfs/etc/systemd/system/"
   # A 2 GiB card (QEMU wants a power of two), sparse.
-  mke2fs -q -t ext4 -L kovra-box -d "$b/rootfs" "$b/card.img" 2G
+  mke2fs -q -t ext4 -L kovra-box -d "$b/rootfs" "$b/card.img" 2G >/dev/null
 
   say "second stage of debootstrap inside the box (the longest part)"
   if ! run_qemu "$b" "$b/card.img" "$b/stage2.log" "kovra.init=/kovra-stage2.sh" \

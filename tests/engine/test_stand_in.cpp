@@ -38,6 +38,10 @@ public:
         if (mkdtemp(dir) != nullptr)
             root_ = dir;
         tree = "/proc/device-tree";
+        write(tree + "/#address-cells", cells({1}));
+        write(tree + "/#size-cells", cells({1}));
+        write(tree + "/memory@10000000/device_type", std::string("memory\0", 7));
+        write(tree + "/memory@10000000/reg", cells({0x10000000, 0x40000000}));
         reserved("#address-cells", cells({1}));
         reserved("#size-cells", cells({1}));
         reserved("ranges", "");
@@ -116,6 +120,12 @@ TEST(StandIn, TheBoxTreeIsAcceptedWhereverTheKernelShowsIt)
          },
          StandIn::kAccepted},
         {"status okay", [](FakeRoot &r) { r.node("status", std::string("okay\0", 5)); },
+         StandIn::kAccepted},
+        {"RAM in two banks, the windows in the second",
+         [](FakeRoot &r) {
+             r.reserved("../memory@10000000/reg",
+                        cells({0x10000000, 0x10000000, 0x40000000, 0x10000000}));
+         },
          StandIn::kAccepted},
         {"two cells of address and of size",
          [](FakeRoot &r) {
@@ -225,7 +235,18 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
          [](FakeRoot &r) {
              r.node("reg", cells({0x08000000, 0x200000, 0x0A000000, 0x200000}));
          },
-         StandIn::kOverlapsIomem},
+         StandIn::kOutsideRam},
+        {"past the end of RAM, where iomem lists nothing",
+         [](FakeRoot &r) {
+             r.node("reg", cells({0x4F000000, 0x200000, 0x50000000, 0x200000}));
+         },
+         StandIn::kOutsideRam},
+        {"no memory node",
+         [](FakeRoot &r) { fs::remove_all(r.root() + r.tree + "/memory@10000000"); },
+         StandIn::kOutsideRam},
+        {"a node named memory that is not RAM",
+         [](FakeRoot &r) { r.reserved("../memory@10000000/device_type", std::string("cpu\0", 4)); },
+         StandIn::kOutsideRam},
         {"iomem hidden from all but root",
          [](FakeRoot &r) {
              r.iomem = "00000000-00000000 : 0.sram\n00000000-00000000 : System RAM\n";
