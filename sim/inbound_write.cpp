@@ -226,14 +226,21 @@ void Fixture::writeAoFaults(InboundWriter &w)
     }
 }
 
-// Wired to DO8, or the scenario's input states.
+// Wired to DO8 (each input high when an output wired to it is), or the
+// scenario's input states; an input no output is wired to reads its state too.
 void Fixture::writeDi(InboundWriter &w)
 {
     const Settings &s = *m_settings;
+    bool driven[kDiCount] = {};
+    uint8_t wired[kDiCount] = {};
+    for (int n = 0; n < int(kDo8Outputs); ++n) {
+        driven[s.dioWiring[n]] = true;
+        wired[s.dioWiring[n]] |= m_do8[n] ? 1 : 0;
+    }
     for (int i = 0; i < int(kDiCount); ++i) {
-        const uint8_t state = s.diStuck[i] >= 0 ? uint8_t(s.diStuck[i])
-                              : s.dioWired      ? (m_do8[i] ? 1 : 0)
-                                                : s.diInputs[i];
+        const uint8_t state = s.diStuck[i] >= 0         ? uint8_t(s.diStuck[i])
+                              : s.dioWired && driven[i] ? wired[i]
+                                                        : s.diInputs[i];
         wr16(w.chip(), kDiInputs + 2 * size_t(i), state);
     }
     w.marker(RegionDi);

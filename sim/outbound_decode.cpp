@@ -222,18 +222,19 @@ void Fixture::decodeUart(const uint8_t *img)
         m_stats->serialOut += n;
         if (!m_settings->loopback[u - 1])
             continue;
-        std::deque<uint8_t> &q = m_loop[u - 1];
+        std::deque<uint8_t> &q = m_loop[m_settings->serialWiring[u - 1]];
         const size_t room = kLoopbackCap - std::min(kLoopbackCap, q.size());
         loopBack(u, data, std::min(n, room));
         m_stats->dropped += n - std::min(n, room);
     }
 }
 
-// The plug returns what was sent, unless the scenario breaks the port: every
-// Nth byte it takes comes back inverted, or not at all.
+// The plug returns what was sent, on the port its cable leads to, unless the
+// scenario breaks the port: every Nth byte it takes comes back inverted, or
+// not at all.
 void Fixture::loopBack(int u, const uint8_t *data, size_t n)
 {
-    std::deque<uint8_t> &q = m_loop[u - 1];
+    std::deque<uint8_t> &q = m_loop[m_settings->serialWiring[u - 1]];
     const SerialFault &f = m_settings->serialFault[u - 1];
     if (!f.corruptEvery && !f.dropEvery) {
         q.insert(q.end(), data, data + n);

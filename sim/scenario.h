@@ -101,6 +101,10 @@ struct Settings {
     int diStuck[kovra::kDiCount] = {-1, -1, -1, -1,
                                     -1, -1, -1, -1}; // 0 or 1: the DI reads that, wired or not
     SerialFault serialFault[kovra::kUartChannels];   // per UART, as loopback
+    // The cabling of the plugs: bytes sent on UART u come back on serialWiring[u]
+    // (0-based), DO8 output n drives DI dioWiring[n]; each to itself unless crossed.
+    int serialWiring[kovra::kUartChannels];
+    int dioWiring[kovra::kDo8Outputs];
     uint32_t canDropEvery[kovra::kCanChannels] =
         {}; // every Nth frame sent on CAN1 / CAN2 never arrives
     SelfCheckSettings selfCheck;

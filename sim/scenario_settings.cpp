@@ -168,12 +168,19 @@ bool readLoopback(Reader &rd, const QJsonValue &v, const QString &path, Settings
     return true;
 }
 
+// "DI1" .. "DI8", "DO1" .. "DO8".
+QStringList dioNames(const char *prefix, size_t count)
+{
+    QStringList names;
+    for (int i = 0; i < int(count); ++i)
+        names << QLatin1String(prefix) + QString::number(i + 1);
+    return names;
+}
+
 // {"DI3": 1}: the named inputs read that level whatever drives them.
 bool readStuck(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
 {
-    QStringList inputs;
-    for (int i = 0; i < int(kovra::kDiCount); ++i)
-        inputs << QStringLiteral("DI%1").arg(i + 1);
+    const QStringList inputs = dioNames("DI", kovra::kDiCount);
     QJsonObject obj;
     if (!rd.object(v, path, &obj) || !rd.keys(obj, path, inputs))
         return false;
@@ -183,6 +190,40 @@ bool readStuck(Reader &rd, const QJsonValue &v, const QString &path, Settings *s
                         &s->diStuck[i]))
             return false;
     return true;
+}
+
+// {"RS485-1": "RS485-2", ...}: a crossed cable, what leaves on the key comes
+// back on the value. The map is the whole cabling: a name absent from it is
+// plugged to itself.
+bool readWiring(Reader &rd, const QJsonValue &v, const QString &path, const QStringList &from,
+                const QStringList &to, const char *what, int *wiring)
+{
+    QJsonObject obj;
+    if (!rd.object(v, path, &obj) || !rd.keys(obj, path, from))
+        return false;
+    for (int i = 0; i < from.size(); ++i) {
+        wiring[i] = i;
+        if (!obj.contains(from[i]))
+            continue;
+        const QString p = JsonChecker::member(path, from[i]);
+        QString name;
+        if (!rd.text(obj.value(from[i]), p, &name) ||
+            !rd.choice(obj.value(from[i]), p, to, &wiring[i], QLatin1String(what)))
+            return false;
+    }
+    return true;
+}
+
+bool readSerialWiring(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    const QStringList ports = JsonChecker::names(kovra::kUartNames);
+    return readWiring(rd, v, path, ports, ports, "port", s->serialWiring);
+}
+
+bool readDioWiring(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
+{
+    return readWiring(rd, v, path, dioNames("DO", kovra::kDo8Outputs),
+                      dioNames("DI", kovra::kDiCount), "input", s->dioWiring);
 }
 
 // {"RS485-3": {"corruptEvery": 1000, "dropEvery": 0}}
@@ -295,6 +336,8 @@ const SettingsKey kSettingsKeys[] = {
     {"selfCheck", readSelfCheck},
     {"serialFaults", readSerialFaults},
     {"canFaults", readCanFaults},
+    {"serialWiring", readSerialWiring},
+    {"dioWiring", readDioWiring},
 };
 
 } // namespace
@@ -349,6 +392,10 @@ Settings::Settings()
         ai12[k].noise = 1e-3;
     }
     std::fill(std::begin(loopback), std::end(loopback), true);
+    for (int u = 0; u < int(kovra::kUartChannels); ++u)
+        serialWiring[u] = u;
+    for (int n = 0; n < int(kovra::kDo8Outputs); ++n)
+        dioWiring[n] = n;
 }
 
 bool applySettings(const QJsonObject &obj, Settings *settings, const QString &file,

@@ -308,6 +308,42 @@ TEST_F(EngineAndSim, BytesSentOnEverySerialPortComeBackThroughTheReceiveCallback
         EXPECT_EQ(g_rx.copy(g_rx.uart[u]), expect[u]) << "UART" << u + 1;
 }
 
+// Crossed plugs: what leaves on one port comes back on the other, each
+// port's own bytes (a pattern of its own, so a swap shows); the rest of
+// the ports stay plugged to themselves. The same for DO8 to DI8.
+TEST_F(EngineAndSim, CrossedWiringBringsWhatOnePortSendsBackOnTheOther)
+{
+    startSim(R"({"serialWiring": {"RS485-1": "RS485-2", "RS485-2": "RS485-1"},
+                 "dioWiring": {"DO1": "DI2", "DO2": "DI1"}})");
+    startEngine();
+    std::vector<uint8_t> sent[3];
+    for (int u = 1; u <= 3; ++u) {
+        for (size_t i = 0; i < 200 + 50 * size_t(u); ++i)
+            sent[u - 1].push_back(uint8_t(u * 61 + i * 3));
+        sendSerial(u, sent[u - 1]);
+    }
+    const std::vector<uint8_t> *back[3] = {&sent[1], &sent[0], &sent[2]}; // on RS485-1, -2, -3
+    EXPECT_TRUE(waitFor([&] {
+        for (int u = 0; u < 3; ++u)
+            if (g_rx.copy(g_rx.uart[u]).size() < back[u]->size())
+                return false;
+        return true;
+    }));
+    for (int u = 0; u < 3; ++u)
+        EXPECT_EQ(g_rx.copy(g_rx.uart[u]), *back[u]) << "received on RS485-" << u + 1;
+
+    struct Wire {
+        int out, in, other; // DO driven high, the DI that follows it, the DI that does not
+    };
+    for (const Wire &w : {Wire{1, 2, 1}, Wire{2, 1, 2}, Wire{3, 3, 4}}) {
+        KOVRASetDO8Output(w.out, 1);
+        EXPECT_TRUE(waitFor([&] { return KOVRAGetDI8InputStatus(w.in) == 1; })) << "DO" << w.out;
+        EXPECT_EQ(KOVRAGetDI8InputStatus(w.other), 0) << "DO" << w.out;
+        KOVRASetDO8Output(w.out, 0);
+        EXPECT_TRUE(waitFor([&] { return KOVRAGetDI8InputStatus(w.in) == 0; })) << "DO" << w.out;
+    }
+}
+
 TEST_F(EngineAndSim, FrameSentOnOneCanChannelArrivesOnTheOtherWithATimeStamp)
 {
     startSim();
@@ -887,6 +923,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"faults[0].settings.can.bus\"", "expected true or false"},
         BadScenario{"{\"boards\": {\n \"AI-24\": ", "line 2", "not valid JSON"},
         BadScenario{"[1, 2]", "bad.json", "one JSON object"},
+        BadScenario{R"({"serialWiring": {"RS485-1": "RS485-9"}})", "\"serialWiring.RS485-1\"",
+                    "unknown port \"RS485-9\" (expected one of: RS485-1, RS485-2"},
+        BadScenario{R"({"serialWiring": {"RS485-1": 2}})", "\"serialWiring.RS485-1\"",
+                    "expected a text, got 2"},
+        BadScenario{R"({"serialWiring": {"RS485-5": "RS485-1"}})", "\"serialWiring.RS485-5\"",
+                    "unknown key (expected one of: RS485-1"},
+        BadScenario{R"({"dioWiring": {"DO1": "DO2"}})", "\"dioWiring.DO1\"",
+                    "unknown input \"DO2\" (expected one of: DI1"},
+        BadScenario{R"({"faults": [{"type": "set", "settings": {"dioWiring": ["DI2"]}}]})",
+                    "\"faults[0].settings.dioWiring\"", "expected an object, got an array"},
         BadScenario{R"({"loopback": {"RS485-2": false, "RS485-2": true}})", "\"loopback.RS485-2\"",
                     "duplicate key"}),
     caseName);
@@ -1070,10 +1116,12 @@ TEST(CommandLine, HelpDocumentsTheOptionsAndTheScenarioFormat)
     TempDir dir;
     EXPECT_EQ(SimProcess::run({"--help"}, dir.file("out"), dir.file("err")), 0);
     const std::string help = readText(dir.file("out"));
-    for (const char *word : {"--mem", "--scenario", "--log", "--status-interval", "--quiet",
-                             "KOVRA_MEM_DEVICE", "\"faults\"", "marker-missing", "\"count\"",
-                             "\"random\"", "\"pause\"", "\"resume\"", "board-absent", "selfCheck",
-                             "openCircuit", "loopback", "serialFaults", "canFaults", "stuck"})
+    for (const char *word : {"--mem",        "--scenario",       "--log",       "--status-interval",
+                             "--quiet",      "KOVRA_MEM_DEVICE", "\"faults\"",  "marker-missing",
+                             "\"count\"",    "\"random\"",       "\"pause\"",   "\"resume\"",
+                             "board-absent", "selfCheck",        "openCircuit", "loopback",
+                             "serialFaults", "canFaults",        "stuck",       "serialWiring",
+                             "dioWiring"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(SimProcess::run({"--no-such-option"}, dir.file("out"), dir.file("err")), 2);
 }
@@ -1083,7 +1131,8 @@ TEST(CommandLine, ShippedScenariosLoad)
     for (const char *name :
          {"factory.json", "faults.json", "boards-missing.json", "broken-rs485-3-corrupt.json",
           "broken-rs232-1-drop.json", "broken-can1-drop.json", "broken-di5-stuck.json",
-          "broken-ai24-ch2-level.json", "broken-ai12-ch4-noisy.json"}) {
+          "broken-ai24-ch2-level.json", "broken-ai12-ch4-noisy.json", "broken-crossed-rs485.json",
+          "broken-crossed-dio.json"}) {
         TempDir dir;
         SimProcess sim;
         const std::string log = dir.file("log");

@@ -303,6 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
                {"CAN1 to CAN2"},
                {"CAN1 to CAN2: 4 of 100 frames never arrived on CAN2 (first: frame 24"}},
         Broken{"broken-di5-stuck.json", {"DO8/DI8"}, {"DI5 stuck at 1"}},
+        // Crossed plugs: neither port gets its own bytes back, DI1 and DI2 follow
+        // the other's output.
+        Broken{"broken-crossed-rs485.json",
+               {"RS485-1 loopback", "RS485-2 loopback"},
+               {"RS485-1: ", "RS485-2: "}},
+        Broken{"broken-crossed-dio.json", {"DO8/DI8"}, {"DI1 ", "DI2 "}},
         Broken{"broken-ai24-ch2-level.json",
                {"AI-24 CH2"},
                {"AI-24 CH2: mean 1.1000 V above the high limit 1.0050 V"}},
