@@ -127,12 +127,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QVector<int> targets{10000, 100000};
     QStringList stores{QStringLiteral("sqlite"), QStringLiteral("postgresql")};
+    QString pgUrl;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--runs"))
             targets = parseTargets(args[i + 1]);
         else if (args[i] == QLatin1String("--stores"))
             stores = args[i + 1].split(QLatin1Char(','));
+        else if (args[i] == QLatin1String("--pg-url"))
+            pgUrl = args[i + 1];
     }
     QTemporaryDir dir;
     qputenv("KOVRA_FACTORY_SPOOL", dir.filePath(QStringLiteral("spool")).toUtf8());
@@ -141,6 +144,8 @@ int main(int argc, char **argv)
         ok = measure(QStringLiteral("sqlite"),
                      QStringLiteral("sqlite://") + dir.filePath(QStringLiteral("records.db")),
                      targets);
+    if (!pgUrl.isEmpty())
+        return measure(QStringLiteral("postgresql"), pgUrl, targets) ? 0 : 1;
     if (stores.contains(QStringLiteral("postgresql"))) {
         records_test::PgServer server;
         QString error;

@@ -1,8 +1,8 @@
-// The report's aggregates, kept as records are stored: per unit its first and
-// last run, per day the failed steps and the sums of every measurement with
-// limits. One set of statements for both stores, run over the runs just
-// stored (the batch table) or, when the tables are first made, over every
-// run there is; what the two dialects write differently is in kDialects.
+// The report's tables: per unit its first and last run, per day the failed
+// steps and the sums and histogram bins of every measurement with limits;
+// made at once with what the runs already stored give, in SQL for both
+// stores (what the two dialects write differently is in kDialects). The
+// records stored later add theirs in report_batch.cpp.
 #include "factory/record/report_internal.h"
 
 #include <QSqlError>
@@ -90,9 +90,45 @@ const char *const kReportSchema[] = {
 };
 const int kReportSchemaCount = int(sizeof kReportSchema / sizeof kReportSchema[0]);
 
+// How a row of each table takes in one that is already there: sums add up,
+// the earlier first run and the later last run win.
+const char kUnitsMerge[] = " ON CONFLICT (dut_id) DO UPDATE SET"
+                           " first_key = CASE WHEN excluded.first_key < report_units.first_key"
+                           " THEN excluded.first_key ELSE report_units.first_key END,"
+                           " first_day = CASE WHEN excluded.first_key < report_units.first_key"
+                           " THEN excluded.first_day ELSE report_units.first_day END,"
+                           " first_station = CASE WHEN excluded.first_key < report_units.first_key"
+                           " THEN excluded.first_station ELSE report_units.first_station END,"
+                           " first_plan = CASE WHEN excluded.first_key < report_units.first_key"
+                           " THEN excluded.first_plan ELSE report_units.first_plan END,"
+                           " first_pass = CASE WHEN excluded.first_key < report_units.first_key"
+                           " THEN excluded.first_pass ELSE report_units.first_pass END,"
+                           " last_key = CASE WHEN excluded.last_key > report_units.last_key"
+                           " THEN excluded.last_key ELSE report_units.last_key END,"
+                           " last_pass = CASE WHEN excluded.last_key > report_units.last_key"
+                           " THEN excluded.last_pass ELSE report_units.last_pass END,"
+                           " runs = report_units.runs + excluded.runs";
+const char kStepsMerge[] = " ON CONFLICT (day, station, plan_name, step, dut_id) DO UPDATE SET"
+                           " fail = report_step_days.fail + excluded.fail,"
+                           " error = report_step_days.error + excluded.error";
+const char kSumsMerge[] =
+    " ON CONFLICT (day, station, plan_name, step, measurement, unit, has_low, low, has_high, high)"
+    " DO UPDATE SET n = report_measurement_days.n + excluded.n,"
+    " sum_d = report_measurement_days.sum_d + excluded.sum_d,"
+    " sumsq_d = report_measurement_days.sumsq_d + excluded.sumsq_d,"
+    " min_value = CASE WHEN excluded.min_value < report_measurement_days.min_value"
+    " THEN excluded.min_value ELSE report_measurement_days.min_value END,"
+    " max_value = CASE WHEN excluded.max_value > report_measurement_days.max_value"
+    " THEN excluded.max_value ELSE report_measurement_days.max_value END";
+const char kBinsMerge[] =
+    " ON CONFLICT (day, station, plan_name, step, measurement, unit, has_low, low, has_high, high,"
+    " bin) DO UPDATE SET n = report_measurement_bins.n + excluded.n";
+
 namespace {
 
-QString unitsStatement(const Dialect &d, const QString &runs)
+// The runs already stored, when the tables are first made: the same figures
+// as the records' own (report_batch.cpp), in SQL over the whole history.
+QString unitsStatement(const Dialect &d)
 {
     const QString key =
         QString::fromLatin1(d.timeKey).arg(QStringLiteral("start_time")) + " || ' ' || run_id";
@@ -107,28 +143,12 @@ QString unitsStatement(const Dialect &d, const QString &runs)
                " CASE WHEN outcome = 'PASS' THEN 1 ELSE 0 END AS p,"
                " ROW_NUMBER() OVER (PARTITION BY dut_id ORDER BY start_time, run_id) AS f,"
                " ROW_NUMBER() OVER (PARTITION BY dut_id ORDER BY start_time DESC, run_id DESC)"
-               " AS l FROM runs WHERE %3) b WHERE 1 = 1 GROUP BY dut_id"
-               " ON CONFLICT (dut_id) DO UPDATE SET"
-               " first_key = CASE WHEN excluded.first_key < report_units.first_key"
-               " THEN excluded.first_key ELSE report_units.first_key END,"
-               " first_day = CASE WHEN excluded.first_key < report_units.first_key"
-               " THEN excluded.first_day ELSE report_units.first_day END,"
-               " first_station = CASE WHEN excluded.first_key < report_units.first_key"
-               " THEN excluded.first_station ELSE report_units.first_station END,"
-               " first_plan = CASE WHEN excluded.first_key < report_units.first_key"
-               " THEN excluded.first_plan ELSE report_units.first_plan END,"
-               " first_pass = CASE WHEN excluded.first_key < report_units.first_key"
-               " THEN excluded.first_pass ELSE report_units.first_pass END,"
-               " last_key = CASE WHEN excluded.last_key > report_units.last_key"
-               " THEN excluded.last_key ELSE report_units.last_key END,"
-               " last_pass = CASE WHEN excluded.last_key > report_units.last_key"
-               " THEN excluded.last_pass ELSE report_units.last_pass END,"
-               " runs = report_units.runs + excluded.runs")
+               " AS l FROM runs) b WHERE 1 = 1 GROUP BY dut_id%3")
         .arg(key, QString::fromLatin1(d.day).arg(QStringLiteral("start_time")),
-             QString(runs).replace(QLatin1String("%RUN%"), QLatin1String("run_id")));
+             QLatin1String(kUnitsMerge));
 }
 
-QString stepsStatement(const Dialect &d, const QString &runs)
+QString stepsStatement(const Dialect &d)
 {
     return QStringLiteral(
                "INSERT INTO report_step_days (day, station, plan_name, step, dut_id, fail, error)"
@@ -137,17 +157,14 @@ QString stepsStatement(const Dialect &d, const QString &runs)
                " SUM(CASE WHEN outcome = 'ERROR' THEN 1 ELSE 0 END)"
                " FROM (SELECT %1 AS day, r.station, r.plan_name, s.name AS step, r.dut_id,"
                " s.outcome FROM runs r JOIN steps s ON s.run_id = r.run_id"
-               " WHERE %2 AND s.outcome IN ('FAIL', 'ERROR')) f WHERE 1 = 1"
-               " GROUP BY day, station, plan_name, step, dut_id"
-               " ON CONFLICT (day, station, plan_name, step, dut_id) DO UPDATE SET"
-               " fail = report_step_days.fail + excluded.fail,"
-               " error = report_step_days.error + excluded.error")
+               " WHERE s.outcome IN ('FAIL', 'ERROR')) f WHERE 1 = 1"
+               " GROUP BY day, station, plan_name, step, dut_id%2")
         .arg(QString::fromLatin1(d.day).arg(QStringLiteral("r.start_time")),
-             QString(runs).replace(QLatin1String("%RUN%"), QLatin1String("r.run_id")));
+             QLatin1String(kStepsMerge));
 }
 
-// The values of measurements with limits of the selected runs, one row each.
-QString measuredValues(const Dialect &d, const QString &runs)
+// The values of measurements with limits, one row each.
+QString measuredValues(const Dialect &d)
 {
     return QStringLiteral(
                "SELECT %1 AS day, r.station, r.plan_name, s.name AS step, m.name AS measurement,"
@@ -156,28 +173,21 @@ QString measuredValues(const Dialect &d, const QString &runs)
                " COALESCE(m.high, 0) AS high, %2 AS ref, m.value"
                " FROM runs r JOIN steps s ON s.run_id = r.run_id"
                " JOIN measurements m ON m.run_id = s.run_id AND m.step_index = s.step_index"
-               " WHERE %3 AND m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL)")
-        .arg(QString::fromLatin1(d.day).arg(QStringLiteral("r.start_time")), QLatin1String(kRef),
-             QString(runs).replace(QLatin1String("%RUN%"), QLatin1String("r.run_id")));
+               " WHERE m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL)")
+        .arg(QString::fromLatin1(d.day).arg(QStringLiteral("r.start_time")), QLatin1String(kRef));
 }
 
-QString sumsStatement(const Dialect &d, const QString &runs)
+QString sumsStatement(const Dialect &d)
 {
-    const QString t = QStringLiteral("report_measurement_days");
     return QStringLiteral(
-               "INSERT INTO %1 (%2, ref, n, sum_d, sumsq_d, min_value, max_value)"
-               " SELECT %2, ref, COUNT(*), SUM(value - ref), SUM((value - ref) * (value - ref)),"
-               " MIN(value), MAX(value) FROM (%3) v WHERE 1 = 1 GROUP BY %2, ref"
-               " ON CONFLICT (%2) DO UPDATE SET n = %1.n + excluded.n,"
-               " sum_d = %1.sum_d + excluded.sum_d, sumsq_d = %1.sumsq_d + excluded.sumsq_d,"
-               " min_value = CASE WHEN excluded.min_value < %1.min_value"
-               " THEN excluded.min_value ELSE %1.min_value END,"
-               " max_value = CASE WHEN excluded.max_value > %1.max_value"
-               " THEN excluded.max_value ELSE %1.max_value END")
-        .arg(t, QLatin1String(kMeasurementKey), measuredValues(d, runs));
+               "INSERT INTO report_measurement_days (%1, ref, n, sum_d, sumsq_d, min_value,"
+               " max_value) SELECT %1, ref, COUNT(*), SUM(value - ref),"
+               " SUM((value - ref) * (value - ref)), MIN(value), MAX(value) FROM (%2) v"
+               " WHERE 1 = 1 GROUP BY %1, ref%3")
+        .arg(QLatin1String(kMeasurementKey), measuredValues(d), QLatin1String(kSumsMerge));
 }
 
-QString binsStatement(const Dialect &d, const QString &runs)
+QString binsStatement(const Dialect &d)
 {
     // Far outliers are clamped before the cast: no integer overflows.
     const QString x = QStringLiteral("((value - %1) / %2)")
@@ -188,12 +198,10 @@ QString binsStatement(const Dialect &d, const QString &runs)
     const QString bin = QStringLiteral("CASE WHEN %1 < %2 THEN %2 WHEN %1 >= %3 + 1 THEN %3"
                                        " ELSE CAST(floor(%1) AS INTEGER) END")
                             .arg(x, lo, hi);
-    return QStringLiteral(
-               "INSERT INTO report_measurement_bins (%1, bin, n)"
-               " SELECT %1, bin, COUNT(*) FROM (SELECT %1, %2 AS bin FROM (%3) v) b WHERE 1 = 1"
-               " GROUP BY %1, bin ON CONFLICT (%1, bin) DO UPDATE SET"
-               " n = report_measurement_bins.n + excluded.n")
-        .arg(QLatin1String(kMeasurementKey), bin, measuredValues(d, runs));
+    return QStringLiteral("INSERT INTO report_measurement_bins (%1, bin, n)"
+                          " SELECT %1, bin, COUNT(*) FROM (SELECT %1, %2 AS bin FROM (%3) v) b"
+                          " WHERE 1 = 1 GROUP BY %1, bin%4")
+        .arg(QLatin1String(kMeasurementKey), bin, measuredValues(d), QLatin1String(kBinsMerge));
 }
 
 bool runAll(QSqlQuery &q, const QStringList &statements, QString *error)
@@ -204,13 +212,6 @@ bool runAll(QSqlQuery &q, const QStringList &statements, QString *error)
             return false;
         }
     return true;
-}
-
-QStringList aggregateStatements(const QSqlDatabase &db, const QString &runs)
-{
-    const Dialect &d = dialectOf(db);
-    return {unitsStatement(d, runs), stepsStatement(d, runs), sumsStatement(d, runs),
-            binsStatement(d, runs)};
 }
 
 } // namespace
@@ -236,28 +237,9 @@ bool makeReportTables(QSqlDatabase &db, QString *error)
         statements << QString::fromLatin1(kReportSchema[i])
                           .replace(QLatin1String("%KEY%"), QLatin1String(dialectOf(db).keyType));
     // The runs stored before these tables existed.
-    statements << aggregateStatements(db, QStringLiteral("1 = 1"));
+    const Dialect &d = dialectOf(db);
+    statements << unitsStatement(d) << stepsStatement(d) << sumsStatement(d) << binsStatement(d);
     return runAll(q, statements, error);
-}
-
-bool addToAggregates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error)
-{
-    QSqlQuery q(db);
-    if (!runAll(q,
-                {QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS report_batch (run_id TEXT "
-                                "PRIMARY KEY)"),
-                 QStringLiteral("DELETE FROM report_batch")},
-                error))
-        return false;
-    RowWriter batch(db, QStringLiteral("report_batch"), {QStringLiteral("run_id")});
-    for (const Record *r : records)
-        if (!batch.add({r->runId}, error))
-            return false;
-    return batch.flush(error) &&
-           runAll(q,
-                  aggregateStatements(db,
-                                      QStringLiteral("%RUN% IN (SELECT run_id FROM report_batch)")),
-                  error);
 }
 
 } // namespace factory

@@ -29,6 +29,12 @@ bool makeReportTables(QSqlDatabase &db, QString *error);
 extern const char kBinWidth[];
 extern const char kBinOrigin[];
 
+// The clause by which a row of each table adds to the one already there.
+extern const char kUnitsMerge[];
+extern const char kStepsMerge[];
+extern const char kSumsMerge[];
+extern const char kBinsMerge[];
+
 // How many values one statement may bind.
 int maxBoundValues(const QSqlDatabase &db);
 
@@ -36,8 +42,9 @@ int maxBoundValues(const QSqlDatabase &db);
 // the caller's transaction (the one that stores the records).
 bool addToAggregates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error);
 
-// Fills `table (columns)` with many rows per statement, as many as the
-// driver takes bound values; `tail` follows the VALUES (an ON CONFLICT clause).
+// Fills `table (columns)` with many rows per statement: as many as the
+// driver takes bound values (SQLite), or each column as one array
+// (PostgreSQL); `tail` follows the rows (an ON CONFLICT clause).
 class RowWriter
 {
 public:
@@ -52,14 +59,17 @@ public:
 
 private:
     bool run(int rows, QString *error);
+    bool prepare(QSqlQuery &q, int rows, QString *error);
+    void bind(QSqlQuery &q);
 
     QSqlDatabase m_db;
     QString m_head, m_tail, m_one;
     int m_columns, m_rowsPerStatement;
     QVariantList m_values;
     QSqlQuery m_full;
-    bool m_fullPrepared = false;
+    bool m_fullPrepared = false, m_arrays = false;
     RowWriter *m_first = nullptr;
+    QString m_error; // from the set-up, given by every call after it
 };
 
 // A report table's cells as text, its header line first: what the text, the

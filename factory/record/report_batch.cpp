@@ -1,0 +1,176 @@
+// What a set of records adds to the report's tables, summed here before it
+// goes out: a few rows per day, station and measurement rather than a second
+// pass of the database over every value just stored. The figures are the
+// ones the tables' SQL makes of the runs already there (report_aggregates.cpp).
+#include "factory/record/record_internal.h"
+#include "factory/record/report_internal.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
+namespace factory {
+
+namespace {
+
+struct UnitSums {
+    QString firstKey, firstDay, firstStation, firstPlan, lastKey;
+    bool firstPass = false, lastPass = false;
+    int runs = 0;
+};
+
+struct ValueSums {
+    QVariantList key; // day, station, plan, step, measurement, unit, has_low, low, has_high, high
+    double ref = 0, sum = 0, squares = 0, min = 0, max = 0;
+    qint64 n = 0;
+};
+
+struct BatchSums {
+    QHash<QString, UnitSums> units;
+    QHash<QString, QPair<QVariantList, QPair<int, int>>> steps; // key, fail and error
+    QHash<QString, ValueSums> values;
+    QHash<QString, QPair<QVariantList, qint64>> bins; // key and bin, count
+};
+
+// A text never set is the empty text here, as in the record's own tables.
+QVariant text(const QString &s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+QString keyText(const QVariantList &key)
+{
+    QStringList parts;
+    for (const QVariant &v : key)
+        parts << (v.type() == QVariant::Double ? QString::number(v.toDouble(), 'g', 17)
+                                               : v.toString());
+    return parts.join(QChar(0x1f));
+}
+
+// The bin of the histogram, as kBinWidth and kBinOrigin say.
+int binOf(const Measurement &m, double low, double high)
+{
+    const double one = m.hasLow ? low : high;
+    const double width = m.hasLow && m.hasHigh && high > low ? (high - low) / 16
+                         : one != 0                          ? std::fabs(one) / 16
+                                                             : 1.0 / 16;
+    const double x = (m.value - one) / width;
+    const int lo = m.hasLow ? -8 : -40, hi = !m.hasHigh ? 39 : !m.hasLow ? 7 : 23;
+    return x < lo ? lo : x >= hi + 1 ? hi : int(std::floor(x));
+}
+
+void addUnit(BatchSums *b, const Record &r, const QString &day)
+{
+    const QString key = isoTime(r.startTime) + QLatin1Char(' ') + r.runId;
+    const bool pass = r.outcome == Outcome::Pass;
+    UnitSums &u = b->units[r.dutId];
+    if (u.runs == 0 || key < u.firstKey)
+        u.firstKey = key, u.firstDay = day, u.firstStation = r.station, u.firstPlan = r.planName,
+        u.firstPass = pass;
+    if (u.runs == 0 || key > u.lastKey)
+        u.lastKey = key, u.lastPass = pass;
+    ++u.runs;
+}
+
+void addValue(BatchSums *b, const QVariantList &where, const Step &s, const Measurement &m)
+{
+    const double low = m.hasLow ? m.low : 0, high = m.hasHigh ? m.high : 0;
+    const QVariantList key =
+        where + QVariantList{text(s.name), text(m.name),   text(m.unit), int(m.hasLow),
+                             low,          int(m.hasHigh), high};
+    const QString id = keyText(key);
+    ValueSums &v = b->values[id];
+    if (v.n == 0) {
+        v.key = key;
+        v.ref = m.hasLow && m.hasHigh ? (m.low + m.high) / 2 : m.hasLow ? m.low : m.high;
+        v.min = v.max = m.value;
+    }
+    const double d = m.value - v.ref;
+    v.sum += d;
+    v.squares += d * d;
+    v.min = std::min(v.min, m.value);
+    v.max = std::max(v.max, m.value);
+    ++v.n;
+    const int bin = binOf(m, low, high);
+    auto &count = b->bins[id + QChar(0x1f) + QString::number(bin)];
+    count.first = key + QVariantList{bin};
+    ++count.second;
+}
+
+void addRecord(BatchSums *b, const Record &r)
+{
+    const QString day = r.startTime.toUTC().date().toString(Qt::ISODate);
+    addUnit(b, r, day);
+    const QVariantList where{day, text(r.station), text(r.planName)};
+    for (const Step &s : r.steps) {
+        if (s.outcome == Outcome::Fail || s.outcome == Outcome::Error) {
+            const QVariantList key = where + QVariantList{text(s.name), text(r.dutId)};
+            auto &counts = b->steps[keyText(key)];
+            counts.first = key;
+            (s.outcome == Outcome::Fail ? counts.second.first : counts.second.second) += 1;
+        }
+        for (const Measurement &m : s.measurements)
+            if (std::isfinite(m.value) && (m.hasLow || m.hasHigh))
+                addValue(b, where, s, m);
+    }
+}
+
+const QStringList kMeasurementColumns{"day",  "station", "plan_name", "step",     "measurement",
+                                      "unit", "has_low", "low",       "has_high", "high"};
+
+bool writeUnits(QSqlDatabase &db, const BatchSums &b, QString *error)
+{
+    RowWriter w(db, QStringLiteral("report_units"),
+                {"dut_id", "first_key", "first_day", "first_station", "first_plan", "first_pass",
+                 "last_key", "last_pass", "runs"},
+                QLatin1String(kUnitsMerge));
+    for (auto it = b.units.begin(); it != b.units.end(); ++it) {
+        const UnitSums &u = it.value();
+        if (!w.add({text(it.key()), u.firstKey, u.firstDay, text(u.firstStation), text(u.firstPlan),
+                    int(u.firstPass), u.lastKey, int(u.lastPass), u.runs},
+                   error))
+            return false;
+    }
+    return w.flush(error);
+}
+
+bool writeSteps(QSqlDatabase &db, const BatchSums &b, QString *error)
+{
+    RowWriter w(db, QStringLiteral("report_step_days"),
+                {"day", "station", "plan_name", "step", "dut_id", "fail", "error"},
+                QLatin1String(kStepsMerge));
+    for (const auto &s : b.steps)
+        if (!w.add(s.first + QVariantList{s.second.first, s.second.second}, error))
+            return false;
+    return w.flush(error);
+}
+
+bool writeValues(QSqlDatabase &db, const BatchSums &b, QString *error)
+{
+    RowWriter sums(db, QStringLiteral("report_measurement_days"),
+                   kMeasurementColumns +
+                       QStringList{"ref", "n", "sum_d", "sumsq_d", "min_value", "max_value"},
+                   QLatin1String(kSumsMerge));
+    for (const ValueSums &v : b.values)
+        if (!sums.add(v.key + QVariantList{v.ref, v.n, v.sum, v.squares, v.min, v.max}, error))
+            return false;
+    RowWriter bins(db, QStringLiteral("report_measurement_bins"),
+                   kMeasurementColumns + QStringList{"bin", "n"}, QLatin1String(kBinsMerge));
+    for (const auto &c : b.bins)
+        if (!bins.add(c.first + QVariantList{c.second}, error))
+            return false;
+    return sums.flush(error) && bins.flush(error);
+}
+
+} // namespace
+
+bool addToAggregates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error)
+{
+    BatchSums b;
+    for (const Record *r : records)
+        addRecord(&b, *r);
+    return writeUnits(db, b, error) && writeSteps(db, b, error) && writeValues(db, b, error);
+}
+
+} // namespace factory
