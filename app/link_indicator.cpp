@@ -2,6 +2,7 @@
 
 #include "api/kovra-q580-func.h"
 #include "app/capture.h"
+#include "pages/rx_display.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -132,7 +133,7 @@ void LinkIndicator::finish()
         html += QStringLiteral(" <span style=\"color:#c06000\">| 未连接 %1</span>")
                     .arg(boards.join(QLatin1Char(' ')));
     }
-    if (const uint64_t dropped = m_totals.sum())
+    if (const uint64_t dropped = m_totals.lost())
         html += QStringLiteral(" <span style=\"color:#c06000\">| 丢弃 %1</span>").arg(dropped);
     const capture::Status cap = capture::status();
     if (cap.state == capture::State::Running)
@@ -174,18 +175,12 @@ QString LinkIndicator::detail() const
     if (!absent.isEmpty())
         lines << QStringLiteral("上次握手未连接: %1").arg(absent.join(QStringLiteral(", ")));
     lines << QStringLiteral("丢弃 (自启动以来):");
-    bool any = false;
-    for (int k = 0; k < loss::KindCount; ++k)
-        for (int c = 0; c < loss::ChannelCount; ++c)
-            if (const uint64_t n = m_totals.n[k][c]) {
-                lines << QStringLiteral("  %1 %2: %3 %4")
-                             .arg(QLatin1String(loss::channelName(c)), QString(kKindTexts[k]))
-                             .arg(n)
-                             .arg(unitText(k, c));
-                any = true;
-            }
-    if (!any)
+    if (!listCounts(&lines, true))
         lines.last() += QStringLiteral(" 无");
+    QStringList cleared;
+    if (listCounts(&cleared, false))
+        lines << QStringLiteral("日志满 %1 行清空 (已显示过, 不计入丢弃):").arg(kLogLimit)
+              << cleared;
     const capture::Status cap = capture::status();
     if (cap.state == capture::State::Running)
         lines << QStringLiteral("录制到 %1: %2 字节").arg(cap.dir).arg(cap.written);
@@ -254,14 +249,31 @@ bool LinkIndicator::eventFilter(QObject *watched, QEvent *event)
     return QLabel::eventFilter(watched, event);
 }
 
-// New drops since the last report, one line on standard error, at most once a second.
+// One line per channel and kind with a count, of the losses or of the rest; false when none.
+bool LinkIndicator::listCounts(QStringList *lines, bool losses) const
+{
+    bool any = false;
+    for (int k = 0; k < loss::KindCount; ++k)
+        for (int c = 0; loss::isLoss(k) == losses && c < loss::ChannelCount; ++c)
+            if (const uint64_t n = m_totals.n[k][c]) {
+                *lines << QStringLiteral("  %1 %2: %3 %4")
+                              .arg(QLatin1String(loss::channelName(c)), QString(kKindTexts[k]))
+                              .arg(n)
+                              .arg(unitText(k, c));
+                any = true;
+            }
+    return any;
+}
+
+// New losses since the last report, one line on standard error, at most once a second. The
+// logs' clears are no loss: they stay in the list and out of this line.
 void LinkIndicator::reportDrops(const loss::Totals &now)
 {
-    if (now.sum() == m_reported.sum() || m_sinceReport.elapsed() < kReportMs)
+    if (now.lost() == m_reported.lost() || m_sinceReport.elapsed() < kReportMs)
         return;
     QByteArray line("kovra-q580: dropped:");
     for (int k = 0; k < loss::KindCount; ++k)
-        for (int c = 0; c < loss::ChannelCount; ++c) {
+        for (int c = 0; loss::isLoss(k) && c < loss::ChannelCount; ++c) {
             const uint64_t n = now.n[k][c] - m_reported.n[k][c];
             if (n == 0)
                 continue;

@@ -45,6 +45,7 @@ private:
     void placeDetail(const QString &lines);
     void hideDetail();
     void finish();
+    bool listCounts(QStringList *lines, bool losses) const;
     void reportDrops(const loss::Totals &now);
 
     QTimer *m_timer;           // a child, so a test can hold it

@@ -47,12 +47,12 @@ void count(Kind kind, Channel channel, uint64_t n)
         g_counts[kind][channel].fetch_add(n, std::memory_order_relaxed);
 }
 
-uint64_t Totals::sum() const
+uint64_t Totals::lost() const
 {
     uint64_t s = 0;
-    for (const auto &kind : n)
-        for (uint64_t v : kind)
-            s += v;
+    for (int k = 0; k < KindCount; ++k)
+        for (int c = 0; isLoss(k) && c < ChannelCount; ++c)
+            s += n[k][c];
     return s;
 }
 

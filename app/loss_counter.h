@@ -3,6 +3,8 @@
 // log lines emptied by a page's 500-item clear, transmit batches that the next
 // batch replaced before an exchange took them (counted by the API). Counting is a relaxed atomic
 // add, safe from the engine's thread; the indicator reads the totals on the GUI thread.
+// Only the buffers and the batches are data lost before anyone could see them; a log's clear
+// empties lines that were shown, a normal thing on a busy channel, and is counted apart.
 #ifndef KOVRA_LOSS_COUNTER_H
 #define KOVRA_LOSS_COUNTER_H
 
@@ -12,6 +14,11 @@ namespace loss {
 
 enum Channel { Can1, Can2, Rs485_1, Rs485_2, Rs485_3, Rs485_4, Rs232_1, Rs232_2, ChannelCount };
 enum Kind { ReceiveBuffer, LogCleared, TransmitReplaced, KindCount };
+// Whether a kind counts data lost before it could be shown.
+inline bool isLoss(int kind)
+{
+    return kind == ReceiveBuffer || kind == TransmitReplaced;
+}
 
 // CAN1, RS485-3, ...; "frames", "bytes" or "lines" for what a kind counts there.
 const char *channelName(int channel);
@@ -47,7 +54,7 @@ inline void logCleared(Channel channel, uint64_t lines)
 // Totals since the program started.
 struct Totals {
     uint64_t n[KindCount][ChannelCount] = {};
-    uint64_t sum() const;
+    uint64_t lost() const; // of the kinds that are losses
 };
 Totals totals();
 

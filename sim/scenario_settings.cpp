@@ -9,6 +9,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 namespace sim {
@@ -114,9 +115,29 @@ bool readAi24(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
     return readChannels(rd, v, path, kAi24Keys, s->ai24, int(kovra::kAi24Channels));
 }
 
+// The console takes one block of each channel per exchange, 100 exchanges a second: a block
+// smaller than a hundredth of the rate cannot carry it, and the rest would be dropped unseen.
+constexpr int kExchangesPerSecond = 100;
+
 bool readAi12(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
 {
-    return readChannels(rd, v, path, kAi12Keys, s->ai12, int(kovra::kAi12Channels));
+    if (!readChannels(rd, v, path, kAi12Keys, s->ai12, int(kovra::kAi12Channels)))
+        return false;
+    for (int k = 0; k < int(kovra::kAi12Channels); ++k) {
+        const Ai12Settings &ch = s->ai12[k];
+        if (ch.rate <= double(ch.blockSize) * kExchangesPerSecond)
+            continue;
+        return rd.fail(JsonChecker::member(path, "blockSize"),
+                       QStringLiteral("CH%1: blocks of %2 samples, one per 10 ms exchange, carry "
+                                      "at most %3 samples/s, below its rate of %4/s; give at "
+                                      "least %5, or a lower rate")
+                           .arg(k + 1)
+                           .arg(ch.blockSize)
+                           .arg(ch.blockSize * kExchangesPerSecond)
+                           .arg(ch.rate)
+                           .arg(int(std::ceil(ch.rate / kExchangesPerSecond))));
+    }
+    return true;
 }
 
 bool readOpenCircuit(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)

@@ -120,6 +120,36 @@ private slots:
         QCOMPARE(lost(loss::LogCleared, loss::Rs485_2), serialBefore + uint64_t(shown + 51));
     }
 
+    // A log's clear empties lines that were shown: a normal thing on a busy channel, so neither
+    // the indicator's number nor standard error calls it a drop; the list names it apart.
+    void logClearsAreNoDrops()
+    {
+        MainWindow &w = *m_window;
+        LinkIndicator indicator;
+        indicator.findChild<QTimer *>()->stop(); // the test refreshes it
+        QTest::qWait(1100);
+        stderrOf([&] { indicator.refresh(); }); // what the cases before left is said here
+        const QString before = indicator.text();
+        static __CanRxBuffer mailbox;
+        mailbox.Count = 499;
+        MainWindow::Can_Ch2_Callback(&mailbox);
+        WindowAccess::runDisplay(w);
+        mailbox.Count = 3; // the 500th line clears the CAN2 log
+        MainWindow::Can_Ch2_Callback(&mailbox);
+        WindowAccess::runDisplay(w);
+        QCOMPARE(lost(loss::LogCleared, loss::Can2), uint64_t(500));
+        QTest::qWait(1100);
+        QCOMPARE(stderrOf([&] { indicator.refresh(); }), QString());
+        QCOMPARE(indicator.text(), before);
+        const QString detail = indicator.detail();
+        const QString heading = QStringLiteral("日志满 500 行清空 (已显示过, 不计入丢弃):");
+        QVERIFY2(detail.section(heading, 1).contains(QStringLiteral("\n  CAN2 日志清空: 500 行")),
+                 qPrintable(detail));
+        const QString drops =
+            detail.section(QStringLiteral("丢弃 (自启动以来):"), 1).section(heading, 0, 0);
+        QVERIFY2(!drops.contains(QStringLiteral("日志清空")), qPrintable(detail));
+    }
+
     // New drops reach standard error as one line, at most once a second.
     void dropsAreReportedAtMostOnceASecond()
     {

@@ -934,7 +934,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{R"({"faults": [{"type": "set", "settings": {"dioWiring": ["DI2"]}}]})",
                     "\"faults[0].settings.dioWiring\"", "expected an object, got an array"},
         BadScenario{R"({"loopback": {"RS485-2": false, "RS485-2": true}})", "\"loopback.RS485-2\"",
-                    "duplicate key"}),
+                    "duplicate key"},
+        // one block a 10 ms exchange: 100 samples/s, not the rate of 1000 asked for
+        BadScenario{R"({"ai12": {"blockSize": 1}})", "\"ai12.blockSize\"",
+                    "at most 100 samples/s, below its rate of 1000/s; give at least 10"},
+        BadScenario{R"({"ai12": {"rate": [1000, 1000, 1000, 5001, 1000, 1000, 1000, 1000],
+                                 "blockSize": 50}})",
+                    "\"ai12.blockSize\"", "CH4: blocks of 50 samples"},
+        BadScenario{R"({"ai12": {"blockSize": 5, "rate": 500},
+                       "faults": [{"type": "set", "at": 1, "settings": {"ai12": {"rate": 1000}}}]})",
+                    "\"faults[0].settings.ai12.blockSize\"", "at most 500 samples/s"}),
     caseName);
 
 // Runs kovra-sim with its address space limited to `limit` bytes; its exit code.
@@ -1014,7 +1023,7 @@ TEST(CommandLine, DecimalStringsAndTheStatusIntervalsItAcceptsStartIt)
 {
     TempDir dir;
     const std::string nine =
-        dir.write("nine.json", R"({"ai12": {"blockSize": "09"}, "seed": "0x0A"})");
+        dir.write("nine.json", R"({"ai12": {"blockSize": "09", "rate": 900}, "seed": "0x0A"})");
     const std::vector<std::vector<std::string>> cases = {
         {"--scenario", nine}, {"--status-interval", "0.1"}, {"--status-interval", "0"}};
     int n = 0;
