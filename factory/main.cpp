@@ -6,6 +6,7 @@
 #include "factory/record/report.h"
 #include "factory/record/station_settings.h"
 #include "factory/runner.h"
+#include "factory/terminal.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -32,6 +33,8 @@ using factory::ExitNotMade;
 const char kUsage[] =
     "Usage: kovra-factory run --serial SN [--operator NAME] [--station NAME]\n"
     "                         [--fixture ID] [--plan FILE.json] [--db URL] [--out DIR]\n"
+    "       kovra-factory station [--operator NAME] [--station NAME] [--fixture ID]\n"
+    "                             [--plan FILE.json] [--db URL] [--out DIR]\n"
     "       kovra-factory history --serial SN [--db URL]\n"
     "       kovra-factory sync [--db URL]\n"
     "       kovra-factory import [--db URL] FILE.json...\n"
@@ -52,6 +55,14 @@ const char kUsage[] =
     "           no answer, a time-out). SIGINT, SIGTERM or SIGHUP end the run: the unit\n"
     "           is left as found (outputs 0, acquisition stopped) and the record is\n"
     "           kept, marked as interrupted.\n"
+    "  station  tests one unit after another with the engine up: reads serial\n"
+    "           numbers one a line from standard input (a barcode scanner types the\n"
+    "           number and Enter), runs the plan for each as run does and prints one\n"
+    "           verdict line (\"PASS KQ-0042\", \"FAIL KQ-0042: RS232-1 loopback\"); a\n"
+    "           record the database could not take is said to be only in the spool\n"
+    "           and sent as soon as the database answers. End of input, or SIGINT\n"
+    "           between units, ends the session with its count (\"3 runs: 2 PASS,\n"
+    "           1 FAIL\"); SIGINT during a unit ends it as it ends run.\n"
     "  history  one line per earlier run of the unit: time, station, operator,\n"
     "           plan and its sha256 prefix, outcome, the steps that did not pass\n"
     "  sync     sends the records the database could not take (the spool), each to\n"
@@ -94,7 +105,9 @@ const char kUsage[] =
     "Exit status of run: 0 every step passed, 1 a step failed or could not be\n"
     "measured, 2 the run could not be made or was interrupted (bad plan or\n"
     "arguments, the engine did not start: dual-port RAM held by another program or\n"
-    "no memory device; the record could not be kept).\n";
+    "no memory device; the record could not be kept). Of station: 0 every unit\n"
+    "passed, 1 one did not, 2 the station could not run, a unit was interrupted or\n"
+    "its record could not be kept.\n";
 
 int usage(const QString &text)
 {
@@ -295,17 +308,12 @@ bool readPlan(const Cli &cli, factory::Plan *plan, QString *error)
     return factory::loadPlanFile(cli.parser.value(cli.plan), plan, error);
 }
 
-int runCommand(const Cli &cli, QTextStream &)
+// The options of a run (or a station's runs), checked before the unit is
+// touched; false with the exit status in *status.
+bool runOptions(const Cli &cli, factory::RunOptions *out, int *status)
 {
-    const QString problem = unitProblem(cli, "run");
-    if (!problem.isEmpty())
-        return usage(problem);
-    factory::Plan plan;
-    QString error;
-    if (!readPlan(cli, &plan, &error))
-        return fail(error);
-
     const QCommandLineParser &p = cli.parser;
+    QString error;
     factory::RunOptions options;
     options.serial = p.value(cli.serial);
     options.operatorName = p.isSet(cli.operatorName) ? p.value(cli.operatorName) : loginName();
@@ -317,14 +325,51 @@ int runCommand(const Cli &cli, QTextStream &)
     options.dbUrl = cli.dbUrl();
     options.outDir = p.value(cli.out);
     if (options.station.trimmed().isEmpty())
-        return usage(QStringLiteral("--station: give the station's name"));
-    if (options.operatorName.trimmed().isEmpty())
-        return usage(QStringLiteral("--operator: give the operator's name"));
-    if (!options.outDir.isEmpty() && !outDirUsable(options.outDir, &error))
-        return fail(error);
+        *status = usage(QStringLiteral("--station: give the station's name"));
+    else if (options.operatorName.trimmed().isEmpty())
+        *status = usage(QStringLiteral("--operator: give the operator's name"));
+    else if (!options.outDir.isEmpty() && !outDirUsable(options.outDir, &error))
+        *status = fail(error);
+    else {
+        *out = options;
+        return true;
+    }
+    return false;
+}
 
+int runCommand(const Cli &cli, QTextStream &)
+{
+    const QString problem = unitProblem(cli, "run");
+    if (!problem.isEmpty())
+        return usage(problem);
+    factory::Plan plan;
+    QString error;
+    if (!readPlan(cli, &plan, &error))
+        return fail(error);
+    factory::RunOptions options;
+    int status = 0;
+    if (!runOptions(cli, &options, &status))
+        return status;
     factory::installRunSignals();
-    return factory::runPlan(plan, options);
+    factory::TerminalObserver out(false);
+    return factory::runPlan(plan, options, out);
+}
+
+int stationCommand(const Cli &cli, QTextStream &)
+{
+    const QString problem = dbProblem(cli);
+    if (!problem.isEmpty())
+        return usage(problem);
+    factory::Plan plan;
+    QString error;
+    if (!readPlan(cli, &plan, &error))
+        return fail(error);
+    factory::RunOptions options;
+    int status = 0;
+    if (!runOptions(cli, &options, &status))
+        return status;
+    factory::installRunSignals();
+    return factory::runStation(plan, options, cli.settings);
 }
 
 struct Command {
@@ -339,6 +384,10 @@ const Command kCommands[] = {
       &Cli::out},
      runCommand,
      false},
+    {"station",
+     {&Cli::operatorName, &Cli::station, &Cli::fixture, &Cli::plan, &Cli::db, &Cli::out},
+     stationCommand,
+     false},
     {"history", {&Cli::serial, &Cli::db}, historyCommand, false},
     {"sync", {&Cli::db}, syncCommand, false},
     {"import", {&Cli::db}, importCommand, true},
@@ -350,7 +399,7 @@ const Command kCommands[] = {
     {"plan", {}, planCommand, false},
 };
 
-const QString kCommandNames = QStringLiteral("run, history, sync, import, report or plan");
+const QString kCommandNames = QStringLiteral("run, station, history, sync, import, report or plan");
 
 } // namespace
 

@@ -15,6 +15,13 @@
 
 #include <initializer_list>
 
+// The default plan is compiled into a static library: its registration is
+// called for, as a linker keeps no object that nothing refers to.
+static void initPlanResources()
+{
+    Q_INIT_RESOURCE(plans);
+}
+
 namespace factory {
 
 namespace {
@@ -275,6 +282,7 @@ const char *uartName(int uart)
 
 QByteArray defaultPlanJson()
 {
+    initPlanResources();
     QFile f(QStringLiteral(":/factory/default.json"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

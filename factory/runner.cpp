@@ -24,13 +24,6 @@ void onSignal(int)
     g_interrupted = 1;
 }
 
-void say(const QString &line)
-{
-    std::fputs(line.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 double cpuSeconds()
 {
     rusage ru;
@@ -120,12 +113,27 @@ Record newRecord(const Plan &plan, const RunOptions &options)
     return record;
 }
 
+StepReport stepReport(int index, int total, const StepRun &run)
+{
+    StepReport r;
+    r.index = index;
+    r.total = total;
+    r.name = run.step.name;
+    r.outcome = run.step.outcome;
+    r.summary = run.summary;
+    r.message = run.step.message;
+    r.seconds = run.step.durationS;
+    return r;
+}
+
 // The plan's steps in their order, one progress line each, until the last or an interrupt.
-void runSteps(const Plan &plan, Bench &bench, Record *record)
+void runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
 {
     record->startTime = QDateTime::currentDateTimeUtc();
+    out.unitStarted(record->dutId, plan.steps.size());
     // One arg() for all: a "%1" in a serial or a name is text, not a place for the next value.
-    say(QStringLiteral("kovra-factory %1: unit %2, station %3, operator %4, plan \"%5\" (%6, "
+    out.line(
+        QStringLiteral("kovra-factory %1: unit %2, station %3, operator %4, plan \"%5\" (%6, "
                        "%7 steps, sha256 %8)")
             .arg(shown(record->softwareVersion), shown(record->dutId), shown(record->station),
                  record->operatorName.isEmpty() ? QStringLiteral("-") : shown(record->operatorName),
@@ -137,14 +145,16 @@ void runSteps(const Plan &plan, Bench &bench, Record *record)
         const QDateTime stepStart = QDateTime::currentDateTimeUtc();
         StepRun run = runStep(plan.steps[i], bench);
         run.step.startTime = stepStart;
-        say(progressLine(i + 1, total, run));
+        out.line(progressLine(i + 1, total, run));
+        out.stepFinished(stepReport(i + 1, total, run));
         record->steps << run.step;
         if (run.interrupted)
             break;
     }
     record->interrupted = g_interrupted != 0;
     if (record->interrupted)
-        say(QStringLiteral("kovra-factory: interrupted after %1 of %2 steps; leaving the unit as "
+        out.line(
+            QStringLiteral("kovra-factory: interrupted after %1 of %2 steps; leaving the unit as "
                            "found (outputs 0, acquisition stopped)")
                 .arg(record->steps.size())
                 .arg(total));
@@ -175,54 +185,94 @@ QString verdictLine(const Record &record, int total, double wall, double cpu)
 // `spooled` (empty when it could not be written, `spoolError` saying why);
 // false when it could not be kept.
 bool keepRecord(const Record &record, const RunOptions &options, const QString &spooled,
-                const QString &spoolError)
+                const QString &spoolError, RunObserver &out, StoreResult *stored)
 {
     bool kept = true;
     if (!options.outDir.isEmpty()) {
         QString error;
         const QStringList files = writeRecordFiles(record, options.outDir, &error);
         if (files.isEmpty()) {
-            say(QStringLiteral("kovra-factory: the record files could not be written: %1")
-                    .arg(error));
+            out.line(QStringLiteral("kovra-factory: the record files could not be written: %1")
+                         .arg(error));
             kept = false;
         } else {
-            say(QStringLiteral("record files: %1").arg(files.join(QStringLiteral(", "))));
+            out.line(QStringLiteral("record files: %1").arg(files.join(QStringLiteral(", "))));
         }
     }
     QString message;
-    const StoreResult stored = storeSpooled(record, options.dbUrl, spooled, spoolError, &message);
-    say(message);
-    return stored != StoreResult::Failed && kept;
+    *stored = storeSpooled(record, options.dbUrl, spooled, spoolError, &message);
+    out.line(message);
+    return *stored != StoreResult::Failed && kept;
+}
+
+UnitVerdict unitVerdict(const Record &record, StoreResult stored, const RunOptions &options,
+                        const QString &spooled)
+{
+    UnitVerdict v;
+    v.serial = record.dutId;
+    v.runId = record.runId;
+    v.outcome = record.outcome;
+    v.interrupted = record.interrupted;
+    for (const Step &s : record.steps)
+        if (s.outcome != Outcome::Pass)
+            v.notPassed << s.name;
+    v.place = stored == StoreResult::Stored    ? RecordPlace::Stored
+              : stored == StoreResult::Spooled ? RecordPlace::Spooled
+                                               : RecordPlace::NotKept;
+    v.where = v.place == RecordPlace::Spooled
+                  ? spooled
+                  : shownDbUrl(options.dbUrl.isEmpty() ? defaultDbUrl() : options.dbUrl);
+    return v;
 }
 
 } // namespace
 
-int runPlan(const Plan &plan, const RunOptions &options)
+UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunObserver &out)
 {
     Record record = newRecord(plan, options);
     const double wall0 = monotonicSeconds();
     const double cpu0 = cpuSeconds();
-    Bench bench(plan.linkTimeout);
-    if (!bench.start()) {
-        bench.stop();
-        say(QStringLiteral("kovra-factory: the exchange engine did not start on %1 (the driver's "
-                           "message above says why); nothing was tested")
-                .arg(memoryDevice()));
-        return ExitNotMade;
-    }
     bench.beginUnit();
-    runSteps(plan, bench, &record);
-    bench.stop();
+    runSteps(plan, bench, &record, out);
+    bench.leaveAsFound();
     record.endTime = QDateTime::currentDateTimeUtc();
     record.outcome = overall(record);
     // In the spool before the verdict is shown: a kill from here on loses nothing.
     QString spoolError;
     const QString spooled = spoolRecord(record, options.dbUrl, &spoolError);
-    say(verdictLine(record, plan.steps.size(), monotonicSeconds() - wall0, cpuSeconds() - cpu0));
+    out.line(
+        verdictLine(record, plan.steps.size(), monotonicSeconds() - wall0, cpuSeconds() - cpu0));
 
-    if (!keepRecord(record, options, spooled, spoolError) || record.interrupted)
+    StoreResult stored = StoreResult::Failed;
+    UnitRun result;
+    const bool kept = keepRecord(record, options, spooled, spoolError, out, &stored);
+    result.verdict = unitVerdict(record, stored, options, spooled);
+    result.exitStatus = !kept || record.interrupted       ? ExitNotMade
+                        : record.outcome == Outcome::Pass ? ExitPass
+                                                          : ExitFail;
+    out.unitFinished(result.verdict);
+    return result;
+}
+
+bool startBench(Bench &bench, RunObserver &out)
+{
+    if (bench.start())
+        return true;
+    bench.stop();
+    out.line(QStringLiteral("kovra-factory: the exchange engine did not start on %1 (the driver's "
+                            "message above says why); nothing was tested")
+                 .arg(memoryDevice()));
+    return false;
+}
+
+int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out)
+{
+    Bench bench(plan.linkTimeout);
+    if (!startBench(bench, out))
         return ExitNotMade;
-    return record.outcome == Outcome::Pass ? ExitPass : ExitFail;
+    const UnitRun run = runUnit(plan, bench, options, out);
+    bench.stop();
+    return run.exitStatus;
 }
 
 } // namespace factory

@@ -5,7 +5,9 @@
 #ifndef KOVRA_FACTORY_RUNNER_H
 #define KOVRA_FACTORY_RUNNER_H
 
+#include "factory/bench.h"
 #include "factory/plan.h"
+#include "factory/run_observer.h"
 
 #include <QString>
 
@@ -28,7 +30,19 @@ struct RunOptions {
 // is ignored.
 void installRunSignals();
 
-int runPlan(const Plan &plan, const RunOptions &options);
+// One unit on a bench that is up: the plan's steps, the unit left as found,
+// the record kept; the observer hears every line, step and the verdict.
+struct UnitRun {
+    UnitVerdict verdict;
+    int exitStatus = ExitNotMade; // what `run` exits with for this unit
+};
+UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunObserver &out);
+
+// Starts the engine for units; false (the observer told why) when it did not start.
+bool startBench(Bench &bench, RunObserver &out);
+
+// `kovra-factory run`: the engine started, one unit, the engine stopped.
+int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out);
 
 } // namespace factory
 

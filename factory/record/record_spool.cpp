@@ -10,6 +10,7 @@
 #include "factory/record/record_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -312,6 +313,38 @@ void syncTarget(const SyncTarget &t, QTextStream &out, SyncCount *count)
 }
 
 } // namespace
+
+SpoolSend sendSpooledFor(const QString &dbUrl, double seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    SpoolSend result;
+    QStringList problems;
+    const QVector<Spooled> spooled = readSpool(&problems);
+    QVector<SyncTarget> targets = syncTargets(spooled, dbUrl);
+    const QString given = dbUrl.isEmpty() ? defaultDbUrl() : dbUrl;
+    const auto mine = std::find_if(targets.begin(), targets.end(),
+                                   [&](const SyncTarget &t) { return t.connect == given; });
+    if (mine == targets.end())
+        return result;
+    RecordDb db(mine->connect);
+    if (!db.open(RecordDb::Access::CreateIfMissing, &result.error)) {
+        result.left = mine->records.size();
+        return result;
+    }
+    for (const Spooled &s : mine->records) {
+        QString error;
+        if (clock.elapsed() > qint64(seconds * 1000) ||
+            deliver(db, s.record, s.path, &error) == Delivery::Failed) {
+            ++result.left;
+            if (!error.isEmpty())
+                result.error = error;
+        } else {
+            result.stored << s.record.runId;
+        }
+    }
+    return result;
+}
 
 int syncSpool(const QString &dbUrl, QTextStream &out)
 {

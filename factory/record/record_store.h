@@ -83,6 +83,18 @@ StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *mes
 // 2 a database named is an SQLite file that is not there (none is made).
 int syncSpool(const QString &dbUrl, QTextStream &out);
 
+// What a station sends by itself: the records that wait in the spool for
+// `dbUrl` (those that name it, and those spooled before records named one),
+// until all are sent or `seconds` have passed. Records for other
+// databases are left to `sync`. Nothing is printed; the run ids now stored
+// (sent, or found already there) come back in `stored`.
+struct SpoolSend {
+    QStringList stored; // run ids
+    int left = 0;       // records for this database still waiting
+    QString error;      // why the last one could not be sent, if one could not
+};
+SpoolSend sendSpooledFor(const QString &dbUrl, double seconds);
+
 // `kovra-factory history`: one line per earlier run of `serial`, stored or
 // spooled. Exit status: 0, or 2 when the database cannot be read (a missing
 // SQLite file is named, not made).

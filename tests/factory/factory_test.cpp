@@ -19,11 +19,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using kovra_support::Process;
 using kovra_support::readLog;
@@ -681,6 +684,204 @@ TEST(Station, ReadingCommandsNeverCreateADatabase)
             << readText(dir.file("out"));
     }
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("nonexistent"))));
+}
+
+// ------------------------------------------------------------ the station
+
+// `kovra-factory station` with its standard input on a FIFO, written line by
+// line as a barcode scanner would type the serial numbers.
+class Station
+{
+public:
+    Station(Bench &bench, const std::vector<std::string> &options) : m_bench(bench)
+    {
+        m_fifo = bench.dir.file("scanner");
+        mkfifo(m_fifo.c_str(), 0600);
+        std::string command = "exec \"$0\" station";
+        for (size_t i = 0; i < options.size(); ++i)
+            command += " \"${" + std::to_string(i + 1) + "}\"";
+        command += " < '" + m_fifo + "'";
+        std::vector<std::string> args = {"-c", command, KOVRA_FACTORY_PATH};
+        args.insert(args.end(), options.begin(), options.end());
+        started = m_process.start("/bin/sh", args, bench.stdoutFile(), bench.stderrFile());
+        m_scanner = started ? open(m_fifo.c_str(), O_WRONLY) : -1;
+        started = m_scanner >= 0;
+    }
+    ~Station() { endInput(); }
+
+    void scan(const std::string &line)
+    {
+        const std::string l = line + "\n";
+        EXPECT_EQ(write(m_scanner, l.data(), l.size()), ssize_t(l.size()));
+    }
+    void endInput()
+    {
+        if (m_scanner >= 0)
+            close(m_scanner);
+        m_scanner = -1;
+    }
+    // Waits for a line of the station's output that holds `text`, `count` times.
+    bool says(const std::string &text, int count = 1, std::chrono::milliseconds within = 60s)
+    {
+        return waitFor([&] { return occurrences(m_bench.output(), text) >= count; }, within);
+    }
+    static int occurrences(const std::string &out, const std::string &text)
+    {
+        int n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    int wait(std::chrono::milliseconds within = 60s) { return m_process.wait(within); }
+    void signal(int sig) { m_process.signal(sig); }
+
+    bool started = false;
+
+private:
+    Bench &m_bench;
+    std::string m_fifo;
+    Process m_process;
+    int m_scanner = -1;
+};
+
+// Four steps that read results of the co-processor, a port and a board.
+const char kShortPlan[] = R"({"name": "short", "steps": [
+    {"step": "presence", "board": "AO-1"}, {"step": "self-check", "group": "RS232"},
+    {"step": "memory-check"}, {"step": "loopback", "port": "RS232-1", "bytes": 512}]})";
+
+int storedRuns(const Bench &bench, const char *serial)
+{
+    QVector<factory::Record> stored;
+    QString error;
+    if (!factory::loadRecords(QString::fromLatin1(serial), QString::fromStdString(bench.db()),
+                              &stored, &error))
+        return -1;
+    return stored.size();
+}
+
+// Units one after another with the engine up: the engine is started once; the
+// second unit's self-check is its own (the first unit's failed result is still
+// in the engine's records when the co-processor's check passes again); a serial
+// the station cannot test is refused and asked for again; the end of input
+// ends the session with its count.
+TEST(Station, UnitsOneAfterAnotherWithTheEngineUpEachWithItsOwnResults)
+{
+    TempDir scenarios;
+    const std::string mended = scenarios.write("mended.json", R"({
+        "selfCheck": {"rs232": [0, "0xE001"]},
+        "faults": [{"at": 6, "type": "set", "settings": {"selfCheck": {"rs232": [0, 0]}}}]})");
+    Bench bench(mended);
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("short.json", kShortPlan);
+    Station station(bench, {"--plan", plan, "--db", bench.db(), "--operator", "Ada", "--station",
+                            "line-3", "--out", bench.out()});
+    ASSERT_TRUE(station.started);
+
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("\nFAIL SN-1: RS232 self-check\n")) << bench.output();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QJsonObject &l : readLog(bench.simLog()))
+                if (l.value("event").toString() == QStringLiteral("fault"))
+                    return true;
+            return false;
+        },
+        30s));
+    station.scan("bad/serial");
+    station.scan("");
+    station.scan("SN-2");
+    ASSERT_TRUE(station.says("\nPASS SN-2\n")) << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(), 1) << bench.output() << bench.errors();
+
+    const std::string out = bench.output();
+    EXPECT_NE(out.find("\"bad/serial\""), std::string::npos) << out;
+    EXPECT_EQ(Station::occurrences(out, "scan it again"), 1) << out;
+    EXPECT_NE(out.find("\n2 runs: 1 PASS, 1 FAIL\n"), std::string::npos) << out;
+    EXPECT_EQ(stepLines(out).size(), 8u) << out;
+    int starts = 0, requests = 0;
+    for (const QJsonObject &l : readLog(bench.simLog())) {
+        starts += l.value("event").toString() == QStringLiteral("console-running");
+        requests += l.value("command").toString() == QStringLiteral("serial-self-check");
+    }
+    EXPECT_EQ(starts, 1) << "the engine stays up across the session";
+    EXPECT_EQ(requests, 2) << "one self-check request per unit";
+    EXPECT_EQ(storedRuns(bench, "SN-1"), 1);
+    EXPECT_EQ(storedRuns(bench, "SN-2"), 1);
+    EXPECT_EQ(bench.files(".json").size(), 2u) << out;
+}
+
+// SIGINT while the station waits for the next unit ends the session as the
+// end of input does; during a unit it ends that run as it ends `run`.
+TEST(Station, InterruptBetweenUnitsEndsTheSessionDuringAUnitEndsTheRun)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("short.json", kShortPlan);
+    {
+        Station station(bench, {"--plan", plan, "--db", bench.db()});
+        ASSERT_TRUE(station.started);
+        station.scan("SN-1");
+        ASSERT_TRUE(station.says("\nPASS SN-1\n")) << bench.output();
+        ASSERT_TRUE(station.says("scan the next unit's serial number", 2)) << bench.output();
+        station.signal(SIGINT);
+        EXPECT_EQ(station.wait(), 0) << bench.output() << bench.errors();
+        EXPECT_NE(bench.output().find("\n1 run: 1 PASS, 0 FAIL\n"), std::string::npos)
+            << bench.output();
+    }
+    Station station(bench, {"--db", bench.db()});
+    ASSERT_TRUE(station.started);
+    station.scan("SN-2");
+    ASSERT_TRUE(station.says("[17/32]")) << bench.output();
+    station.signal(SIGINT);
+    EXPECT_EQ(station.wait(), 2) << bench.output() << bench.errors();
+    const std::string out = bench.output();
+    EXPECT_NE(out.find("kovra-factory: interrupted after "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nERROR SN-2: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n1 run: 0 PASS, 0 FAIL, 1 ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(storedRuns(bench, "SN-2"), 1) << "the record kept, as run keeps it";
+}
+
+// A database that does not answer: the verdict says the record is only on
+// the unit; once the database answers again the station sends it, and what
+// else waited in the spool for that database, by itself; a record meant for
+// another database is left to sync.
+TEST(Station, RecordOnlyInTheSpoolIsSentWhenTheDatabaseAnswersAgain)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("short.json", kShortPlan);
+    // A file where the database's directory is to be: the database cannot be opened.
+    const std::string blocker = bench.dir.write("dbdir", "");
+    const std::string db = "sqlite://" + blocker + "/records.db";
+    ASSERT_EQ(bench.factory({"run", "--serial", "SN-0", "--plan", plan, "--db", db}), 0)
+        << bench.output();
+    const std::string elsewhere = "postgresql://nobody@127.0.0.1:1/records";
+    ASSERT_EQ(bench.factory({"run", "--serial", "SN-X", "--plan", plan, "--db", elsewhere}), 0)
+        << bench.output();
+
+    Station station(bench, {"--plan", plan, "--db", db});
+    ASSERT_TRUE(station.started);
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("\nPASS, record not yet stored: keep the unit here (SN-1)\n"))
+        << bench.output();
+    ASSERT_EQ(unlink(blocker.c_str()), 0);
+    ASSERT_TRUE(station.says("\nPASS SN-1\n", 1, 60s)) << bench.output();
+    EXPECT_NE(bench.output().find("record of SN-1 (run "), std::string::npos) << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(), 0) << bench.output() << bench.errors();
+
+    QVector<factory::Record> stored;
+    QString error;
+    for (const char *serial : {"SN-0", "SN-1"}) {
+        ASSERT_TRUE(factory::loadRecords(QString::fromLatin1(serial), QString::fromStdString(db),
+                                         &stored, &error))
+            << error.toStdString();
+        EXPECT_EQ(stored.size(), 1) << serial;
+    }
+    const QStringList left =
+        QDir(QString::fromStdString(bench.dir.file("spool"))).entryList({QStringLiteral("*.json")});
+    EXPECT_EQ(left.size(), 1) << "the record for the other database waits for sync";
 }
 
 // ------------------------------------------------------------ refusals

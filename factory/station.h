@@ -1,0 +1,84 @@
+// A station session: one unit after another on the unit's own engine, which
+// is started once and stays up. Each unit's serial is checked against the
+// station's pattern, the plan runs exactly as `kovra-factory run` runs it
+// (the same runner, the same record), and what only reached the spool is sent
+// to its database as soon as it answers again. A front end (the terminal, a
+// touch window) drives it from one thread of its own and hears everything
+// through its RunObserver.
+#ifndef KOVRA_FACTORY_STATION_H
+#define KOVRA_FACTORY_STATION_H
+
+#include "factory/bench.h"
+#include "factory/plan.h"
+#include "factory/record/station_settings.h"
+#include "factory/run_observer.h"
+#include "factory/runner.h"
+
+#include <QVector>
+
+namespace factory {
+
+struct StationCount {
+    int runs = 0, passed = 0, failed = 0, errors = 0;
+};
+
+// "3 runs: 2 PASS, 1 FAIL" (", 1 ERROR" when a run ended in ERROR).
+QString countLine(const StationCount &count);
+
+// The verdict as the operator reads it: "PASS KQ-0042", "FAIL KQ-0042: RS232-1
+// loopback, AO-2"; with the record only in the spool "PASS, record not yet
+// stored: keep the unit here (KQ-0042)".
+QString verdictText(const UnitVerdict &verdict);
+// The same for a verdict whose record is stored: "PASS KQ-0042", ...
+QString plainVerdictText(const UnitVerdict &verdict);
+
+class StationSession
+{
+public:
+    // `options` as for `run` (its serial is not used); `settings` give the
+    // serial pattern.
+    StationSession(const Plan &plan, const RunOptions &options, const StationSettings &settings,
+                   RunObserver &out);
+    ~StationSession();
+    StationSession(const StationSession &) = delete;
+    StationSession &operator=(const StationSession &) = delete;
+
+    // Starts the engine; false (the observer told why) when it did not start.
+    bool start();
+    // False with *error in one line when the serial cannot be tested here.
+    bool acceptSerial(const QString &serial, QString *error) const;
+    // Runs the plan for one accepted serial and keeps the record; then sends
+    // what else waits in the spool for the database.
+    UnitVerdict runUnit(const QString &serial);
+    // Sends what waits in the spool for the database, for a few seconds at
+    // most; call it while the station waits for the next unit. Cheap when
+    // nothing waits.
+    void heal();
+    // Records of this session that are only in the spool.
+    bool recordsWaiting() const { return !m_waiting.isEmpty(); }
+    // A unit was interrupted (SIGINT during its run): the session ends.
+    bool interrupted() const { return m_interrupted; }
+    // Stops the engine (the unit left as found). Also done by the destructor.
+    void stop();
+
+    StationCount count() const { return m_count; }
+    // 0 every unit passed, 1 one did not, 2 the station could not run, a
+    // unit was interrupted or its record could not be kept.
+    int exitStatus() const;
+
+private:
+    void tally(const UnitVerdict &v, int exitStatus);
+
+    const Plan m_plan;
+    RunOptions m_options;
+    const StationSettings m_settings;
+    RunObserver &m_out;
+    Bench m_bench;
+    bool m_started = false, m_failedToStart = false, m_interrupted = false, m_notKept = false;
+    StationCount m_count;
+    QVector<UnitVerdict> m_waiting; // only in the spool so far
+};
+
+} // namespace factory
+
+#endif
