@@ -73,6 +73,10 @@ bool JsonChecker::readFile(const QString &file, size_t maxBytes, const char *wha
 
 bool JsonChecker::parse(const QByteArray &json, QJsonObject *out)
 {
+    // Keys given twice are looked for before Qt parses: Qt 5.15's parser loses the value it
+    // drops in that case (a leak the sanitizer step reports), and keeps the last in silence.
+    if (!uniqueKeys(json))
+        return false;
     QJsonParseError perr;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &perr);
     if (perr.error != QJsonParseError::NoError) {
@@ -88,8 +92,6 @@ bool JsonChecker::parse(const QByteArray &json, QJsonObject *out)
         *m_error = QStringLiteral("%1: (top level): expected one JSON object").arg(m_prefix);
         return false;
     }
-    if (!uniqueKeys(json))
-        return false;
     *out = doc.object();
     return true;
 }
@@ -109,7 +111,7 @@ int hexDigit(char c)
 
 // The string that starts at json[*at] (its opening quote), decoded as the
 // parser decodes it, so that "a" and "\u0061" are one key; *at ends past the
-// closing quote. The text is valid JSON already.
+// closing quote, or past the end of a text that ends inside it.
 QString scanString(const QByteArray &json, int *at)
 {
     QByteArray utf8;
@@ -154,7 +156,10 @@ struct Container {
 
 // Qt's parser keeps the last of two values given under one key and says
 // nothing: a narrow limit followed by a wide one would pass a unit. The text
-// is scanned again for keys given twice in one object.
+// is scanned for keys given twice in one object. It runs before the parser,
+// so it must also walk text that is not JSON without harm: a close with
+// nothing open, or an unterminated string, ends the scan and leaves the
+// verdict to the parser.
 bool JsonChecker::uniqueKeys(const QByteArray &json)
 {
     std::vector<Container> open;
@@ -171,6 +176,8 @@ bool JsonChecker::uniqueKeys(const QByteArray &json)
             open.push_back(next);
             ++i;
         } else if (c == '}' || c == ']') {
+            if (open.empty())
+                return true;
             open.pop_back();
             ++i;
         } else if (c == ',') {
