@@ -20,6 +20,11 @@
 // wake-ups and skipped cycles of each side by side. Missed cycles are then what is measured, not
 // a fault; lost or corrupt data still are.
 //
+// SIGTERM, SIGINT or SIGHUP ends the run early, and as cleanly as its end: the busy processes,
+// the console's engine and kovra-sim are stopped and the memory file removed; the exit status is
+// then 128 + the signal. The children also get a signal of their own should this process die
+// any other way (PR_SET_PDEATHSIG), so not even a SIGKILL leaves them running.
+//
 // Usage: kovra-soak [--seconds N] [--sim PATH] [--scenario FILE] [--mem-dir DIR]
 //                   [--max-rss-growth-kib N] [--max-missed-cycles N] [--rt-compare]
 #include <QApplication>
@@ -35,6 +40,7 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -345,13 +351,50 @@ Usage childUsage(qint64 pid)
     return u;
 }
 
-// Runs the event loop until done() holds or the time is up; true when done() held.
+// The signal that asked the run to end, 0 while none did.
+volatile sig_atomic_t g_stopSignal = 0;
+
+void askToStop(int sig)
+{
+    g_stopSignal = sig;
+}
+
+void handleStopSignals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = askToStop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+// In a child just forked: `sig` when this process ends, whatever ends it; and should it have
+// ended already, before the request took hold, the child goes at once.
+void endWithParent(pid_t parent, int sig)
+{
+    prctl(PR_SET_PDEATHSIG, sig);
+    if (getppid() != parent)
+        _exit(1);
+}
+
+// kovra-sim as a child that ends with this process.
+class SimProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { endWithParent(m_parent, SIGTERM); }
+
+private:
+    const pid_t m_parent = getpid();
+};
+
+// Runs the event loop until done() holds, the time is up or a signal asks to stop; true when
+// done() held.
 template <typename Done> bool runUntil(Done done, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > timeoutMs)
+        if (t.elapsed() > timeoutMs || g_stopSignal)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         usleep(1000);
@@ -406,9 +449,11 @@ std::vector<pid_t> startCpuLoad()
 {
     std::vector<pid_t> pids;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const pid_t parent = getpid();
     for (long i = 0; i < cores; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
+            endWithParent(parent, SIGKILL);
             for (volatile uint64_t n = 0;; n = n + 1) {
             }
         }
@@ -472,7 +517,8 @@ int main(int argc, char **argv)
     useFormFontDpi();
     QApplication app(argc, argv);
 
-    QProcess sim;
+    handleStopSignals();
+    SimProcess sim;
     sim.setProcessChannelMode(QProcess::MergedChannels);
     // One status line every 10 s; its last line ("kovra-sim end ...") goes into the report.
     QStringList simArgs = {QStringLiteral("--mem"), mem, QStringLiteral("--status-interval"),
@@ -539,7 +585,7 @@ int main(int argc, char **argv)
             atPriority[fifo].add(phaseStart, now, double(monotonicNs() - phaseT0) / 1e9);
             atPriority[fifo].worstNs = std::max(atPriority[fifo].worstNs, now.maxWakeLateNs);
         }
-        if (sim.state() != QProcess::Running)
+        if (sim.state() != QProcess::Running || g_stopSignal)
             break;
     }
     stopCpuLoad(cpuLoad);
@@ -571,6 +617,12 @@ int main(int argc, char **argv)
     sim.terminate();
     sim.waitForFinished(5000);
     const QByteArray simOut = sim.readAll();
+    if (g_stopSignal) {
+        std::printf("soak: ended by signal %d after %.1f s; the busy processes, the engine and "
+                    "kovra-sim are stopped, the memory file removed\n",
+                    int(g_stopSignal), wall);
+        return 128 + int(g_stopSignal);
+    }
     QByteArray simEnd;
     for (const QByteArray &line : simOut.split('\n'))
         if (line.startsWith("kovra-sim end"))
