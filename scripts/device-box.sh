@@ -23,7 +23,8 @@
 #
 # Environment: KOVRA_BOX_CACHE, KOVRA_BOX_OUT, KOVRA_BOX_DEBS (a directory
 # holding kovra-q580_*_armhf.deb and kovra-sim_*_armhf.deb: used instead of
-# building them), KOVRA_BOX_MIRROR (Debian mirror for the first build).
+# building them), KOVRA_BOX_MIRROR (Debian mirror for the first build),
+# KOVRA_BOX_KEEP=1 (keep the run's copy of the card).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 box=$top/scripts/box
@@ -305,6 +306,8 @@ for c in "${checks[@]}"; do
 done
 { grep -ahoE "KOVRA-BOX: (info|factory) .*" "$out"/console-*.log || true; } | tr -d '\r' |
   sed 's/^KOVRA-BOX: /device-box: /'
+# The card's copy is some 700 MB; KOVRA_BOX_KEEP=1 keeps it to look into.
+[ "${KOVRA_BOX_KEEP:-0}" = 1 ] || rm -f "$out/card.img"
 say "logs and screenshots in $out"
 echo "device box: $passed of ${#checks[@]} checks passed"
 [ "$passed" = "${#checks[@]}" ]

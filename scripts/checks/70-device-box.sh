@@ -3,8 +3,9 @@
 # packages installed there with apt, the driver, the unit, the real-time
 # thread, the screen, the stop and the removal checked on a real system
 # (scripts/device-box.sh; README, "The device box"). The first run builds the
-# box into ~/.cache/kovra-device-box (about 15 minutes); each run after that
-# takes about 10. KOVRA_DEVICE_BOX=0 leaves it out.
+# box into ~/.cache/kovra-device-box (15 to 17 minutes); each run after that
+# takes about 8 (26 minutes in all for a fresh run, inside the 90 minutes of a
+# CI run with the rest's 10 to 15). KOVRA_DEVICE_BOX=0 leaves it out.
 set -euo pipefail
 top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
 if [ "${KOVRA_DEVICE_BOX:-1}" = 0 ]; then
