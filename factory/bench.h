@@ -7,6 +7,7 @@
 #define KOVRA_FACTORY_BENCH_H
 
 #include "api/kovra-q580-func.h"
+#include "factory/prompt.h"
 
 #include <csignal>
 #include <functional>
@@ -56,6 +57,10 @@ public:
     // then tells whether a result block of that kind (KOVRA_SELFCHECK_*)
     // came after the request.
     void beginUnit() { m_selfCheckAsked = false; }
+
+    // Who answers the plan's prompts (the front end's); none: a prompt ends in ERROR.
+    void setPrompts(PromptSource *prompts) { m_prompts = prompts; }
+    PromptSource *prompts() const { return m_prompts; }
     Wait requestSelfCheck(double seconds);
     bool selfCheckArrived(int block) const;
 
@@ -78,6 +83,7 @@ private:
     double m_lastAnswer = 0;
     bool m_running = false;
     bool m_selfCheckAsked = false;
+    PromptSource *m_prompts = nullptr;
     uint32_t m_resultsAtRequest[KOVRA_SELFCHECK_BLOCK_COUNT] = {};
 };
 

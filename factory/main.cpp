@@ -351,8 +351,7 @@ int runCommand(const Cli &cli, QTextStream &)
     if (!runOptions(cli, &options, &status))
         return status;
     factory::installRunSignals();
-    factory::TerminalObserver out(false);
-    return factory::runPlan(plan, options, out);
+    return factory::runOne(plan, options);
 }
 
 int stationCommand(const Cli &cli, QTextStream &)

@@ -204,6 +204,29 @@ bool readAnalog(const StepInput &in, PlanStep *st)
     return true;
 }
 
+const char *const kExpect[] = {"yes", "no", "confirm"};
+
+// A question to the operator, or a request to confirm; named by the plan, or by its text.
+bool readPrompt(const StepInput &in, PlanStep *st)
+{
+    const QString tp = JsonChecker::member(in.path, "text");
+    if (!in.ck.require(in.obj, in.path, "text", QStringLiteral("what the operator is asked")) ||
+        !in.ck.text(in.obj.value(QStringLiteral("text")), tp, &st->text))
+        return false;
+    if (st->text.trimmed().isEmpty())
+        return in.ck.fail(tp, QStringLiteral("expected what the operator is asked, got \"\""));
+    if (!in.ck.choice(in.obj, in.path, "expect", JsonChecker::names(kExpect), &st->expect))
+        return false;
+    st->name = st->text.simplified();
+    if (!in.obj.contains(QStringLiteral("name")))
+        return true;
+    const QString np = JsonChecker::member(in.path, "name");
+    if (!in.ck.text(in.obj.value(QStringLiteral("name")), np, &st->name))
+        return false;
+    return !st->name.trimmed().isEmpty() ||
+           in.ck.fail(np, QStringLiteral("expected the step's name, got \"\""));
+}
+
 // One row per step kind: its name in a plan, its default time-out, the keys it
 // takes beside "step" and "timeout", and its reader.
 struct KindInfo {
@@ -226,6 +249,8 @@ const KindInfo kKinds[] = {
      4,
      {"input", "seconds", "mean", "noise_pp", "noise_rms", "samples"},
      readAnalog},
+    // no time-out unless the plan gives one: the operator may take a while
+    {"prompt", StepKind::Prompt, 0, {"name", "text", "expect"}, readPrompt},
 };
 
 bool readStep(JsonChecker &ck, const QJsonValue &v, const QString &path, PlanStep *st)

@@ -13,7 +13,10 @@
 
 namespace factory {
 
-enum class StepKind { Presence, SelfCheck, MemoryCheck, Loopback, Can, Dio, Ao, Analog };
+enum class StepKind { Presence, SelfCheck, MemoryCheck, Loopback, Can, Dio, Ao, Analog, Prompt };
+
+// What a prompt waits for: the answer yes, the answer no, or a confirmation.
+enum PromptExpect { ExpectYes, ExpectNo, ExpectConfirm };
 
 // The five boards that answer the presence handshake, in the console's order.
 enum PlanBoard { BoardAi24, BoardAi12, BoardAo1, BoardAo2, BoardDo24, BoardCount };
@@ -52,6 +55,10 @@ struct PlanStep {
     int channel = 1;
     double seconds = 1; // acquisition time once the first block arrived
     Limit mean, noisePp, noiseRms, samples;
+    // prompt: what the operator is asked, and what answer passes; its
+    // timeout is 0 (none) unless the plan gives one
+    QString text;
+    int expect = ExpectConfirm;
 };
 
 struct Plan {

@@ -265,9 +265,10 @@ bool startBench(Bench &bench, RunObserver &out)
     return false;
 }
 
-int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out)
+int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out, PromptSource *prompts)
 {
     Bench bench(plan.linkTimeout);
+    bench.setPrompts(prompts);
     if (!startBench(bench, out))
         return ExitNotMade;
     const UnitRun run = runUnit(plan, bench, options, out);

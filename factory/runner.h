@@ -42,7 +42,8 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
 bool startBench(Bench &bench, RunObserver &out);
 
 // `kovra-factory run`: the engine started, one unit, the engine stopped.
-int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out);
+// `prompts` answers the plan's prompts (may be null: a prompt then ends in ERROR).
+int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out, PromptSource *prompts);
 
 } // namespace factory
 

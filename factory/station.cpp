@@ -54,9 +54,11 @@ QString verdictText(const UnitVerdict &v)
 }
 
 StationSession::StationSession(const Plan &plan, const RunOptions &options,
-                               const StationSettings &settings, RunObserver &out)
+                               const StationSettings &settings, RunObserver &out,
+                               PromptSource *prompts)
     : m_plan(plan), m_options(options), m_settings(settings), m_out(out), m_bench(plan.linkTimeout)
 {
+    m_bench.setPrompts(prompts);
 }
 
 StationSession::~StationSession()

@@ -36,9 +36,11 @@ class StationSession
 {
 public:
     // `options` as for `run` (its serial is not used); `settings` give the
-    // serial pattern.
+    // serial pattern; `prompts` answers the plan's prompts (may be null: a
+    // prompt then ends in ERROR). The observer and the prompt source outlive
+    // the session.
     StationSession(const Plan &plan, const RunOptions &options, const StationSettings &settings,
-                   RunObserver &out);
+                   RunObserver &out, PromptSource *prompts);
     ~StationSession();
     StationSession(const StationSession &) = delete;
     StationSession &operator=(const StationSession &) = delete;

@@ -835,6 +835,58 @@ void analog(StepContext &cx)
     analogJudge(cx, v, w == Wait::Done, stopLimit);
 }
 
+// ------------------------------------------------------------ prompts
+
+// Why a prompt got no answer, as the step's ERROR says it; false when it got one.
+bool unanswered(StepContext &cx, PromptAnswer answer)
+{
+    switch (answer) {
+    case PromptAnswer::Yes:
+    case PromptAnswer::No:
+        return false;
+    case PromptAnswer::Interrupted:
+        cx.ok(Wait::Interrupted, QString());
+        break;
+    case PromptAnswer::TimedOut:
+        cx.error(QStringLiteral("%1: no answer from the operator within %2 s")
+                     .arg(cx.plan.name)
+                     .arg(cx.plan.timeout, 0, 'g', 3));
+        break;
+    case PromptAnswer::NoOperator:
+        cx.error(QStringLiteral("%1: no one to answer (end of input)").arg(cx.plan.name));
+        break;
+    }
+    return true;
+}
+
+void prompt(StepContext &cx)
+{
+    PromptSource *source = cx.bench.prompts();
+    if (source == nullptr) {
+        cx.error(QStringLiteral("%1: no one to answer the prompt here").arg(cx.plan.name));
+        return;
+    }
+    const bool confirm = cx.plan.expect == ExpectConfirm;
+    const PromptAnswer answer =
+        source->ask(PromptRequest{cx.plan.name, cx.plan.text, confirm, cx.plan.timeout});
+    if (unanswered(cx, answer))
+        return;
+    const bool yes = answer == PromptAnswer::Yes;
+    if (confirm) {
+        cx.run->summary = yes ? QStringLiteral("confirmed") : QStringLiteral("not confirmed");
+        if (!yes)
+            cx.fail(QStringLiteral("%1: not confirmed by the operator").arg(cx.plan.name));
+        return;
+    }
+    const bool wantYes = cx.plan.expect == ExpectYes;
+    cx.add(measure(QStringLiteral("answer"), yes ? 1 : 0, QString(), exactly(wantYes ? 1 : 0)));
+    cx.run->summary = yes ? QStringLiteral("yes") : QStringLiteral("no");
+    if (yes != wantYes)
+        cx.fail(QStringLiteral("%1: the operator answered %2, the plan expects %3")
+                    .arg(cx.plan.name, cx.run->summary,
+                         wantYes ? QStringLiteral("yes") : QStringLiteral("no")));
+}
+
 struct StepFunction {
     StepKind kind;
     void (*run)(StepContext &);
@@ -848,6 +900,7 @@ const StepFunction kSteps[] = {
     {StepKind::Dio, dio},
     {StepKind::Ao, ao},
     {StepKind::Analog, analog},
+    {StepKind::Prompt, prompt},
 };
 
 } // namespace

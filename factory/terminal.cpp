@@ -4,6 +4,7 @@
 #include "factory/record/record_store.h"
 #include "factory/station.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -107,6 +108,58 @@ InputLines::Read InputLines::next(QString *line, double idleSeconds)
 
 namespace {
 
+// y/yes/n/no in any case; for a confirmation also an empty line. False for anything else.
+bool readAnswer(const QString &line, bool confirm, PromptAnswer *answer)
+{
+    const QString a = line.trimmed().toLower();
+    if (a == QLatin1String("y") || a == QLatin1String("yes") || (confirm && a.isEmpty()))
+        *answer = PromptAnswer::Yes;
+    else if (a == QLatin1String("n") || a == QLatin1String("no"))
+        *answer = PromptAnswer::No;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+PromptAnswer TerminalPrompts::ask(const PromptRequest &request)
+{
+    const double deadline = request.timeout > 0 ? monotonicSeconds() + request.timeout : -1;
+    print(QStringLiteral("? %1 %2").arg(request.text, request.confirm
+                                                          ? QStringLiteral("[Enter to confirm]")
+                                                          : QStringLiteral("[y/n]")));
+    for (;;) {
+        QString line;
+        const double left = deadline < 0 ? -1 : std::max(0.0, deadline - monotonicSeconds());
+        switch (m_in.next(&line, left)) {
+        case InputLines::Read::Idle:
+            return PromptAnswer::TimedOut;
+        case InputLines::Read::End:
+            return PromptAnswer::NoOperator;
+        case InputLines::Read::Interrupted:
+            return PromptAnswer::Interrupted;
+        case InputLines::Read::Line:
+            break;
+        }
+        PromptAnswer answer;
+        if (readAnswer(line, request.confirm, &answer))
+            return answer;
+        print(request.confirm ? QStringLiteral("? press Enter to confirm, or answer n")
+                              : QStringLiteral("? answer y or n"));
+    }
+}
+
+int runOne(const Plan &plan, const RunOptions &options)
+{
+    TerminalObserver out(false);
+    InputLines in;
+    TerminalPrompts prompts(in);
+    return runPlan(plan, options, out, &prompts);
+}
+
+namespace {
+
 // The next serial number to test, or false at the end of the session. While
 // it waits, the records of the session that are only in the spool are sent
 // as soon as their database answers.
@@ -140,14 +193,15 @@ bool nextSerial(InputLines &in, StationSession &session, QString *serial)
 int runStation(const Plan &plan, const RunOptions &options, const StationSettings &settings)
 {
     TerminalObserver out(true);
-    StationSession session(plan, options, settings, out);
+    InputLines in;
+    TerminalPrompts prompts(in);
+    StationSession session(plan, options, settings, out, &prompts);
     if (!session.start())
         return ExitNotMade;
     print(QStringLiteral("kovra-factory station %1: plan \"%2\" (%3 steps), records to %4")
               .arg(options.station, plan.name)
               .arg(plan.steps.size())
               .arg(shownDbUrl(options.dbUrl.isEmpty() ? defaultDbUrl() : options.dbUrl)));
-    InputLines in;
     QString serial;
     while (!session.interrupted() && nextSerial(in, session, &serial))
         session.runUnit(serial);

@@ -5,6 +5,7 @@
 #define KOVRA_FACTORY_TERMINAL_H
 
 #include "factory/plan.h"
+#include "factory/prompt.h"
 #include "factory/record/station_settings.h"
 #include "factory/run_observer.h"
 #include "factory/runner.h"
@@ -44,6 +45,21 @@ private:
     bool m_eof = false;
     bool m_overlong = false; // the line being read is past the limit: dropped
 };
+
+// The plan's prompts answered with a line of standard input: y, yes, n or no
+// in any case; a confirmation with Enter (or y, yes; n or no refuses it).
+class TerminalPrompts : public PromptSource
+{
+public:
+    explicit TerminalPrompts(InputLines &in) : m_in(in) {}
+    PromptAnswer ask(const PromptRequest &request) override;
+
+private:
+    InputLines &m_in;
+};
+
+// `kovra-factory run`: one unit, its prompts answered from standard input.
+int runOne(const Plan &plan, const RunOptions &options);
 
 // `kovra-factory station`: serial numbers from standard input until its end
 // or an interrupt between units; returns the exit status.

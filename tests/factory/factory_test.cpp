@@ -688,16 +688,18 @@ TEST(Station, ReadingCommandsNeverCreateADatabase)
 
 // ------------------------------------------------------------ the station
 
-// `kovra-factory station` with its standard input on a FIFO, written line by
-// line as a barcode scanner would type the serial numbers.
+// `kovra-factory station` (or run) with its standard input on a FIFO, written
+// line by line as a barcode scanner or the operator would type.
 class Station
 {
 public:
-    Station(Bench &bench, const std::vector<std::string> &options) : m_bench(bench)
+    Station(Bench &bench, const std::vector<std::string> &options, const char *what = "station")
+        : m_bench(bench)
     {
         m_fifo = bench.dir.file("scanner");
+        unlink(m_fifo.c_str());
         mkfifo(m_fifo.c_str(), 0600);
-        std::string command = "exec \"$0\" station";
+        std::string command = std::string("exec \"$0\" ") + what;
         for (size_t i = 0; i < options.size(); ++i)
             command += " \"${" + std::to_string(i + 1) + "}\"";
         command += " < '" + m_fifo + "'";
@@ -884,6 +886,81 @@ TEST(Station, RecordOnlyInTheSpoolIsSentWhenTheDatabaseAnswersAgain)
     EXPECT_EQ(left.size(), 1) << "the record for the other database waits for sync";
 }
 
+// ------------------------------------------------------------ prompts
+
+// Each kind of prompt answered at the terminal: a question judged against what
+// the plan expects (an answer that is neither yes nor no is asked again), a
+// confirmation with Enter, a prompt with a time-out that nobody answers.
+TEST(Prompts, AnsweredAtTheTerminalAndJudgedAgainstTheirExpectation)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("prompts.json", R"({"name": "prompts", "steps": [
+        {"step": "prompt", "name": "power LED", "text": "Is the power LED green?", "expect": "yes"},
+        {"step": "prompt", "name": "smoke", "text": "Any smoke?", "expect": "no"},
+        {"step": "prompt", "text": "Connect the loopback plugs, then confirm", "expect": "confirm"},
+        {"step": "prompt", "name": "late", "text": "Still there?", "expect": "yes", "timeout": 0.5},
+        {"step": "presence", "board": "AO-1"}]})");
+    Station run(bench,
+                {"--serial", "SN-P", "--plan", plan, "--db", bench.db(), "--out", bench.out()},
+                "run");
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.says("? Is the power LED green? [y/n]")) << bench.output();
+    run.scan("maybe");
+    ASSERT_TRUE(run.says("? answer y or n")) << bench.output();
+    run.scan("Y");
+    run.scan("YES");
+    ASSERT_TRUE(run.says("? Connect the loopback plugs, then confirm [Enter to confirm]"))
+        << bench.output();
+    run.scan("");
+    EXPECT_EQ(run.wait(), 1) << bench.output() << bench.errors();
+
+    const std::vector<StepLine> lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), 5u) << bench.output();
+    const char *outcomes[] = {"PASS", "FAIL", "PASS", "ERROR", "PASS"};
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].outcome, outcomes[i]) << lines[i].name << lines[i].rest;
+    EXPECT_EQ(lines[2].name, "Connect the loopback plugs, then confirm");
+    EXPECT_NE(lines[1].rest.find("smoke: the operator answered yes, the plan expects no"),
+              std::string::npos)
+        << lines[1].rest;
+    EXPECT_NE(lines[3].rest.find("late: no answer from the operator within 0.5 s"),
+              std::string::npos)
+        << lines[3].rest;
+
+    const factory::Record r = bench.record();
+    ASSERT_EQ(r.steps.size(), 5);
+    for (int i : {0, 1}) {
+        ASSERT_EQ(r.steps[i].measurements.size(), 1) << i;
+        const factory::Measurement &m = r.steps[i].measurements[0];
+        EXPECT_EQ(m.name, QStringLiteral("answer"));
+        EXPECT_EQ(m.value, 1) << "yes is 1";
+        EXPECT_EQ(m.low, i == 0 ? 1 : 0);
+    }
+    EXPECT_TRUE(r.steps[2].measurements.isEmpty()) << "a confirmation measures nothing";
+}
+
+// A prompt at a station reads the same standard input as the serial numbers.
+TEST(Prompts, AtTheStationTheAnswerIsTheNextLine)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("prompt.json", R"({"name": "p", "steps": [
+        {"step": "prompt", "name": "power LED", "text": "Is the power LED green?", "expect": "yes"},
+        {"step": "presence", "board": "AO-1"}]})");
+    Station station(bench, {"--plan", plan, "--db", bench.db()});
+    ASSERT_TRUE(station.started);
+    station.scan("SN-1");
+    station.scan("n");
+    ASSERT_TRUE(station.says("\nFAIL SN-1: power LED\n")) << bench.output();
+    station.scan("SN-2");
+    station.scan("yes");
+    ASSERT_TRUE(station.says("\nPASS SN-2\n")) << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(), 1) << bench.output();
+    EXPECT_NE(bench.output().find("\n2 runs: 1 PASS, 1 FAIL\n"), std::string::npos);
+}
+
 // ------------------------------------------------------------ refusals
 
 TEST(Refusal, SecondRunnerAndConsoleAreRefusedWhileOneRuns)
@@ -1004,6 +1081,13 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"name": "p", "steps": [{"step": "analog", "input": "AI-12 CH1",
                    "mean": {"low": 0, "high": 1}, "noise_rms": {"high": -0.1}}]})",
                 "steps[0].noise_rms.high: expected a number from 0 to 1000000000, got -0.1"},
+        BadPlan{"PromptWithoutText",
+                R"({"name": "p", "steps": [{"step": "prompt", "expect": "yes"}]})",
+                "steps[0].text: missing (what the operator is asked)"},
+        BadPlan{
+            "PromptExpectingMaybe",
+            R"({"name": "p", "steps": [{"step": "prompt", "text": "Green?", "expect": "maybe"}]})",
+            "steps[0].expect: unknown \"maybe\""},
         BadPlan{"StepsGivenTwice",
                 R"({"name": "p", "steps": [{"step": "memory-check"}],
                    "steps": [{"step": "presence", "board": "AI-24"}]})",
