@@ -30,6 +30,7 @@ enum class RecordPlace { Stored, Spooled, NotKept };
 struct UnitVerdict {
     QString serial;
     QString runId;
+    QString retestOf; // the run of the unit this one repeats; empty for a first run
     Outcome outcome = Outcome::Error;
     QStringList notPassed; // the steps that did not pass, in their order
     bool interrupted = false;

@@ -211,6 +211,7 @@ UnitVerdict unitVerdict(const Record &record, StoreResult stored, const RunOptio
     UnitVerdict v;
     v.serial = record.dutId;
     v.runId = record.runId;
+    v.retestOf = record.retestOf;
     v.outcome = record.outcome;
     v.interrupted = record.interrupted;
     for (const Step &s : record.steps)
@@ -230,6 +231,11 @@ UnitVerdict unitVerdict(const Record &record, StoreResult stored, const RunOptio
 UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunObserver &out)
 {
     Record record = newRecord(plan, options);
+    // A unit tested before (a rework, a second try) is a retest: its record names the run it
+    // repeats.
+    record.retestOf = lastRunOf(options.serial, options.dbUrl);
+    if (!record.retestOf.isEmpty())
+        out.line(QStringLiteral("retest of run %1").arg(record.retestOf));
     const double wall0 = monotonicSeconds();
     const double cpu0 = cpuSeconds();
     bench.beginUnit();

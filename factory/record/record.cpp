@@ -27,14 +27,15 @@ bool sameValue(double a, double b)
 
 } // namespace
 
-const TextField kTextFields[8] = {{"run_id", &Record::runId, false},
+const TextField kTextFields[9] = {{"run_id", &Record::runId, false},
                                   {"dut_id", &Record::dutId, false},
                                   {"operator", &Record::operatorName, false},
                                   {"station", &Record::station, false},
                                   {"fixture_id", &Record::fixtureId, true},
                                   {"software_version", &Record::softwareVersion, false},
                                   {"plan_name", &Record::planName, false},
-                                  {"plan_hash", &Record::planHash, false}};
+                                  {"plan_hash", &Record::planHash, false},
+                                  {"retest_of", &Record::retestOf, true, true}};
 
 QString outcomeText(Outcome outcome)
 {
@@ -125,7 +126,7 @@ bool operator==(const Step &a, const Step &b)
 bool operator==(const Record &a, const Record &b)
 {
     return a.runId == b.runId && a.dutId == b.dutId && a.operatorName == b.operatorName &&
-           a.station == b.station && a.fixtureId == b.fixtureId &&
+           a.station == b.station && a.fixtureId == b.fixtureId && a.retestOf == b.retestOf &&
            a.softwareVersion == b.softwareVersion && a.planName == b.planName &&
            a.planHash == b.planHash && a.startTime == b.startTime && a.endTime == b.endTime &&
            a.outcome == b.outcome && a.interrupted == b.interrupted &&

@@ -56,6 +56,7 @@ struct Record {
     QString operatorName;
     QString station;         // host name unless given
     QString fixtureId;       // the test fixture's own id, from the station's settings; may be empty
+    QString retestOf;        // the run of the same unit this one repeats; empty for a first run
     QString softwareVersion; // git describe at build time
     QString planName;
     QString planHash;    // sha256 of the plan's bytes, hex

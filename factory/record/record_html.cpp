@@ -153,11 +153,13 @@ QString metaTable(const Record &record)
                 {"Plan SHA-256", record.planHash},
                 {"Software", record.softwareVersion},
                 {"Run", record.runId},
+                {"Retest of", record.retestOf},
                 {"Left as found", record.leftAsFound}};
     QString h = QStringLiteral("<table class=\"meta\">\n");
     for (const auto &m : meta)
-        h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>\n")
-                 .arg(QLatin1String(m.label), esc(m.value));
+        if (!(m.value.isEmpty() && QLatin1String(m.label) == QLatin1String("Retest of")))
+            h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>\n")
+                     .arg(QLatin1String(m.label), esc(m.value));
     h += QStringLiteral("<tr><td>Steps</td><td>%1: %2 passed, %3 failed, %4 could not be "
                         "measured, %5 skipped</td></tr>\n</table>\n")
              .arg(record.steps.size())

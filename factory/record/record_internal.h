@@ -20,9 +20,10 @@ namespace factory {
 struct TextField {
     const char *key;
     QString Record::*member;
-    bool optional; // records made before it was kept have none: read as ""
+    bool optional;          // records made before it was kept have none: read as ""
+    bool omitEmpty = false; // empty: no JSON key and no JUnit property at all
 };
-extern const TextField kTextFields[8];
+extern const TextField kTextFields[9];
 
 // A spooled record's JSON: the record's, with the URL of the database it is
 // meant for (never with a password) under "database"; "" when it names none.

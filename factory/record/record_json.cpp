@@ -238,7 +238,8 @@ QByteArray recordToJson(const Record &record, const QString &database)
         steps.append(stepToJson(record.steps[i], standIn(i)));
     QJsonObject o;
     for (const TextField &f : kTextFields)
-        o.insert(QLatin1String(f.key), record.*f.member);
+        if (!(f.omitEmpty && (record.*f.member).isEmpty()))
+            o.insert(QLatin1String(f.key), record.*f.member);
     o.insert(QLatin1String("start_time"), isoTime(record.startTime));
     o.insert(QLatin1String("end_time"), isoTime(record.endTime));
     o.insert(QLatin1String("outcome"), outcomeText(record.outcome));

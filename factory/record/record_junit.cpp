@@ -82,7 +82,8 @@ QByteArray recordToJunitXml(const Record &record)
     xml.writeStartElement(QStringLiteral("properties"));
     QVector<QPair<QString, QString>> properties;
     for (const TextField &f : kTextFields)
-        properties << qMakePair(QString::fromLatin1(f.key), record.*f.member);
+        if (!(f.omitEmpty && (record.*f.member).isEmpty()))
+            properties << qMakePair(QString::fromLatin1(f.key), record.*f.member);
     properties << qMakePair(QStringLiteral("start_time"), isoTime(record.startTime))
                << qMakePair(QStringLiteral("end_time"), isoTime(record.endTime))
                << qMakePair(QStringLiteral("outcome"), outcomeText(record.outcome))

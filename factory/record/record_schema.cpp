@@ -29,7 +29,7 @@ const Statement kCreate[] = {
      " plan_hash TEXT NOT NULL, start_time %TIME% NOT NULL, end_time %TIME% NOT NULL,"
      " outcome TEXT NOT NULL, interrupted INTEGER NOT NULL,"
      " left_as_found TEXT NOT NULL DEFAULT '', engine_log TEXT NOT NULL DEFAULT '',"
-     " fixture_id TEXT NOT NULL DEFAULT '')",
+     " fixture_id TEXT NOT NULL DEFAULT '', retest_of TEXT NOT NULL DEFAULT '')",
      false},
     {"CREATE INDEX runs_by_dut ON runs (dut_id, start_time)", false},
     {"CREATE TABLE steps ("
@@ -61,6 +61,11 @@ const Statement kFrom1[] = {
     {"ALTER TABLE steps ADD COLUMN start_time %TIME%", false},
 };
 
+// From version 3: the run a retest repeats ('' for a first run).
+const Statement kFrom3[] = {
+    {"ALTER TABLE runs ADD COLUMN %IFNEW%retest_of TEXT NOT NULL DEFAULT ''", false},
+};
+
 // What a version adds beyond plain statements: the report's tables, which
 // are filled from the runs already there.
 struct Migration {
@@ -72,6 +77,7 @@ const Migration kMigrations[] = {
     {0, std::begin(kCreate), std::end(kCreate), makeReportTables},
     {1, std::begin(kFrom1), std::end(kFrom1), nullptr},
     {2, nullptr, nullptr, makeReportTables},
+    {3, std::begin(kFrom3), std::end(kFrom3), nullptr},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)

@@ -379,13 +379,30 @@ int syncSpool(const QString &dbUrl, QTextStream &out)
 
 namespace {
 
-QString historyLine(const Record &r, bool waiting)
+QString historyTime(const Record &r)
+{
+    return r.startTime.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral(" UTC");
+}
+
+// A retest names the run it repeats by its time, which the line of that run
+// shows; a run not among them by its id.
+QString retestNote(const Record &r, const QVector<Record> &runs)
+{
+    if (r.retestOf.isEmpty())
+        return QString();
+    for (const Record &earlier : runs)
+        if (earlier.runId == r.retestOf)
+            return QStringLiteral("  retest of the run of ") + historyTime(earlier);
+    return QStringLiteral("  retest of run ") + printable(r.retestOf, false);
+}
+
+QString historyLine(const Record &r, bool waiting, const QVector<Record> &runs)
 {
     const auto field = [](const QString &text) {
         return text.isEmpty() ? QStringLiteral("-") : printable(text, false);
     };
-    QString line = r.startTime.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                   QStringLiteral(" UTC  ") + field(r.station) + QStringLiteral("  ") +
+    QString line = historyTime(r) + QStringLiteral("  ") + field(r.station) + QStringLiteral("  ") +
                    field(r.operatorName) + QStringLiteral("  plan \"") +
                    printable(r.planName, false) + QStringLiteral("\" ") +
                    field(r.planHash.left(12)) + QStringLiteral("  ") + outcomeText(r.outcome);
@@ -396,25 +413,23 @@ QString historyLine(const Record &r, bool waiting)
         line += QStringLiteral("  failed: ") + printable(failed, false);
     if (const int skipped = stepsWith(r, Outcome::Skipped))
         line += QStringLiteral("  %1 skipped").arg(skipped);
+    line += retestNote(r, runs);
     if (waiting)
         line += QStringLiteral("  [spooled, not yet in the database]");
     return line;
 }
 
-} // namespace
-
-int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
+// Every run of the unit, stored or still in the spool (*waiting says which),
+// oldest first. False, with what there is in the spool, when the database
+// cannot be read.
+bool unitRuns(const QString &serial, const QString &dbUrl, QVector<Record> *runs,
+              QVector<bool> *waiting, QString *error)
 {
     QVector<Record> records;
-    QString error;
-    // Without the database, the runs still in the spool are all there is to show.
-    const bool loaded = loadRecords(serial, dbUrl, &records, &error);
-    if (!loaded)
-        out << "history: " << error << "; runs in the spool only:\n";
-    // Runs the database has not had yet are runs of the unit all the same.
+    const bool loaded = loadRecords(serial, dbUrl, &records, error);
     const int stored = records.size();
+    QVector<bool> spooled(stored, false);
     QStringList problems;
-    QVector<bool> waiting(stored, false);
     for (const Spooled &s : readSpool(&problems)) {
         if (s.record.dutId != serial)
             continue;
@@ -422,18 +437,47 @@ int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
                                        [&](const Record &r) { return r.runId == s.record.runId; });
         if (!known) {
             records << s.record;
-            waiting << true;
+            spooled << true;
         }
     }
     QVector<int> order(records.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return records[a].startTime < records[b].startTime; });
-    if (records.isEmpty() && loaded)
+    runs->clear();
+    waiting->clear();
+    for (int i : order) {
+        *runs << records[i];
+        *waiting << spooled[i];
+    }
+    return loaded;
+}
+
+} // namespace
+
+QString lastRunOf(const QString &serial, const QString &dbUrl)
+{
+    QVector<Record> runs;
+    QVector<bool> waiting;
+    QString error;
+    unitRuns(serial, dbUrl, &runs, &waiting, &error);
+    return runs.isEmpty() ? QString() : runs.last().runId;
+}
+
+int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
+{
+    QVector<Record> runs;
+    QVector<bool> waiting;
+    QString error;
+    // Without the database, the runs still in the spool are all there is to show.
+    const bool loaded = unitRuns(serial, dbUrl, &runs, &waiting, &error);
+    if (!loaded)
+        out << "history: " << error << "; runs in the spool only:\n";
+    if (runs.isEmpty() && loaded)
         out << "no runs of \"" << printable(serial, false) << "\" in "
             << shownDbUrl(dbUrl.isEmpty() ? defaultDbUrl() : dbUrl) << '\n';
-    for (int i : order)
-        out << historyLine(records[i], waiting[i]) << '\n';
+    for (int i = 0; i < runs.size(); ++i)
+        out << historyLine(runs[i], waiting[i], runs) << '\n';
     return loaded ? 0 : 2;
 }
 

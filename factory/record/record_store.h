@@ -96,9 +96,14 @@ struct SpoolSend {
 SpoolSend sendSpooledFor(const QString &dbUrl, double seconds);
 
 // `kovra-factory history`: one line per earlier run of `serial`, stored or
-// spooled. Exit status: 0, or 2 when the database cannot be read (a missing
-// SQLite file is named, not made).
+// spooled; a retest names the run it repeats. Exit status: 0, or 2 when the database cannot be read
+// (a missing SQLite file is named, not made).
 int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out);
+
+// The latest run of `serial`, stored in `dbUrl` or still in the spool: the
+// run a new run of the unit repeats. "" when the unit has none (a database
+// that cannot be read leaves the spool's runs).
+QString lastRunOf(const QString &serial, const QString &dbUrl);
 
 // Reads back every record stored for `serial`, oldest first (for tests and history).
 bool loadRecords(const QString &serial, const QString &dbUrl, QVector<Record> *records,

@@ -886,6 +886,63 @@ TEST(Station, RecordOnlyInTheSpoolIsSentWhenTheDatabaseAnswersAgain)
     EXPECT_EQ(left.size(), 1) << "the record for the other database waits for sync";
 }
 
+// ------------------------------------------------------------ retests
+
+// A unit run again names the run it repeats, in every form of its record; a
+// first run names none (no key at all); history shows the chain.
+TEST(Retest, ARunOfAUnitWithARecordNamesTheRunItRepeats)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("short.json", kShortPlan);
+    const std::vector<std::string> args = {"run",  "--serial",  "SN-R",  "--plan",    plan,
+                                           "--db", bench.db(),  "--out", bench.out(), "--operator",
+                                           "Ada",  "--station", "line-3"};
+    ASSERT_EQ(bench.factory(args), 0) << bench.output();
+    const factory::Record first = bench.record();
+    EXPECT_TRUE(first.retestOf.isEmpty());
+    const std::string firstJson = readText(bench.files(".json")[0]);
+    EXPECT_EQ(firstJson.find("retest_of"), std::string::npos) << "absent on a first run";
+    EXPECT_EQ(readText(bench.files(".xml")[0]).find("retest_of"), std::string::npos);
+    EXPECT_EQ(readText(bench.files(".html")[0]).find("Retest of"), std::string::npos);
+    QDir(QString::fromStdString(bench.out())).removeRecursively();
+
+    // The same unit at a station: its record names the run before.
+    Station station(bench, {"--plan", plan, "--db", bench.db(), "--out", bench.out()});
+    ASSERT_TRUE(station.started);
+    station.scan("SN-R");
+    ASSERT_TRUE(station.says("\nPASS SN-R\n")) << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(), 0);
+    EXPECT_NE(bench.output().find("retest of run " + first.runId.toStdString()), std::string::npos)
+        << bench.output();
+    const factory::Record second = bench.record();
+    EXPECT_EQ(second.retestOf, first.runId);
+    EXPECT_NE(readText(bench.files(".xml")[0])
+                  .find("name=\"retest_of\" value=\"" + first.runId.toStdString() + "\""),
+              std::string::npos);
+    EXPECT_NE(readText(bench.files(".html")[0]).find(first.runId.toStdString()), std::string::npos);
+
+    QVector<factory::Record> stored;
+    QString error;
+    ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-R"), QString::fromStdString(bench.db()),
+                                     &stored, &error));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_TRUE(stored[0].retestOf.isEmpty());
+    EXPECT_EQ(stored[1].retestOf, first.runId);
+
+    ASSERT_EQ(bench.factory({"history", "--serial", "SN-R", "--db", bench.db()}), 0);
+    const std::string when =
+        first.startTime.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    std::istringstream lines(bench.output());
+    std::string one, two;
+    std::getline(lines, one);
+    std::getline(lines, two);
+    EXPECT_EQ(one.find("retest of"), std::string::npos) << one;
+    EXPECT_EQ(one.rfind(when, 0), 0u) << one;
+    EXPECT_NE(two.find("retest of the run of " + when + " UTC"), std::string::npos) << two;
+}
+
 // ------------------------------------------------------------ prompts
 
 // Each kind of prompt answered at the terminal: a question judged against what

@@ -192,7 +192,7 @@ TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
 
 // A database made by the first release: its times were text. On first use it
 // becomes version 2, times timestamptz, and what it held reads back the same
-// (and then version 3, which adds the report's tables).
+// (and then version 3, which adds the report's tables, and 4, the run a retest repeats).
 TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
 {
     QString error;
@@ -225,7 +225,7 @@ TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
     const struct {
         const char *sql, *expected;
     } checks[] = {
-        {"SELECT MAX(version) FROM schema_version", "3"},
+        {"SELECT MAX(version) FROM schema_version", "4"},
         {"SELECT COUNT(*) FROM schema_version", "1"},
         {"SELECT data_type FROM information_schema.columns WHERE table_name = 'runs' AND "
          "column_name = 'start_time'",

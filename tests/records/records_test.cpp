@@ -534,7 +534,7 @@ TEST_F(RecordDatabase, VersionOneSqliteIsUpdatedOnFirstUse)
     SqlSession db(url);
     QString version;
     ASSERT_TRUE(db.exec("SELECT version FROM schema_version", &version));
-    EXPECT_EQ(version, "3");
+    EXPECT_EQ(version, "4");
     EXPECT_EQ(rowCount(url, "schema_version"), 1);
 }
 
