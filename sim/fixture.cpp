@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace kovra;
 
@@ -123,6 +124,30 @@ void Fixture::restart(Acquisition &acq, double rate, double t)
     acq.since = t;
     acq.produced = 0;
     acq.rate = rate;
+    acq.toldShort = false;
+}
+
+// One block per exchange is all the console takes. The AI-24 rate follows the console's mode
+// register, so a scenario's fixed block size may fall short of it at run time: what it cannot
+// carry is dropped, and that is said once per run of the channel, not only counted.
+void Fixture::sayIfBlocksTooSmall(Acquisition &acq, const char *board, int channel, int block,
+                                  double t)
+{
+    const double carried = double(block) * kExchangesPerSecond;
+    if (!acq.started || acq.toldShort || acq.rate <= carried)
+        return;
+    acq.toldShort = true;
+    std::fprintf(stderr,
+                 "kovra-sim: %s CH%d: blocks of %d samples, one per 10 ms exchange, carry at most "
+                 "%.0f samples/s, below its rate of %g/s: the rest is dropped\n",
+                 board, channel, block, carried, acq.rate);
+    std::fflush(stderr);
+    event(t, "blocks-too-small",
+          {{QStringLiteral("board"), QLatin1String(board)},
+           {QStringLiteral("channel"), channel},
+           {QStringLiteral("blockSize"), block},
+           {QStringLiteral("rate"), acq.rate},
+           {QStringLiteral("carried"), carried}});
 }
 
 // A board sends a block once it holds `block` samples. Its buffer keeps one

@@ -72,9 +72,10 @@ public:
 private:
     struct Acquisition {
         bool started = false;
-        double since = 0;      // time of the first sample of the current run
-        uint64_t produced = 0; // samples delivered since then
-        double rate = 0;       // samples per second the run was started with
+        double since = 0;       // time of the first sample of the current run
+        uint64_t produced = 0;  // samples delivered since then
+        double rate = 0;        // samples per second the run was started with
+        bool toldShort = false; // said that its blocks cannot carry the rate
     };
     struct CanRecord {
         uint8_t bytes[kovra::kCanRxRecordSize];
@@ -102,6 +103,7 @@ private:
     double ai24Rate(int ch) const;
     void restart(Acquisition &acq, double rate, double t);
     int dueSamples(Acquisition &acq, double rate, int block, double t);
+    void sayIfBlocksTooSmall(Acquisition &acq, const char *board, int channel, int block, double t);
     int ai24Block(int ch) const;
     uint32_t blockTimer(const Acquisition &acq) const;
     float sample(double level, double noise);

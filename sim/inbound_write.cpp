@@ -173,6 +173,7 @@ void Fixture::writeAi24(InboundWriter &w, double t)
         const Ai24Settings &reg = m_settings->ai24[k - 1];
         Acquisition &acq = m_ai24[k - 1];
         const int n = dueSamples(acq, ai24Rate(k - 1), ai24Block(k - 1), t);
+        sayIfBlocksTooSmall(acq, "AI-24", k, ai24Block(k - 1), t);
         const uint32_t timer = blockTimer(acq);
         for (int i = 0; i < n; ++i)
             wrf32(chip, blk + kAi24DataSamples + 4 * size_t(i), sample(reg.level, reg.noise));
@@ -201,6 +202,7 @@ void Fixture::writeAi12(InboundWriter &w, double t)
         const Ai12Settings &ch = m_settings->ai12[k - 1];
         Acquisition &acq = m_ai12[k - 1];
         const int n = dueSamples(acq, ch.rate, ch.blockSize, t);
+        sayIfBlocksTooSmall(acq, "AI-12", k, ch.blockSize, t);
         const uint32_t timer = blockTimer(acq);
         for (int i = 0; i < n; ++i)
             wrf32(chip, blk + kAi12DataSamples + 4 * size_t(i), sample(ch.level, ch.noise));

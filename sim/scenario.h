@@ -60,6 +60,10 @@ struct Ai24Settings {
     int blockSize = 0;  // samples per block; 0: half a second's worth at the data rate, 5..255
 };
 
+// The console takes one block of each analog channel per exchange, 100 exchanges a second: a
+// block smaller than a hundredth of its channel's rate cannot carry the rate.
+constexpr int kExchangesPerSecond = 100;
+
 struct Ai12Settings {
     double level = 0;
     double noise = 0;

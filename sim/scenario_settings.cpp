@@ -115,10 +115,8 @@ bool readAi24(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
     return readChannels(rd, v, path, kAi24Keys, s->ai24, int(kovra::kAi24Channels));
 }
 
-// The console takes one block of each channel per exchange, 100 exchanges a second: a block
-// smaller than a hundredth of the rate cannot carry it, and the rest would be dropped unseen.
-constexpr int kExchangesPerSecond = 100;
-
+// A rate that the channel's blocks cannot carry would lose samples unseen: refused, as both come
+// from the scenario.
 bool readAi12(Reader &rd, const QJsonValue &v, const QString &path, Settings *s)
 {
     if (!readChannels(rd, v, path, kAi12Keys, s->ai12, int(kovra::kAi12Channels)))

@@ -391,6 +391,25 @@ TEST_F(EngineAndSim, FrameSentOnOneCanChannelArrivesOnTheOtherWithATimeStamp)
     }
 }
 
+// A fixed AI-24 block too small for the rate the console sets: the simulator says so, once,
+// on standard error and in its log, rather than drop unseen what the blocks cannot carry.
+TEST_F(EngineAndSim, AnAnalogBlockTooSmallForItsRateIsSaidOnce)
+{
+    startSim(R"({"ai24": {"blockSize": 5}})");
+    startEngine();
+    KOVRASetAI24AdcModReg(1, 0x080001); // filter word 1: 4800 samples/s, blocks of 5 carry 500
+    KOVRASetAI24AdcStart(1);
+    KOVRASetAI24AdcStart(2); // power-on filter word 96: 50 samples/s, which they carry
+    ASSERT_TRUE(logged({{"event", "blocks-too-small"}, {"board", "AI-24"}, {"channel", 1}}));
+    waitExchanges(50);
+    EXPECT_EQ(countMatching(log(), {{"event", "blocks-too-small"}}), 1) << "once, not for CH2";
+    const std::string err = readText(m_dir.file("sim.err"));
+    EXPECT_NE(err.find("AI-24 CH1: blocks of 5 samples, one per 10 ms exchange, carry at most "
+                       "500 samples/s, below its rate of 4800/s"),
+              std::string::npos)
+        << err;
+}
+
 TEST_F(EngineAndSim, AnalogSamplesReachTheCallbacksInBlocksThatFollowTheDataRate)
 {
     startSim();
