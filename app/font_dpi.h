@@ -5,6 +5,7 @@
 #ifndef KOVRA_FONT_DPI_H
 #define KOVRA_FONT_DPI_H
 
+#include <QByteArray>
 #include <QtGlobal>
 
 inline void useFormFontDpi()

@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 
 #include "app/capture.h"
+#include "app/form/form_style.h"
 #include "app/link_indicator.h"
 #include "app/touch.h"
 #include "app/ui_mainwindow.h"
@@ -22,25 +23,6 @@
 #include <cstring>
 
 MainWindow *pMainWindow = nullptr;
-
-namespace {
-
-// The form asks for the family "wenquanyi", the name the device's font carries.
-// On a Debian machine the same glyphs come from fonts-wqy-zenhei, whose family
-// is "WenQuanYi Zen Hei": map the one name onto the other so that the Chinese
-// texts render in it and not in whatever fallback fontconfig picks.
-void installFontSubstitution()
-{
-    static const bool done = [] {
-        QFont::insertSubstitutions(
-            QStringLiteral("wenquanyi"),
-            {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei")});
-        return true;
-    }();
-    (void)done;
-}
-
-} // namespace
 
 const MainWindow::TimerSlot MainWindow::kTimerSlots[kTimers] = {
     {&MainWindow::timer1, &MainWindow::timerUpDate1},
@@ -67,7 +49,7 @@ const MainWindow::TimerSlot MainWindow::kTimerSlots[kTimers] = {
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWindow)
 {
-    installFontSubstitution();
+    form::installFontFamily();
     touch::install();
     ui->setupUi(this);
     setupAi24Family();

@@ -7,6 +7,7 @@
 #include "factory/record/station_settings.h"
 #include "factory/runner.h"
 #include "factory/terminal.h"
+#include "factory/touch_launch.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -34,7 +35,7 @@ const char kUsage[] =
     "Usage: kovra-factory run --serial SN [--operator NAME] [--station NAME]\n"
     "                         [--fixture ID] [--plan FILE.json] [--db URL] [--out DIR]\n"
     "       kovra-factory station [--operator NAME] [--station NAME] [--fixture ID]\n"
-    "                             [--plan FILE.json] [--db URL] [--out DIR]\n"
+    "                             [--plan FILE.json] [--db URL] [--out DIR] [--touch]\n"
     "       kovra-factory history --serial SN [--db URL]\n"
     "       kovra-factory sync [--db URL]\n"
     "       kovra-factory import [--db URL] FILE.json...\n"
@@ -62,7 +63,9 @@ const char kUsage[] =
     "           record the database could not take is said to be only in the spool\n"
     "           and sent as soon as the database answers. End of input, or SIGINT\n"
     "           between units, ends the session with its count (\"3 runs: 2 PASS,\n"
-    "           1 FAIL\"); SIGINT during a unit ends it as it ends run.\n"
+    "           1 FAIL\"); SIGINT during a unit ends it as it ends run. With --touch\n"
+    "           the station runs in a full-screen window on the unit's own touch\n"
+    "           screen instead (kovra-factory-touch, built with the console).\n"
     "  history  one line per earlier run of the unit: time, station, operator,\n"
     "           plan and its sha256 prefix, outcome, the steps that did not pass\n"
     "  sync     sends the records the database could not take (the spool), each to\n"
@@ -151,7 +154,7 @@ struct Cli {
     Cli()
     {
         parser.addOptions({serial, operatorName, station, fixture, plan, db, out, since, until,
-                           format, table, help});
+                           format, table, touch, help});
     }
 
     // --db, else the station's database (KOVRA_FACTORY_DB, the station file).
@@ -170,6 +173,7 @@ struct Cli {
     const QCommandLineOption until{QStringLiteral("until"), QString(), QStringLiteral("DATE")};
     const QCommandLineOption format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
     const QCommandLineOption table{QStringLiteral("table"), QString(), QStringLiteral("TABLE")};
+    const QCommandLineOption touch{QStringLiteral("touch")};
     const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
     factory::StationSettings settings;
 };
@@ -178,7 +182,7 @@ using CliOption = const QCommandLineOption Cli::*;
 // the options a command may not take are named in this order
 const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture,
                                      &Cli::plan,   &Cli::db,           &Cli::out,     &Cli::since,
-                                     &Cli::until,  &Cli::format,       &Cli::table};
+                                     &Cli::until,  &Cli::format,       &Cli::table,   &Cli::touch};
 
 // What was wrong with --db, or nothing (no --db: the default database).
 QString dbProblem(const Cli &cli)
@@ -367,6 +371,12 @@ int stationCommand(const Cli &cli, QTextStream &)
     int status = 0;
     if (!runOptions(cli, &options, &status))
         return status;
+    if (cli.parser.isSet(cli.touch)) {
+        // A database from the environment or the station file is read there
+        // again, so that a password in it never shows in the process list.
+        options.dbUrl = cli.parser.value(cli.db);
+        return factory::startTouchWindow(options, cli.parser.value(cli.plan));
+    }
     factory::installRunSignals();
     return factory::runStation(plan, options, cli.settings);
 }
@@ -384,7 +394,8 @@ const Command kCommands[] = {
      runCommand,
      false},
     {"station",
-     {&Cli::operatorName, &Cli::station, &Cli::fixture, &Cli::plan, &Cli::db, &Cli::out},
+     {&Cli::operatorName, &Cli::station, &Cli::fixture, &Cli::plan, &Cli::db, &Cli::out,
+      &Cli::touch},
      stationCommand,
      false},
     {"history", {&Cli::serial, &Cli::db}, historyCommand, false},

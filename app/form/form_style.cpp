@@ -17,6 +17,17 @@ QFont font(int pointSize, bool bold)
     return f;
 }
 
+void installFontFamily()
+{
+    static const bool done = [] {
+        QFont::insertSubstitutions(
+            QString::fromLatin1(kFamily),
+            {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei")});
+        return true;
+    }();
+    (void)done;
+}
+
 template <typename W> static W *make(QWidget *parent, const char *name, const QRect &geo)
 {
     W *w = new W(parent);

@@ -33,6 +33,12 @@ inline QString tr(const char *text)
 // The console's font family; resolves to the installed WenQuanYi fonts.
 extern const char *const kFamily;
 QFont font(int pointSize, bool bold = false);
+// The form asks for the family "wenquanyi", the name the device's font carries.
+// On a Debian machine the same glyphs come from fonts-wqy-zenhei, whose family
+// is "WenQuanYi Zen Hei": this maps the one name onto the other (once, however
+// often it is called) so that the Chinese texts render in it and not in
+// whatever fallback fontconfig picks.
+void installFontFamily();
 
 // Group box: Panel/Plain (or Raised), line width 1, 12 pt.
 QFrame *frame(QWidget *parent, const char *name, const QRect &geo,

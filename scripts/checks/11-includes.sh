@@ -6,7 +6,9 @@
 # simulator) and the JSON checker (one for kovra-sim and kovra-factory) in
 # common/ include nothing of ours outside common/, the API
 # starts and stops the engine but never touches the bus driver, and the engine
-# knows nothing of the programs above it. A quoted include of one of our top
+# knows nothing of the programs above it. The station's touch window
+# (factory/touch) is kovra-factory's core with the console's touch mode and
+# fonts, and nothing else of the console. A quoted include of one of our top
 # directories that its rule does not allow fails the check.
 set -euo pipefail
 top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -17,17 +19,32 @@ rules=(
   "app      ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "pages    ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "widgets  ^widgets/"
+  "factory/touch  ^factory/|^app/(touch|font_dpi|form/form_style)\.h$"
   "factory  ^factory/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
   "sim      ^sim/|^engine/image_layout\.h$|^common/(owner_lock|json_checker|device_tree)\.h$"
   "common   ^common/(owner_lock|json_checker|device_tree)\.h$"
   "api      ^api/|^engine/(PsramEncode|image_layout)\.h$"
   "engine   ^(engine|api)/|^common/(owner_lock|device_tree)\.h$"
 )
+# A file follows the rule of the deepest directory that has one.
+dirs=()
+for rule in "${rules[@]}"; do
+  read -r dir _ <<<"$rule"
+  dirs+=("$dir")
+done
+owner() {
+  local best="" d
+  for d in "${dirs[@]}"; do
+    [[ $1 == "$d"/* && ${#d} -gt ${#best} ]] && best=$d
+  done
+  echo "$best"
+}
 bad=0
 for rule in "${rules[@]}"; do
   read -r dir allowed <<<"$rule"
   [ -e "$dir" ] || continue
   while IFS=: read -r file line inc; do
+    [ "$(owner "$file")" = "$dir" ] || continue
     inc=${inc#*\"}
     inc=${inc%%\"*}
     if [[ $inc =~ $ours ]] && ! [[ $inc =~ $allowed ]]; then

@@ -44,6 +44,8 @@ done
 expected=(
   "kovra-q580 ./usr/bin/kovra-q580"
   "kovra-q580 ./usr/bin/kovra-factory"
+  "kovra-q580 ./usr/bin/kovra-factory-touch"
+  "kovra-q580 ./lib/systemd/system/kovra-factory-station.service"
   "kovra-q580 ./lib/systemd/system/kovra-q580.service"
   "kovra-q580 ./lib/systemd/system/kovra-ts-uinput.service"
   "kovra-q580 ./etc/default/kovra-q580"
@@ -69,6 +71,11 @@ for arch in $archs; do
   done
   grep -q 'ExecStart=.* /usr/bin/kovra-q580$' <(dpkg-deb --fsys-tarfile "$q580" |
     tar -xO ./lib/systemd/system/kovra-q580.service) || fail "the unit does not start /usr/bin/kovra-q580"
+  station=$(dpkg-deb --fsys-tarfile "$q580" | tar -xO ./lib/systemd/system/kovra-factory-station.service)
+  grep -q 'ExecStart=.* /usr/bin/kovra-factory station --touch$' <<<"$station" ||
+    fail "the station's unit does not start kovra-factory station --touch"
+  grep -qx 'Conflicts=kovra-q580.service' <<<"$station" ||
+    fail "the station's unit does not conflict with the console's"
 done
 echo "60-package: lintian has no error; contents, conffile and dependencies as they should be"
 

@@ -1,0 +1,462 @@
+// The station's touch window driven as an operator drives it, offscreen, against kovra-sim: a
+// serial typed or scanned (Enter) or the start button touched, the steps filling in, the verdict
+// banner, where the record went, today's count; in English and in Chinese. Each case has its
+// own simulator, memory file, spool and database. KOVRA_STATION_SHOTS=<directory> keeps a
+// screenshot of each case's window at its verdict (<case>.png).
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+#include "factory/record/record_store.h"
+#include "factory/touch/prompt_dialog.h"
+#include "factory/touch/station_window.h"
+#include "factory/touch/translation.h"
+#include "tests/support/qtest_main.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/wait.h"
+#include "tests/support/widget_support.h"
+
+using kovra_support::readLog;
+using kovra_support::SimProcess;
+using kovra_support::TempDir;
+using kovra_support::waitFor;
+using kovra_support::widget;
+using namespace std::chrono_literals;
+
+namespace {
+
+const int kColumnOutcome = 2;
+const QSize kScreen(StationWindow::kWidth, StationWindow::kHeight);
+
+// A few steps that read the co-processor's results and two serial ports.
+const char kShortPlan[] = R"({"name": "short", "steps": [
+    {"step": "presence", "board": "AO-1"}, {"step": "self-check", "group": "RS232"},
+    {"step": "loopback", "port": "RS232-1", "bytes": 4096},
+    {"step": "loopback", "port": "RS485-1", "bytes": 512}]})";
+
+factory::Plan plan(const QByteArray &json)
+{
+    factory::Plan p;
+    QString error;
+    if (!factory::loadPlan(json, QStringLiteral("the test's plan"), &p, &error))
+        qFatal("plan: %s", qPrintable(error));
+    return p;
+}
+
+factory::Plan defaultPlan()
+{
+    return plan(factory::defaultPlanJson());
+}
+
+QString scenario(const char *name)
+{
+    return QStringLiteral(KOVRA_SIM_SCENARIOS "/") + QLatin1String(name);
+}
+
+// A simulator on its own memory file and everything a station keeps, in one temporary
+// directory; the window over them.
+class Station
+{
+public:
+    explicit Station(const QString &scenarioFile = QString())
+    {
+        qputenv("KOVRA_MEM_DEVICE", local(file("mem")));
+        qputenv("KOVRA_FACTORY_SPOOL", local(file("spool")));
+        qputenv("XDG_DATA_HOME", local(file("data")));
+        qputenv("XDG_CONFIG_HOME", local(file("config")));
+        qunsetenv("KOVRA_FACTORY_DB");
+        std::vector<std::string> args = {"--mem", file("mem").toStdString(), "--log",
+                                         simLog().toStdString(), "--quiet"};
+        if (!scenarioFile.isEmpty())
+            args.insert(args.end(), {"--scenario", scenarioFile.toStdString()});
+        started = sim.start(args, dir.file("sim.out"), dir.file("sim.err")) &&
+                  waitFor([&] { return !readLog(simLog().toStdString()).isEmpty(); });
+        db = QStringLiteral("sqlite://") + file("records.db");
+    }
+    ~Station() { window.reset(); }
+
+    QString file(const char *name) const { return QString::fromStdString(dir.file(name)); }
+    QString simLog() const { return file("sim.log"); }
+
+    // The window at the screen's size, its engine up (the start button usable).
+    bool open(const factory::Plan &p)
+    {
+        factory::RunOptions options;
+        options.operatorName = QStringLiteral("Ada");
+        options.station = QStringLiteral("line-3");
+        options.dbUrl = db;
+        window.reset(new StationWindow(p, options, factory::StationSettings()));
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get()) &&
+               waitFor([&] { return button()->isEnabled(); }, 20s);
+    }
+
+    QLineEdit *serialEdit() const { return widget<QLineEdit>(window.get(), "serialEdit"); }
+    QAbstractButton *button() const { return widget<QAbstractButton>(window.get(), "startButton"); }
+    QString label(const char *name) const { return widget<QLabel>(window.get(), name)->text(); }
+    QTableView *steps() const { return widget<QTableView>(window.get(), "stepList"); }
+    QStringList column(int column) const
+    {
+        QStringList cells;
+        const QAbstractItemModel *m = steps()->model();
+        for (int row = 0; row < m->rowCount(); ++row)
+            cells << m->index(row, column).data().toString();
+        return cells;
+    }
+
+    // A serial as a barcode scanner sends it: its characters, then Enter.
+    void scan(const QString &serial)
+    {
+        QTest::keyClicks(serialEdit(), serial);
+        QTest::keyClick(serialEdit(), Qt::Key_Return);
+    }
+
+    // The prompt asking `text`, once it shows; null when none came within the time.
+    PromptDialog *prompt(const QString &text, std::chrono::milliseconds within = 30s) const
+    {
+        PromptDialog *found = nullptr;
+        waitFor(
+            [&] {
+                for (PromptDialog *d : window->findChildren<PromptDialog *>())
+                    if (d->isVisible() && widget<QLabel>(d, "promptText")->text() == text)
+                        found = d;
+                return found != nullptr;
+            },
+            within);
+        return found;
+    }
+
+    // The unit's verdict is on the banner.
+    bool verdict(std::chrono::milliseconds within = 90s)
+    {
+        return waitFor([&] { return !window->unitRunning(); }, within);
+    }
+
+    void shot(const char *name) const
+    {
+        const QByteArray dirName = qgetenv("KOVRA_STATION_SHOTS");
+        if (dirName.isEmpty())
+            return;
+        // the window with the dialogs over it, as the screen shows them
+        QPixmap screen = window->grab();
+        QPainter painter(&screen);
+        for (PromptDialog *d : window->findChildren<PromptDialog *>())
+            if (d->isVisible())
+                painter.drawPixmap(window->mapFromGlobal(d->mapToGlobal(QPoint())), d->grab());
+        painter.end();
+        screen.save(QDir(QFile::decodeName(dirName)).filePath(QLatin1String(name)));
+    }
+
+    TempDir dir;
+    SimProcess sim;
+    bool started = false;
+    QString db;
+    std::unique_ptr<StationWindow> window;
+
+private:
+    static QByteArray local(const QString &f) { return QFile::encodeName(f); }
+};
+
+int storedRuns(const QString &db, const char *serial)
+{
+    QVector<factory::Record> stored;
+    QString error;
+    if (!factory::loadRecords(QString::fromLatin1(serial), db, &stored, &error))
+        return -1;
+    return stored.size();
+}
+
+// Every control a finger touches, and the window itself, as the unit's screen wants them.
+void checkFingerSized(QWidget *window, const QSize &size)
+{
+    QCOMPARE(window->size(), size);
+    QList<QWidget *> controls;
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        controls << b;
+    for (QLineEdit *e : window->findChildren<QLineEdit *>())
+        controls << e;
+    for (QScrollBar *s : window->findChildren<QScrollBar *>())
+        controls << s;
+    for (QWidget *c : controls) {
+        if (!c->isVisible())
+            continue;
+        QVERIFY2(c->width() >= StationWindow::kFinger && c->height() >= StationWindow::kFinger,
+                 qPrintable(QStringLiteral("%1 %2: %3 x %4")
+                                .arg(QLatin1String(c->metaObject()->className()), c->objectName())
+                                .arg(c->width())
+                                .arg(c->height())));
+    }
+}
+
+} // namespace
+
+class StationTouchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A serial scanned (Enter) starts the default plan: one row per step, each filled with its
+    // outcome and result, the green PASS banner with the serial, the record in the database and
+    // today's count from it.
+    void unitFromSerialToPass()
+    {
+        Station s;
+        QVERIFY(s.started);
+        QVERIFY(s.open(defaultPlan()));
+        checkFingerSized(s.window.get(), kScreen);
+        QCOMPARE(s.steps()->model()->rowCount(), 32);
+        QVERIFY(s.serialEdit()->hasFocus());
+
+        s.scan(QStringLiteral("KQ-0042"));
+        QVERIFY(s.window->unitRunning());
+        QVERIFY(!s.button()->isEnabled());
+        // the list fills while the unit runs, and the window answers meanwhile
+        QVERIFY(waitFor([&] { return s.column(kColumnOutcome).count(QStringLiteral("PASS")) >= 3; },
+                        30s));
+        QVERIFY(s.window->unitRunning());
+        QVERIFY(s.verdict());
+        s.shot("pass.png");
+
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("PASS KQ-0042"));
+        QCOMPARE(s.column(kColumnOutcome).count(QStringLiteral("PASS")), 32);
+        QVERIFY2(s.column(3).count(QString()) < 8, qPrintable(s.column(3).join('|')));
+        QVERIFY2(s.label("recordLabel").contains(QStringLiteral("stored in the database")),
+                 qPrintable(s.label("recordLabel")));
+        QCOMPARE(storedRuns(s.db, "KQ-0042"), 1);
+        QVERIFY2(
+            waitFor([&] { return s.label("countLabel").contains(QStringLiteral("units 1 ")); }),
+            qPrintable(s.label("countLabel")));
+        QVERIFY2(s.label("countLabel")
+                     .contains(QStringLiteral("passed 1 · failed 0 · first-pass "
+                                              "yield 100 %")),
+                 qPrintable(s.label("countLabel")));
+        // ready for the next unit
+        QVERIFY(s.button()->isEnabled());
+        QVERIFY(s.serialEdit()->text().isEmpty());
+    }
+
+    // A broken unit, in Chinese (LANG): the start button touched, the failing step's row FAIL and
+    // in sight, the banner FAIL with the serial; the verdict words stay the records' own.
+    void brokenUnitFailsWithTheStepShown()
+    {
+        QVERIFY(installStationTranslation(QLocale()));
+        Station s(scenario("broken-rs232-1-drop.json"));
+        QVERIFY(s.started);
+        QVERIFY(s.open(plan(kShortPlan)));
+        QCOMPARE(s.button()->text(), QStringLiteral("开始"));
+        QTest::keyClicks(s.serialEdit(), QStringLiteral("KQ-0043"));
+        QTest::mouseClick(s.button(), Qt::LeftButton);
+        QVERIFY(s.verdict());
+        s.shot("fail-zh.png");
+
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("FAIL KQ-0043"));
+        QVERIFY2(s.label("verdictDetail").contains(QStringLiteral("RS232-1 loopback")),
+                 qPrintable(s.label("verdictDetail")));
+        QVERIFY2(s.label("verdictDetail").contains(QStringLiteral("未通过")),
+                 qPrintable(s.label("verdictDetail")));
+        QCOMPARE(s.column(kColumnOutcome),
+                 (QStringList{QStringLiteral("PASS"), QStringLiteral("PASS"),
+                              QStringLiteral("FAIL"), QStringLiteral("PASS")}));
+        const QModelIndex failed = s.steps()->model()->index(2, 3);
+        QVERIFY2(!failed.data().toString().isEmpty(), "the failure's message in its row");
+        QVERIFY(s.steps()->viewport()->rect().contains(s.steps()->visualRect(failed)));
+        QCOMPARE(storedRuns(s.db, "KQ-0043"), 1);
+    }
+
+    // The database does not answer: amber, the unit stays; once it answers the station stores
+    // the record by itself and the banner turns to the plain verdict.
+    void spooledRecordTurnsPlainOnceStored()
+    {
+        Station s;
+        QVERIFY(s.started);
+        // a file where the database's directory is to be: the database cannot be opened
+        const QString blocker = QString::fromStdString(s.dir.write("dbdir", ""));
+        s.db = QStringLiteral("sqlite://") + blocker + QStringLiteral("/records.db");
+        QVERIFY(s.open(plan(kShortPlan)));
+        s.scan(QStringLiteral("KQ-0044"));
+        QVERIFY(s.verdict());
+        s.shot("spooled.png");
+        QCOMPARE(s.label("verdictLabel"),
+                 QStringLiteral("PASS, record not yet stored: keep the unit here (KQ-0044)"));
+        QVERIFY2(s.label("recordLabel").contains(QStringLiteral("spool")),
+                 qPrintable(s.label("recordLabel")));
+        QVERIFY2(s.label("countLabel").contains(QStringLiteral("does not answer")),
+                 qPrintable(s.label("countLabel")));
+
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY2(
+            waitFor([&] { return s.label("verdictLabel") == QStringLiteral("PASS KQ-0044"); }, 60s),
+            qPrintable(s.label("verdictLabel")));
+        QVERIFY2(s.label("recordLabel").contains(QStringLiteral("stored in the database")),
+                 qPrintable(s.label("recordLabel")));
+        QCOMPARE(storedRuns(s.db, "KQ-0044"), 1);
+    }
+
+    // The co-processor stops answering during the unit: ERROR (the fixture's fault, never FAIL),
+    // the steps that could not measure shown so, the record kept.
+    void lostLinkEndsInError()
+    {
+        TempDir scenarios;
+        const std::string pause =
+            scenarios.write("pause.json", R"({"faults": [{"at": 6, "type": "pause"}]})");
+        Station s(QString::fromStdString(pause));
+        QVERIFY(s.started);
+        QVERIFY(s.open(defaultPlan()));
+        s.scan(QStringLiteral("KQ-0045"));
+        QVERIFY(s.verdict(120s));
+        s.shot("lost-link.png");
+
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("ERROR KQ-0045"));
+        const QStringList outcomes = s.column(kColumnOutcome);
+        QVERIFY2(outcomes.contains(QStringLiteral("ERROR")), qPrintable(outcomes.join(' ')));
+        QVERIFY2(!outcomes.contains(QStringLiteral("FAIL")), qPrintable(outcomes.join(' ')));
+        QCOMPARE(storedRuns(s.db, "KQ-0045"), 1);
+    }
+
+    // A plan that asks: the questions come as a dialog over the window, answered with its
+    // large buttons; the answer judged against the plan; one left unanswered ends in ERROR
+    // at its time-out and its dialog goes.
+    void promptAnsweredWithTheTouchButtons_data()
+    {
+        QTest::addColumn<QString>("led");     // what the operator touches: yes, no or nothing
+        QTest::addColumn<QString>("outcome"); // the unit's verdict
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("yes") << "yes"
+                             << "PASS" << QStringList{"PASS", "PASS", "PASS"};
+        QTest::newRow("no") << "no"
+                            << "FAIL" << QStringList{"PASS", "FAIL", "PASS"};
+        QTest::newRow("unanswered") << ""
+                                    << "ERROR" << QStringList{"PASS", "ERROR", "PASS"};
+    }
+    void promptAnsweredWithTheTouchButtons()
+    {
+        QFETCH(QString, led);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, steps);
+        Station s;
+        QVERIFY(s.started);
+        QVERIFY(s.open(plan(R"({"name": "asks", "steps": [
+            {"step": "presence", "board": "AO-1"},
+            {"step": "prompt", "name": "power LED", "text": "Is the power LED green?",
+             "expect": "yes", "timeout": 3},
+            {"step": "prompt", "text": "Connect the loopback plugs, then confirm",
+             "expect": "confirm"}]})")));
+        s.scan(QStringLiteral("KQ-0046"));
+
+        PromptDialog *ask = s.prompt(QStringLiteral("Is the power LED green?"));
+        QVERIFY(ask);
+        checkFingerSized(ask, ask->size());
+        s.shot("prompt.png");
+        if (!led.isEmpty())
+            QTest::mouseClick(widget<QPushButton>(ask, qPrintable(led + "Button")), Qt::LeftButton);
+        PromptDialog *confirm =
+            s.prompt(QStringLiteral("Connect the loopback plugs, then confirm"), 10s);
+        QVERIFY(confirm);
+        QCOMPARE(widget<QPushButton>(confirm, "yesButton")->text(), QStringLiteral("Confirm"));
+        QTest::mouseClick(widget<QPushButton>(confirm, "yesButton"), Qt::LeftButton);
+        QVERIFY(s.verdict());
+
+        QCOMPARE(s.label("verdictLabel"), outcome + QStringLiteral(" KQ-0046"));
+        QCOMPARE(s.column(kColumnOutcome), steps);
+        if (!led.isEmpty())
+            QCOMPARE(s.column(3).at(1).left(led.size()), led);
+        QCOMPARE(s.column(3).at(2), QStringLiteral("confirmed"));
+        QVERIFY(waitFor([&] { return !s.window->findChild<PromptDialog *>(); }));
+    }
+
+    // No co-processor memory: the window says that nothing can be tested and takes no serial;
+    // it stays finger-sized.
+    void engineThatDoesNotStartTakesNoSerial()
+    {
+        qputenv("KOVRA_MEM_DEVICE", "/nonexistent/kovra-mem");
+        factory::RunOptions options;
+        options.operatorName = QStringLiteral("Ada");
+        options.station = QStringLiteral("line-3");
+        StationWindow w(defaultPlan(), options, factory::StationSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(waitFor([&] {
+            return widget<QLabel>(&w, "verdictLabel")->text() ==
+                   QStringLiteral("The exchange engine did not start");
+        }));
+        checkFingerSized(&w, kScreen);
+        QVERIFY(!widget<QAbstractButton>(&w, "startButton")->isEnabled());
+        QVERIFY(!widget<QLineEdit>(&w, "serialEdit")->isEnabled());
+    }
+
+    // `kovra-factory station --touch` puts the window program in its place (the same process, so
+    // systemd's SIGTERM reaches it): the engine comes up; SIGTERM stops it and ends with 0.
+    void stationTouchStartsTheWindowAndStopsOnSigterm()
+    {
+        Station s;
+        QVERIFY(s.started);
+        const auto simSaw = [&](const char *event) {
+            for (const QJsonObject &l : readLog(s.simLog().toStdString()))
+                if (l.value(QLatin1String("event")).toString() == QLatin1String(event))
+                    return true;
+            return false;
+        };
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        kovra_support::Process station;
+        QVERIFY(station.start(KOVRA_FACTORY_PATH,
+                              {"station", "--touch", "--db", s.db.toStdString(), "--operator",
+                               "Ada", "--station", "line-3"},
+                              s.dir.file("station.out"), s.dir.file("station.err")));
+        QVERIFY2(waitFor([&] { return simSaw("console-running"); }, 20s),
+                 kovra_support::readText(s.dir.file("station.err")).c_str());
+        const int pid = station.pid();
+        QVERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))
+                    .endsWith(QLatin1String("/kovra-factory-touch")));
+        QCOMPARE(station.stop(SIGTERM), 0);
+        QVERIFY(waitFor([&] { return simSaw("console-stopped"); }));
+
+        QCOMPARE(kovra_support::Process::run(KOVRA_FACTORY_PATH,
+                                             {"station", "--touch", "--serial", "SN-1"},
+                                             s.dir.file("bad.out"), s.dir.file("bad.err")),
+                 2);
+    }
+
+    // Every text of the window has its Chinese translation, finished, with the source's
+    // arguments; the verdict words are never translated.
+    void chineseTranslationIsComplete()
+    {
+        QFile ts(QStringLiteral(KOVRA_STATION_TS));
+        QVERIFY(ts.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&ts);
+        QString source;
+        int messages = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("source"))
+                source = xml.readElementText();
+            if (xml.name() != QLatin1String("translation"))
+                continue;
+            const bool unfinished = xml.attributes().value(QLatin1String("type")).length() > 0;
+            const QString translation = xml.readElementText();
+            ++messages;
+            QVERIFY2(!unfinished && !translation.isEmpty(), qPrintable(source));
+            for (const char *arg : {"%1", "%2", "%3", "%4"})
+                QCOMPARE(translation.contains(QLatin1String(arg)),
+                         source.contains(QLatin1String(arg)));
+            for (const char *word : {"PASS", "FAIL", "ERROR"})
+                QVERIFY2(!translation.contains(QLatin1String(word)), qPrintable(translation));
+        }
+        QVERIFY(!xml.hasError());
+        QVERIFY(messages > 20);
+    }
+};
+
+KOVRA_QTEST_MAIN(StationTouchTest)
+#include "touch_window_test.moc"
