@@ -84,7 +84,10 @@ UnitVerdict StationSession::runUnit(const QString &serial)
     options.serial = serial;
     const UnitRun run = factory::runUnit(m_plan, m_bench, options, m_out);
     tally(run.verdict, run.exitStatus);
-    heal();
+    // A database that has just taken a record takes what else waits for it;
+    // one that has just refused one is tried again while the station waits.
+    if (run.verdict.place == RecordPlace::Stored)
+        heal();
     return run.verdict;
 }
 

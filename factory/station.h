@@ -5,6 +5,14 @@
 // to its database as soon as it answers again. A front end (the terminal, a
 // touch window) drives it from one thread of its own and hears everything
 // through its RunObserver.
+//
+// A window drives it from a worker thread (a QObject moved to a QThread):
+// start() once; for each serial acceptSerial(), then runUnit(), which blocks
+// for the unit's run; heal() from a timer on the worker every few seconds
+// while recordsWaiting(); stop() before the thread ends. The observer's calls
+// come on the worker and are forwarded to the GUI thread as queued signals;
+// the window's PromptSource shows its dialog on the GUI thread and blocks ask()
+// on the worker until the operator answers or the prompt's time-out passes.
 #ifndef KOVRA_FACTORY_STATION_H
 #define KOVRA_FACTORY_STATION_H
 
@@ -49,8 +57,8 @@ public:
     bool start();
     // False with *error in one line when the serial cannot be tested here.
     bool acceptSerial(const QString &serial, QString *error) const;
-    // Runs the plan for one accepted serial and keeps the record; then sends
-    // what else waits in the spool for the database.
+    // Runs the plan for one accepted serial and keeps the record; once the
+    // database has taken it, sends what else waits in the spool for it.
     UnitVerdict runUnit(const QString &serial);
     // Sends what waits in the spool for the database, for a few seconds at
     // most; call it while the station waits for the next unit. Cheap when
