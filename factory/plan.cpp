@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 // The default plan is compiled into a static library: its registration is
@@ -227,31 +229,168 @@ bool readPrompt(const StepInput &in, PlanStep *st)
            in.ck.fail(np, QStringLiteral("expected the step's name, got \"\""));
 }
 
+// ------------------------------------------------------------ running together
+
+// What a step drives or listens on: two steps that share any of it cannot run
+// at once (a port's bytes, a channel's frames or samples, a board's outputs).
+QStringList usesBoard(const PlanStep &st)
+{
+    return {QLatin1String(kBoards[st.target])};
+}
+
+QStringList usesAoBoard(const PlanStep &st)
+{
+    return {QLatin1String(kBoards[BoardAo1 + st.target])};
+}
+
+QStringList canPorts(int from, int to)
+{
+    return {QStringLiteral("CAN%1 sending").arg(from), QStringLiteral("CAN%1 receiving").arg(to)};
+}
+
+QStringList usesGroup(const PlanStep &st)
+{
+    if (st.target == GroupCan)
+        return canPorts(1, 2) + canPorts(2, 1);
+    QStringList ports;
+    const int first = st.target == GroupRs485 ? 1 : 5, last = st.target == GroupRs485 ? 4 : 6;
+    for (int u = first; u <= last; ++u)
+        ports << QLatin1String(uartName(u));
+    return ports;
+}
+
+QStringList usesMemory(const PlanStep &)
+{
+    return {QStringLiteral("the data recorder memory")};
+}
+
+QStringList usesPort(const PlanStep &st)
+{
+    return {QLatin1String(uartName(st.target))};
+}
+
+QStringList usesCan(const PlanStep &st)
+{
+    return canPorts(st.target, st.target == 1 ? 2 : 1);
+}
+
+QStringList usesDio(const PlanStep &)
+{
+    return {QStringLiteral("DO8/DI8")};
+}
+
+QStringList usesInput(const PlanStep &st)
+{
+    return {st.name};
+}
+
+// ------------------------------------------------------------ bounds
+
+constexpr double kExchange = 0.010; // one exchange with the co-processor
+// An analog channel delivers a block every so long at its start-up rate: AI-24
+// half a second's worth of samples, AI-12 250 samples at 1000 per second.
+constexpr double kAi24BlockSeconds = 0.5;
+constexpr double kAi12BlockSeconds = 0.25;
+// An extended CAN frame of 8 bytes on the line, with its stuffing at worst.
+constexpr double kCanFrameBits = 160;
+
+double boundNone(const PlanStep &)
+{
+    return 0;
+}
+
+double boundPresence(const PlanStep &)
+{
+    return 5 * kExchange; // the majority of five answers
+}
+
+double boundSelfCheck(const PlanStep &)
+{
+    return 3 * kExchange; // the request out, the results on both chips
+}
+
+double boundLoopback(const PlanStep &st)
+{
+    const double line = 10.0 * st.bytes / kovra::kCfgStartUartBaudRate; // start, 8 bits, stop
+    const double handOver = std::ceil(double(st.bytes) / st.batch) * kExchange;
+    return std::max(line, handOver) + kExchange;
+}
+
+double boundCan(const PlanStep &st)
+{
+    const double line = kCanFrameBits * st.frames / kovra::kCfgStartCanBitRate;
+    const double handOver = std::ceil(double(st.frames) / kovra::kCanTxMaxQueued) * kExchange;
+    return std::max(line, handOver) + kExchange;
+}
+
+double boundDio(const PlanStep &st)
+{
+    return 2 * st.pairs.size() * 2 * kExchange; // each pattern out and read back
+}
+
+double boundAo(const PlanStep &)
+{
+    return 4 * kExchange; // the fault words of the set outputs
+}
+
+double boundAnalog(const PlanStep &st)
+{
+    const double block = st.ai24 ? kAi24BlockSeconds : kAi12BlockSeconds;
+    return block + st.seconds + block;
+}
+
+// ------------------------------------------------------------ kinds
+
 // One row per step kind: its name in a plan, its default time-out, the keys it
-// takes beside "step" and "timeout", and its reader.
+// takes beside "step" and "timeout", its reader, what it uses and its bound.
 struct KindInfo {
     const char *name;
     StepKind kind;
     double timeout; // seconds
     std::initializer_list<const char *> keys;
     bool (*read)(const StepInput &, PlanStep *);
+    QStringList (*uses)(const PlanStep &); // null: the step runs alone, never together
+    double (*bound)(const PlanStep &);
 };
 const KindInfo kKinds[] = {
-    {"presence", StepKind::Presence, 2, {"board", "status"}, readPresence},
-    {"self-check", StepKind::SelfCheck, 5, {"group"}, readSelfCheck},
-    {"memory-check", StepKind::MemoryCheck, 5, {}, readMemoryCheck},
-    {"loopback", StepKind::Loopback, 5, {"port", "bytes", "batch"}, readLoopback},
-    {"can", StepKind::Can, 5, {"from", "to", "frames"}, readCan},
-    {"dio", StepKind::Dio, 10, {"pairs", "settle"}, readDio},
-    {"ao", StepKind::Ao, 3, {"board", "current", "open"}, readAo},
+    {"presence",
+     StepKind::Presence,
+     2,
+     {"board", "status"},
+     readPresence,
+     usesBoard,
+     boundPresence},
+    {"self-check", StepKind::SelfCheck, 5, {"group"}, readSelfCheck, usesGroup, boundSelfCheck},
+    {"memory-check", StepKind::MemoryCheck, 5, {}, readMemoryCheck, usesMemory, boundSelfCheck},
+    {"loopback",
+     StepKind::Loopback,
+     5,
+     {"port", "bytes", "batch"},
+     readLoopback,
+     usesPort,
+     boundLoopback},
+    {"can", StepKind::Can, 5, {"from", "to", "frames"}, readCan, usesCan, boundCan},
+    {"dio", StepKind::Dio, 10, {"pairs", "settle"}, readDio, usesDio, boundDio},
+    {"ao", StepKind::Ao, 3, {"board", "current", "open"}, readAo, usesAoBoard, boundAo},
     {"analog",
      StepKind::Analog,
      4,
      {"input", "seconds", "mean", "noise_pp", "noise_rms", "samples"},
-     readAnalog},
-    // no time-out unless the plan gives one: the operator may take a while
-    {"prompt", StepKind::Prompt, 0, {"name", "text", "expect"}, readPrompt},
+     readAnalog,
+     usesInput,
+     boundAnalog},
+    // no time-out unless the plan gives one: the operator may take a while; the
+    // operator's own time is no part of the bound
+    {"prompt", StepKind::Prompt, 0, {"name", "text", "expect"}, readPrompt, nullptr, boundNone},
 };
+
+const KindInfo &kindOf(const PlanStep &st)
+{
+    for (const KindInfo &k : kKinds)
+        if (k.kind == st.kind)
+            return k;
+    return kKinds[0];
+}
 
 bool readStep(JsonChecker &ck, const QJsonValue &v, const QString &path, PlanStep *st)
 {
@@ -272,6 +411,72 @@ bool readStep(JsonChecker &ck, const QJsonValue &v, const QString &path, PlanSte
     st->timeout = info.timeout;
     return ck.keys(obj, path, allowed) && ck.number(obj, path, "timeout", 0.1, 600, &st->timeout) &&
            info.read(StepInput{ck, obj, path}, st);
+}
+
+bool readOne(JsonChecker &ck, const QJsonValue &v, const QString &path, QVector<PlanStep> *steps)
+{
+    PlanStep st;
+    if (!readStep(ck, v, path, &st))
+        return false;
+    *steps << st;
+    return true;
+}
+
+bool isTogether(const QJsonValue &v)
+{
+    return v.isObject() && v.toObject().contains(QStringLiteral("together"));
+}
+
+// The members of a together, each where nothing another member uses is
+// touched: what two of them share is named, and so are the steps that must
+// run alone and a together within a together.
+bool checkMember(JsonChecker &ck, const QString &path, const PlanStep &st,
+                 const QVector<PlanStep> &before, const QStringList &beforePaths)
+{
+    const KindInfo &kind = kindOf(st);
+    if (!kind.uses)
+        return ck.fail(path, QStringLiteral("a %1 step runs alone, never in a together")
+                                 .arg(QLatin1String(kind.name)));
+    const QStringList uses = kind.uses(st);
+    for (int j = 0; j < before.size(); ++j)
+        for (const QString &u : kindOf(before[j]).uses(before[j]))
+            if (uses.contains(u))
+                return ck.fail(path, QStringLiteral("%1 uses %2, as %3 (%4) does: they cannot "
+                                                    "run together")
+                                         .arg(st.name, u, beforePaths[j], before[j].name));
+    return true;
+}
+
+bool readTogether(JsonChecker &ck, const QJsonObject &obj, const QString &path, int number,
+                  QVector<PlanStep> *steps)
+{
+    const QString tp = JsonChecker::member(path, "together");
+    const QJsonValue tv = obj.value(QStringLiteral("together"));
+    if (!ck.keys(obj, path, {QStringLiteral("together")}))
+        return false;
+    if (!tv.isArray())
+        return ck.fail(tp, QStringLiteral("expected an array of at least two steps, got %1")
+                               .arg(JsonChecker::describe(tv)));
+    if (tv.toArray().size() < 2)
+        return ck.fail(tp, QStringLiteral("holds %1 step: a together starts at least two at once")
+                               .arg(tv.toArray().size()));
+    const QJsonArray members = tv.toArray();
+    QVector<PlanStep> group;
+    QStringList paths;
+    for (int k = 0; k < members.size(); ++k) {
+        const QString mp = JsonChecker::item(tp, k);
+        if (isTogether(members.at(k)))
+            return ck.fail(JsonChecker::member(mp, "together"),
+                           QStringLiteral("a together cannot hold another together"));
+        PlanStep st;
+        if (!readStep(ck, members.at(k), mp, &st) || !checkMember(ck, mp, st, group, paths))
+            return false;
+        st.together = number;
+        group << st;
+        paths << mp;
+    }
+    *steps += group;
+    return true;
 }
 
 bool readHeader(JsonChecker &ck, const QJsonObject &obj, Plan *p)
@@ -303,6 +508,26 @@ const char *planBoardName(int board)
 const char *uartName(int uart)
 {
     return uart >= 1 && uart <= KOVRA_UART_CHANNEL_COUNT ? kovra::kUartNames[uart - 1] : "?";
+}
+
+double stepBound(const PlanStep &step)
+{
+    return kindOf(step).bound(step);
+}
+
+double planBound(const Plan &plan)
+{
+    double total = 0;
+    for (int i = 0; i < plan.steps.size();) {
+        double longest = stepBound(plan.steps[i]);
+        const int together = plan.steps[i].together;
+        int j = i + 1;
+        for (; together && j < plan.steps.size() && plan.steps[j].together == together; ++j)
+            longest = std::max(longest, stepBound(plan.steps[j]));
+        total += longest;
+        i = j;
+    }
+    return total;
 }
 
 QByteArray defaultPlanJson()
@@ -339,12 +564,19 @@ bool loadPlan(const QByteArray &json, const QString &source, Plan *plan, QString
                        QStringLiteral("holds %1 steps, more than the %2 a plan may have")
                            .arg(list.size())
                            .arg(kMaxPlanSteps));
+    int togethers = 0;
     for (int i = 0; i < list.size(); ++i) {
-        PlanStep st;
-        if (!readStep(ck, list.at(i), JsonChecker::item(QStringLiteral("steps"), i), &st))
+        const QString path = JsonChecker::item(QStringLiteral("steps"), i);
+        const QJsonValue v = list.at(i);
+        if (!(isTogether(v) ? readTogether(ck, v.toObject(), path, ++togethers, &p.steps)
+                            : readOne(ck, v, path, &p.steps)))
             return false;
-        p.steps << st;
     }
+    if (p.steps.size() > kMaxPlanSteps)
+        return ck.fail(QStringLiteral("steps"),
+                       QStringLiteral("holds %1 steps, more than the %2 a plan may have")
+                           .arg(p.steps.size())
+                           .arg(kMaxPlanSteps));
     *plan = p;
     return true;
 }

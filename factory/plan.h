@@ -59,6 +59,9 @@ struct PlanStep {
     // timeout is 0 (none) unless the plan gives one
     QString text;
     int expect = ExpectConfirm;
+    // The steps of one {"together": [...]} of the plan share its number (1, 2, ...) and start
+    // at once; 0: the step runs alone.
+    int together = 0;
 };
 
 struct Plan {
@@ -68,6 +71,14 @@ struct Plan {
     double linkTimeout = 0.5; // no answer from the co-processor for this long: ERROR
     QVector<PlanStep> steps;
 };
+
+// The least time a step needs on a unit at its start-up line rates (the bytes
+// or frames on the line, the exchanges it waits for, an analog channel's first
+// block, its acquisition and the silent block that proves the stop), and the
+// least time of a plan: each together as long as its longest step, summed with
+// the steps that run alone.
+double stepBound(const PlanStep &step);
+double planBound(const Plan &plan);
 
 // The compiled-in default plan, as JSON.
 QByteArray defaultPlanJson();

@@ -1145,6 +1145,40 @@ INSTANTIATE_TEST_SUITE_P(
             "PromptExpectingMaybe",
             R"({"name": "p", "steps": [{"step": "prompt", "text": "Green?", "expect": "maybe"}]})",
             "steps[0].expect: unknown \"maybe\""},
+        // Steps that start together may touch nothing another of them uses.
+        BadPlan{"TogetherSharingAPort",
+                R"({"name": "p", "steps": [{"step": "memory-check"}, {"together": [
+                   {"step": "self-check", "group": "RS485"},
+                   {"step": "loopback", "port": "RS232-1"},
+                   {"step": "loopback", "port": "RS485-2"}]}]})",
+                "steps[1].together[2]: RS485-2 loopback uses RS485-2, as steps[1].together[0] "
+                "(RS485 self-check) does: they cannot run together"},
+        BadPlan{"TogetherSharingACanReceiver",
+                R"({"name": "p", "steps": [{"together": [
+                   {"step": "can", "from": "CAN1", "to": "CAN2"},
+                   {"step": "self-check", "group": "CAN"}]}]})",
+                "steps[0].together[1]: CAN self-check uses CAN1 sending, as steps[0].together[0] "
+                "(CAN1 to CAN2) does"},
+        BadPlan{"TogetherWithAPrompt",
+                R"({"name": "p", "steps": [{"together": [{"step": "memory-check"},
+                   {"step": "prompt", "text": "Green?", "expect": "yes"}]}]})",
+                "steps[0].together[1]: a prompt step runs alone, never in a together"},
+        BadPlan{"TogetherWithinATogether",
+                R"({"name": "p", "steps": [{"together": [{"step": "memory-check"},
+                   {"together": [{"step": "presence", "board": "AO-1"},
+                                 {"step": "presence", "board": "AO-2"}]}]}]})",
+                "steps[0].together[1].together: a together cannot hold another together"},
+        BadPlan{"TogetherOfOne",
+                R"({"name": "p", "steps": [{"together": [{"step": "memory-check"}]}]})",
+                "steps[0].together: holds 1 step: a together starts at least two at once"},
+        BadPlan{"TogetherWithAStepKey",
+                R"({"name": "p", "steps": [{"together": [{"step": "memory-check"},
+                   {"step": "presence", "board": "AO-1"}], "timeout": 3}]})",
+                "steps[0].timeout: unknown key"},
+        BadPlan{"TogetherMemberUnknownKey",
+                R"({"name": "p", "steps": [{"together": [{"step": "memory-check"},
+                   {"step": "presence", "board": "AO-1", "satus": 0}]}]})",
+                "steps[0].together[1].satus: unknown key"},
         BadPlan{"StepsGivenTwice",
                 R"({"name": "p", "steps": [{"step": "memory-check"}],
                    "steps": [{"step": "presence", "board": "AI-24"}]})",
@@ -1224,7 +1258,14 @@ TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
     ASSERT_EQ(run({"plan"}), 0);
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(readText(out)));
     ASSERT_TRUE(doc.isObject());
-    EXPECT_EQ(doc.object().value("steps").toArray().size(), kDefaultSteps);
+    int steps = 0, togethers = 0;
+    for (const QJsonValue &v : doc.object().value("steps").toArray()) {
+        const QJsonArray together = v.toObject().value("together").toArray();
+        steps += together.isEmpty() ? 1 : together.size();
+        togethers += !together.isEmpty();
+    }
+    EXPECT_EQ(steps, kDefaultSteps);
+    EXPECT_GT(togethers, 0) << "the default plan runs its ports and channels at once";
 }
 
 } // namespace
