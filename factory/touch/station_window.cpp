@@ -4,6 +4,7 @@
 #include "app/touch.h"
 #include "factory/touch/prompt_dialog.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -249,8 +250,12 @@ void StationWindow::showBanner(const QString &text, const QString &detail, const
         ->setStyleSheet(QStringLiteral("QFrame#verdictBanner { background: %1; border-radius: "
                                        "10px; } QLabel { color: %2; }")
                             .arg(c.value(0), c.value(1)));
-    // the verdict itself as large as it fits; a sentence a little smaller
-    verdictLabel->setFont(form::font(text.size() > 32 ? 36 : 60, true));
+    // the verdict itself large, on one line; what does not fit so, a little smaller
+    const int room = verdictLabel->width() > kFinger ? verdictLabel->width() : kWidth - 80;
+    QFont font = form::font(60, true);
+    if (QFontMetrics(font).horizontalAdvance(text) > room)
+        font = form::font(36, true);
+    verdictLabel->setFont(font);
     verdictLabel->setText(text);
     verdictDetail->setText(detail);
     verdictDetail->setVisible(!detail.isEmpty());
