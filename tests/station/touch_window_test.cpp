@@ -218,6 +218,11 @@ private slots:
         QCOMPARE(s.steps()->model()->rowCount(), 32);
         QVERIFY(s.serialEdit()->hasFocus());
 
+        // a serial the station cannot test is refused and left selected for the next scan
+        s.scan(QStringLiteral("bad/serial"));
+        QVERIFY(!s.window->unitRunning());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("Serial number refused"));
+        QVERIFY(s.serialEdit()->hasSelectedText());
         s.scan(QStringLiteral("KQ-0042"));
         QVERIFY(s.window->unitRunning());
         QVERIFY(!s.button()->isEnabled());
@@ -301,6 +306,15 @@ private slots:
         QVERIFY2(s.label("recordLabel").contains(QStringLiteral("stored in the database")),
                  qPrintable(s.label("recordLabel")));
         QCOMPARE(storedRuns(s.db, "KQ-0044"), 1);
+
+        // the next unit on the same session: the list starts again, the record goes straight in
+        s.scan(QStringLiteral("KQ-0047"));
+        QVERIFY(s.verdict());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("PASS KQ-0047"));
+        QCOMPARE(s.column(kColumnOutcome).count(QStringLiteral("PASS")), 4);
+        QVERIFY2(
+            waitFor([&] { return s.label("countLabel").contains(QStringLiteral("units 2 ")); }),
+            qPrintable(s.label("countLabel")));
     }
 
     // The co-processor stops answering during the unit: ERROR (the fixture's fault, never FAIL),
