@@ -1,5 +1,7 @@
 #include "factory/bench.h"
 
+#include "factory/output_capture.h"
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -78,6 +80,33 @@ std::vector<float> &analogRow(bool ai24, int channel)
     return ai24 ? g_rx.ai24[size_t(channel - 1)] : g_rx.ai12[size_t(channel - 1)];
 }
 
+// How long the clean-up keeps trying for a co-processor that went silent
+// after outputs were driven: a pause of the link of a few seconds still ends
+// with the unit confirmed as found.
+constexpr double kLinkBack = 5.0;
+// Answers after the clearing commands that show they were taken (each goes
+// out with the next exchange, on both chips), and the longest gap between
+// two of them: a longer one may have swallowed the commands.
+constexpr int kClearAnswers = 3;
+constexpr double kClearGap = 0.25;
+// Answers at the start that carry what was left from before, and the most
+// the start waits for them (a silent co-processor is the first step's to tell).
+constexpr unsigned kStaleAnswers = 3;
+constexpr double kStaleWait = 0.2;
+
+void clearReceived()
+{
+    std::lock_guard<std::mutex> lock(g_rx.lock);
+    for (auto &v : g_rx.uart)
+        v.clear();
+    for (auto &v : g_rx.can)
+        v.clear();
+    for (auto &v : g_rx.ai24)
+        v.clear();
+    for (auto &v : g_rx.ai12)
+        v.clear();
+}
+
 void sleepSeconds(double s)
 {
     timespec ts;
@@ -97,19 +126,11 @@ double monotonicSeconds()
 
 bool Bench::start()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_rx.lock);
-        for (auto &v : g_rx.uart)
-            v.clear();
-        for (auto &v : g_rx.can)
-            v.clear();
-        for (auto &v : g_rx.ai24)
-            v.clear();
-        for (auto &v : g_rx.ai12)
-            v.clear();
-    }
+    clearReceived();
     // The console's order: reset and start, then the receive functions.
+    OutputCapture capture;
     KOVRA_Q580Init();
+    m_engineLog = capture.end();
     for (int k = 0; k < 4; ++k)
         KOVRASetAI24ChxCallback(k + 1, kAi24Rx[k]);
     for (int k = 0; k < 8; ++k)
@@ -122,10 +143,32 @@ bool Bench::start()
         KOVRASetRS485ChxCallback(k + 1, kRs485[k]);
     m_lastAnswer = monotonicSeconds();
     m_running = KOVRAGetEngineState() == KOVRA_ENGINE_RUNNING;
+    if (m_running) {
+        // What the co-processor still held for an engine run before this one
+        // (a run cut short) comes with the first exchanges: taken and dropped
+        // before the first step, so that no step counts it as its own.
+        const unsigned first = answers();
+        waitFor([&] { return m_answers - first >= kStaleAnswers; }, kStaleWait);
+        clearReceived();
+        m_lastAnswer = monotonicSeconds();
+    }
     return m_running;
 }
 
-void Bench::leaveAsFound()
+QString leftAsFoundText(LeftAsFound state)
+{
+    switch (state) {
+    case LeftAsFound::Confirmed:
+        return QStringLiteral("confirmed");
+    case LeftAsFound::NotConfirmed:
+        return QStringLiteral("not confirmed");
+    case LeftAsFound::NothingChanged:
+        break;
+    }
+    return QStringLiteral("no output was changed");
+}
+
+void Bench::sendClearing()
 {
     for (int k = 1; k <= 4; ++k)
         KOVRASetAI24AdcStop(k);
@@ -139,22 +182,58 @@ void Bench::leaveAsFound()
         KOVRASetAO1ClearOutput(i);
         KOVRASetAO2ClearOutput(i);
     }
-    // Each command goes out with the next exchange; two answers later the
-    // co-processor has taken it on both chips. An interrupt does not cut this
-    // short: it is what an interrupt asks for.
-    const std::sig_atomic_t interrupted = g_interrupted;
-    g_interrupted = 0;
-    eachAnswer(
-        3, [] {}, 1.0);
-    g_interrupted = interrupted;
 }
 
-void Bench::stop()
+// Sends the clearing commands once the co-processor answers, and true when it
+// answered them without a gap long enough to have missed them.
+bool Bench::clearingAnswered()
 {
-    if (m_running)
-        leaveAsFound();
+    beginStep();
+    if (eachAnswer(
+            1, [] {}, m_linkTimeout) != Wait::Done)
+        return false;
+    sendClearing();
+    double last = monotonicSeconds(), gap = 0;
+    const Wait w = eachAnswer(
+        kClearAnswers,
+        [&] {
+            const double now = monotonicSeconds();
+            gap = std::max(gap, now - last);
+            last = now;
+        },
+        1.0);
+    return w == Wait::Done && gap <= kClearGap;
+}
+
+LeftAsFound Bench::leaveAsFound()
+{
+    // An interrupt does not cut this short: it is what an interrupt asks for.
+    const std::sig_atomic_t interrupted = g_interrupted;
+    g_interrupted = 0;
+    LeftAsFound state = LeftAsFound::NotConfirmed;
+    if (!m_driven) {
+        // Nothing to undo; the commands still go out for a live co-processor.
+        sendClearing();
+        state = LeftAsFound::NothingChanged;
+    } else {
+        const double end = monotonicSeconds() + kLinkBack;
+        while (state != LeftAsFound::Confirmed && monotonicSeconds() < end)
+            if (clearingAnswered())
+                state = LeftAsFound::Confirmed;
+    }
+    g_interrupted = interrupted;
+    // Undone and confirmed: the next unit on this bench starts from nothing driven.
+    if (state == LeftAsFound::Confirmed)
+        m_driven = false;
+    return state;
+}
+
+LeftAsFound Bench::stop()
+{
+    const LeftAsFound state = m_running ? leaveAsFound() : LeftAsFound::NothingChanged;
     m_running = false;
     KOVRA_Q580DeInit();
+    return state;
 }
 
 void Bench::poll()
@@ -165,7 +244,7 @@ void Bench::poll()
             ++m_answers;
         m_haveCounter = true;
         m_lastCounter = counter;
-        m_lastAnswer = monotonicSeconds();
+        m_lastAnswer = m_answerTime = monotonicSeconds();
     }
 }
 
@@ -179,6 +258,12 @@ unsigned Bench::answers()
 {
     poll();
     return m_answers;
+}
+
+double Bench::lastAnswerTime()
+{
+    poll();
+    return m_answerTime;
 }
 
 Wait Bench::waitFor(const std::function<bool()> &cond, double seconds)

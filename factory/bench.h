@@ -9,6 +9,8 @@
 #include "api/kovra-q580-func.h"
 #include "factory/prompt.h"
 
+#include <QString>
+
 #include <csignal>
 #include <functional>
 #include <vector>
@@ -16,6 +18,11 @@
 namespace factory {
 
 enum class Wait { Done, TimedOut, LinkLost, Interrupted };
+
+// What the clean-up at the end of a run could say of the unit.
+enum class LeftAsFound { Confirmed, NotConfirmed, NothingChanged };
+// "confirmed", "not confirmed", "no output was changed": the record's words.
+QString leftAsFoundText(LeftAsFound state);
 
 // Set by the signal handler (SIGINT, SIGTERM, SIGHUP); every wait looks at it.
 extern volatile std::sig_atomic_t g_interrupted;
@@ -27,14 +34,19 @@ public:
 
     // Resets the mailboxes, starts the engine and registers the receive
     // functions. False when the engine did not start (driver failure, the
-    // dual-port RAM held by another program, no memory device).
+    // dual-port RAM held by another program, no memory device). What the
+    // driver printed meanwhile is kept aside: engineLog().
     bool start();
-    // Outputs back to 0 and every acquisition stopped, sent to the unit and
-    // given time to arrive; then the engine is stopped.
-    void stop();
-    // Sends the outputs-off and acquisitions-stopped commands and waits for
-    // them to reach the unit.
-    void leaveAsFound();
+    const QString &engineLog() const { return m_engineLog; }
+    // Leaves the unit as found, then stops the engine.
+    LeftAsFound stop();
+    // Sends the outputs-off and acquisitions-stopped commands until the
+    // co-processor has answered them, while it answers again within a few
+    // seconds; with nothing driven, a silent co-processor is not waited for.
+    LeftAsFound leaveAsFound();
+    // A step is about to set an output or start an acquisition: from now on
+    // the clean-up has something to undo.
+    void driving() { m_driven = true; }
 
     double linkTimeout() const { return m_linkTimeout; }
     // Each step gives a co-processor that went silent the link time-out to
@@ -49,6 +61,8 @@ public:
     Wait eachAnswer(int n, const std::function<void()> &each, double seconds);
     // Answers of the co-processor seen so far (its exchange counter changed).
     unsigned answers();
+    // When the last answer came (monotonicSeconds()).
+    double lastAnswerTime();
 
     // A unit's results are its own: beginUnit forgets the request made for
     // the unit before. The first requestSelfCheck of a unit asks the
@@ -75,16 +89,21 @@ public:
 
 private:
     void poll();
+    void sendClearing();
+    bool clearingAnswered();
 
     double m_linkTimeout;
     uint32_t m_lastCounter = 0;
     bool m_haveCounter = false;
     unsigned m_answers = 0;
-    double m_lastAnswer = 0;
+    double m_lastAnswer = 0; // or the start of a step, which gives a silent co-processor time
+    double m_answerTime = 0; // the last answer itself
     bool m_running = false;
     bool m_selfCheckAsked = false;
     PromptSource *m_prompts = nullptr;
     uint32_t m_resultsAtRequest[KOVRA_SELFCHECK_BLOCK_COUNT] = {};
+    bool m_driven = false;
+    QString m_engineLog;
 };
 
 double monotonicSeconds();

@@ -34,6 +34,7 @@ using factory::ExitNotMade;
 const char kUsage[] =
     "Usage: kovra-factory run --serial SN [--operator NAME] [--station NAME]\n"
     "                         [--fixture ID] [--plan FILE.json] [--db URL] [--out DIR]\n"
+    "                         [--verbose]\n"
     "       kovra-factory station [--operator NAME] [--station NAME] [--fixture ID]\n"
     "                             [--plan FILE.json] [--db URL] [--out DIR] [--touch]\n"
     "       kovra-factory history --serial SN [--db URL]\n"
@@ -52,10 +53,13 @@ const char kUsage[] =
     "  run      runs the plan's steps in their order, one progress line per step\n"
     "           (\"[7/32] RS485-3 loopback ... PASS 4096 B in 0.42 s\"); a failure names\n"
     "           the board, the channel and what was wrong. Each step ends in PASS, FAIL\n"
-    "           (measured outside the plan's limits) or ERROR (could not be measured:\n"
-    "           no answer, a time-out). SIGINT, SIGTERM or SIGHUP end the run: the unit\n"
-    "           is left as found (outputs 0, acquisition stopped) and the record is\n"
-    "           kept, marked as interrupted.\n"
+    "           (measured outside the plan's limits), ERROR (could not be measured:\n"
+    "           no answer, a time-out) or SKIPPED (not run, with the reason). No answer\n"
+    "           from the co-processor for the plan's link time-out ends the run: the\n"
+    "           steps after it are SKIPPED and the run is ERROR. SIGINT, SIGTERM or\n"
+    "           SIGHUP end the run too. Either way the unit is left as found (outputs 0,\n"
+    "           acquisition stopped), confirmed once the co-processor answers, and the\n"
+    "           record is kept.\n"
     "  station  tests one unit after another with the engine up: reads serial\n"
     "           numbers one a line from standard input (a barcode scanner types the\n"
     "           number and Enter), runs the plan for each as run does and prints one\n"
@@ -97,6 +101,7 @@ const char kUsage[] =
     "                   missing SQLite file; history and sync never make one.\n"
     "  --out DIR        also write the record as DIR/<serial>-<UTC time>.json, with a\n"
     "                   JUnit XML file and an HTML report beside it\n"
+    "  --verbose        also show the driver's start-up lines (the record keeps them)\n"
     "\n"
     "Station settings: a station file, $XDG_CONFIG_HOME/kovra-factory/station.json\n"
     "(~/.config when XDG_CONFIG_HOME is not set), else\n"
@@ -106,11 +111,11 @@ const char kUsage[] =
     "wins, then the environment, then the station file.\n"
     "\n"
     "Exit status of run: 0 every step passed, 1 a step failed or could not be\n"
-    "measured, 2 the run could not be made or was interrupted (bad plan or\n"
-    "arguments, the engine did not start: dual-port RAM held by another program or\n"
-    "no memory device; the record could not be kept). Of station: 0 every unit\n"
-    "passed, 1 one did not, 2 the station could not run, a unit was interrupted or\n"
-    "its record could not be kept.\n";
+    "measured (or the link to the co-processor was lost), 2 the run could not be\n"
+    "made or was interrupted (bad plan or arguments, the engine did not start:\n"
+    "dual-port RAM held by another program or no memory device; the record could\n"
+    "not be kept). Of station: 0 every unit passed, 1 one did not, 2 the station\n"
+    "could not run, a unit was interrupted or its record could not be kept.\n";
 
 int usage(const QString &text)
 {
@@ -154,7 +159,7 @@ struct Cli {
     Cli()
     {
         parser.addOptions({serial, operatorName, station, fixture, plan, db, out, since, until,
-                           format, table, touch, help});
+                           format, table, touch, verbose, help});
     }
 
     // --db, else the station's database (KOVRA_FACTORY_DB, the station file).
@@ -174,6 +179,7 @@ struct Cli {
     const QCommandLineOption format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
     const QCommandLineOption table{QStringLiteral("table"), QString(), QStringLiteral("TABLE")};
     const QCommandLineOption touch{QStringLiteral("touch")};
+    const QCommandLineOption verbose{QStringLiteral("verbose")};
     const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
     factory::StationSettings settings;
 };
@@ -182,7 +188,8 @@ using CliOption = const QCommandLineOption Cli::*;
 // the options a command may not take are named in this order
 const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture,
                                      &Cli::plan,   &Cli::db,           &Cli::out,     &Cli::since,
-                                     &Cli::until,  &Cli::format,       &Cli::table,   &Cli::touch};
+                                     &Cli::until,  &Cli::format,       &Cli::table,   &Cli::touch,
+                                     &Cli::verbose};
 
 // What was wrong with --db, or nothing (no --db: the default database).
 QString dbProblem(const Cli &cli)
@@ -328,6 +335,7 @@ bool runOptions(const Cli &cli, factory::RunOptions *out, int *status)
     options.fixtureId = p.isSet(cli.fixture) ? p.value(cli.fixture) : station.fixtureId;
     options.dbUrl = cli.dbUrl();
     options.outDir = p.value(cli.out);
+    options.verbose = p.isSet(cli.verbose);
     if (options.station.trimmed().isEmpty())
         *status = usage(QStringLiteral("--station: give the station's name"));
     else if (options.operatorName.trimmed().isEmpty())
@@ -390,7 +398,7 @@ struct Command {
 const Command kCommands[] = {
     {"run",
      {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture, &Cli::plan, &Cli::db,
-      &Cli::out},
+      &Cli::out, &Cli::verbose},
      runCommand,
      false},
     {"station",

@@ -6,6 +6,7 @@
 #include "factory_version.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUuid>
 
@@ -62,15 +63,17 @@ QString progressLine(int index, int total, const StepRun &run)
                        .arg(s.name, outcomeText(s.outcome));
     if (!run.summary.isEmpty())
         line += QLatin1Char(' ') + run.summary;
-    line += QStringLiteral(" in %1 s").arg(s.durationS, 0, 'f', 2);
+    if (s.outcome != Outcome::Skipped)
+        line += QStringLiteral(" in %1 s").arg(s.durationS, 0, 'f', 2);
     if (!s.message.isEmpty())
         line += QStringLiteral(": ") + s.message;
     return line;
 }
 
-Outcome overall(const Record &r)
+// A run cut short (an interrupt, a lost link) is no verdict on the unit.
+Outcome overall(const Record &r, bool linkLost)
 {
-    if (r.interrupted)
+    if (r.interrupted || linkLost)
         return Outcome::Error;
     bool error = false;
     for (const Step &s : r.steps) {
@@ -126,8 +129,25 @@ StepReport stepReport(int index, int total, const StepRun &run)
     return r;
 }
 
-// The plan's steps in their order, one progress line each, until the last or an interrupt.
-void runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
+// The steps a lost link leaves unrun, each with the reason, in the record
+// and in the progress lines.
+void skipRest(const Plan &plan, int from, const QString &reason, Record *record, RunObserver &out)
+{
+    const int total = plan.steps.size();
+    for (int i = from; i < total; ++i) {
+        StepRun run;
+        run.step.name = plan.steps[i].name;
+        run.step.outcome = Outcome::Skipped;
+        run.step.message = reason;
+        out.line(progressLine(i + 1, total, run));
+        out.stepFinished(stepReport(i + 1, total, run));
+        record->steps << run.step;
+    }
+}
+
+// The plan's steps in their order, one progress line each, until the last,
+// an interrupt or a lost link (true).
+bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
 {
     record->startTime = QDateTime::currentDateTimeUtc();
     out.unitStarted(record->dutId, plan.steps.size());
@@ -150,6 +170,14 @@ void runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
         record->steps << run.step;
         if (run.interrupted)
             break;
+        if (run.linkLost) {
+            // Nothing after this could be measured: the fixture, not the unit, is at fault.
+            skipRest(
+                plan, i + 1,
+                QStringLiteral("not run: no answer from the co-processor in %1").arg(run.step.name),
+                record, out);
+            return true;
+        }
     }
     record->interrupted = g_interrupted != 0;
     if (record->interrupted)
@@ -158,21 +186,50 @@ void runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
                            "found (outputs 0, acquisition stopped)")
                 .arg(record->steps.size())
                 .arg(total));
+    return false;
+}
+
+// Said when the clean-up was not the plain end of a whole run.
+void sayLeftAsFound(LeftAsFound state, bool cutShort, double linkTimeout, RunObserver &out)
+{
+    if (state == LeftAsFound::Confirmed && cutShort)
+        out.line(QStringLiteral("kovra-factory: the unit is left as found (outputs 0, acquisition "
+                                "stopped), as the co-processor answered"));
+    else if (state == LeftAsFound::NotConfirmed)
+        out.line(QStringLiteral("kovra-factory: leaving the unit as found was not confirmed: the "
+                                "co-processor did not answer the commands that set the outputs "
+                                "to 0 and stop the acquisition (no answer for %1 s); check the "
+                                "unit's outputs")
+                     .arg(linkTimeout, 0, 'g', 3));
+    else if (state == LeftAsFound::NothingChanged && cutShort)
+        out.line(QStringLiteral("kovra-factory: no output was changed"));
+}
+
+// The steps measured and not passed (FAIL, ERROR); the SKIPPED ones were not run.
+QStringList notPassedSteps(const Record &record)
+{
+    QStringList names;
+    for (const Step &s : record.steps)
+        if (s.outcome == Outcome::Fail || s.outcome == Outcome::Error)
+            names << s.name;
+    return names;
 }
 
 // "PASS: 32 of 32 steps passed; 41.2 s, CPU 3.10 s (7.5 %)", naming the steps that did not pass.
 QString verdictLine(const Record &record, int total, double wall, double cpu)
 {
-    QStringList notPassed;
+    const QStringList notPassed = notPassedSteps(record);
+    int skipped = 0;
     for (const Step &s : record.steps)
-        if (s.outcome != Outcome::Pass)
-            notPassed << s.name;
+        skipped += s.outcome == Outcome::Skipped;
     QString verdict = QStringLiteral("%1: %2 of %3 steps passed")
                           .arg(outcomeText(record.outcome))
-                          .arg(record.steps.size() - notPassed.size())
+                          .arg(record.steps.size() - notPassed.size() - skipped)
                           .arg(total);
     if (!notPassed.isEmpty())
         verdict += QStringLiteral(" (not passed: %1)").arg(notPassed.join(QStringLiteral(", ")));
+    if (skipped)
+        verdict += QStringLiteral(", %1 skipped").arg(skipped);
     if (record.interrupted)
         verdict += QStringLiteral(", interrupted");
     return verdict + QStringLiteral("; %1 s, CPU %2 s (%3 %)")
@@ -214,9 +271,7 @@ UnitVerdict unitVerdict(const Record &record, StoreResult stored, const RunOptio
     v.retestOf = record.retestOf;
     v.outcome = record.outcome;
     v.interrupted = record.interrupted;
-    for (const Step &s : record.steps)
-        if (s.outcome != Outcome::Pass)
-            v.notPassed << s.name;
+    v.notPassed = notPassedSteps(record);
     v.place = stored == StoreResult::Stored    ? RecordPlace::Stored
               : stored == StoreResult::Spooled ? RecordPlace::Spooled
                                                : RecordPlace::NotKept;
@@ -239,10 +294,13 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
     const double wall0 = monotonicSeconds();
     const double cpu0 = cpuSeconds();
     bench.beginUnit();
-    runSteps(plan, bench, &record, out);
-    bench.leaveAsFound();
+    record.engineLog = bench.engineLog();
+    const bool linkLost = runSteps(plan, bench, &record, out);
+    const LeftAsFound left = bench.leaveAsFound();
+    record.leftAsFound = leftAsFoundText(left);
+    sayLeftAsFound(left, linkLost || record.interrupted, plan.linkTimeout, out);
     record.endTime = QDateTime::currentDateTimeUtc();
-    record.outcome = overall(record);
+    record.outcome = overall(record, linkLost);
     // In the spool before the verdict is shown: a kill from here on loses nothing.
     QString spoolError;
     const QString spooled = spoolRecord(record, options.dbUrl, &spoolError);
@@ -260,14 +318,29 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
     return result;
 }
 
-bool startBench(Bench &bench, RunObserver &out)
+// The driver's start-up lines, which the console shows as they come, are
+// the record's; the operator reads one line (all of them with `verbose`).
+bool startBench(Bench &bench, RunObserver &out, bool verbose)
 {
-    if (bench.start())
+    const bool started = bench.start();
+    const QStringList lines = bench.engineLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (verbose)
+        for (const QString &line : lines)
+            out.line(line);
+    if (started) {
+        out.line(QStringLiteral("engine started on %1").arg(memoryDevice()));
         return true;
+    }
     bench.stop();
-    out.line(QStringLiteral("kovra-factory: the exchange engine did not start on %1 (the driver's "
-                            "message above says why); nothing was tested")
-                 .arg(memoryDevice()));
+    // The reason is what the driver explains in its own lines ("nux_drv: ..."),
+    // else the steps it says failed.
+    QStringList reason = lines.filter(QRegularExpression(QStringLiteral("^nux_drv: ")));
+    if (reason.isEmpty())
+        reason = lines.filter(QStringLiteral("failed"));
+    out.line(QStringLiteral("kovra-factory: the exchange engine did not start on %1: %2; nothing "
+                            "was tested")
+                 .arg(memoryDevice(), reason.isEmpty() ? QStringLiteral("the driver gave no reason")
+                                                       : reason.join(QStringLiteral("; "))));
     return false;
 }
 
@@ -275,7 +348,7 @@ int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out, Promp
 {
     Bench bench(plan.linkTimeout);
     bench.setPrompts(prompts);
-    if (!startBench(bench, out))
+    if (!startBench(bench, out, options.verbose))
         return ExitNotMade;
     const UnitRun run = runUnit(plan, bench, options, out);
     bench.stop();

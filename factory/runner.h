@@ -20,9 +20,10 @@ struct RunOptions {
     QString serial;
     QString operatorName;
     QString station;
-    QString fixtureId; // empty: none given
-    QString dbUrl;     // empty: the default database
-    QString outDir;    // empty: no record files
+    QString fixtureId;    // empty: none given
+    QString dbUrl;        // empty: the default database
+    QString outDir;       // empty: no record files
+    bool verbose = false; // the engine's start-up lines too
 };
 
 // Catches SIGINT, SIGTERM and SIGHUP for the run: the current step ends, the
@@ -38,8 +39,9 @@ struct UnitRun {
 };
 UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunObserver &out);
 
-// Starts the engine for units; false (the observer told why) when it did not start.
-bool startBench(Bench &bench, RunObserver &out);
+// Starts the engine for units; false (the observer told why) when it did not
+// start. The driver's start-up lines go to the observer only when `verbose`.
+bool startBench(Bench &bench, RunObserver &out, bool verbose = false);
 
 // `kovra-factory run`: the engine started, one unit, the engine stopped.
 // `prompts` answers the plan's prompts (may be null: a prompt then ends in ERROR).

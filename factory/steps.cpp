@@ -5,6 +5,7 @@
 #include "factory/steps.h"
 
 #include "factory/sample_stats.h"
+#include "factory/stream_compare.h"
 
 #include <QStringList>
 
@@ -43,7 +44,9 @@ Measurement measure(const QString &name, double value, const QString &unit, cons
     m.low = lim.low;
     m.high = lim.high;
     if (std::isnan(value))
-        m.outcome = Outcome::Error;
+        m.outcome = Outcome::Skipped;
+    else if (!lim.hasLow && !lim.hasHigh)
+        m.outcome = Outcome::Info;
     else if ((lim.hasLow && value < lim.low) || (lim.hasHigh && value > lim.high))
         m.outcome = Outcome::Fail;
     return m;
@@ -68,7 +71,7 @@ QString plainNumber(double v)
 
 QString hex16(unsigned v)
 {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+    return valueText(v, QStringLiteral("word"));
 }
 
 QString hex8(unsigned v)
@@ -76,15 +79,10 @@ QString hex8(unsigned v)
     return QStringLiteral("0x%1").arg(v, 2, 16, QLatin1Char('0'));
 }
 
-// Volts in the unit that reads best.
+// Volts in the unit that reads best, as the reports show them.
 QString volts(double v)
 {
-    const double a = std::fabs(v);
-    if (a != 0 && a < 1e-3)
-        return QString::number(v * 1e6, 'f', 1) + QStringLiteral(" µV");
-    if (a != 0 && a < 1)
-        return QString::number(v * 1e3, 'f', 2) + QStringLiteral(" mV");
-    return QString::number(v, 'f', 4) + QStringLiteral(" V");
+    return valueText(v, QStringLiteral("V"));
 }
 
 class StepContext
@@ -109,6 +107,7 @@ public:
             run->interrupted = true;
             return error(QStringLiteral("%1: interrupted").arg(plan.name));
         case Wait::LinkLost:
+            run->linkLost = true;
             return error(QStringLiteral("%1: no answer from the co-processor for %2 s while %3")
                              .arg(plan.name)
                              .arg(bench.linkTimeout(), 0, 'g', 3)
@@ -139,12 +138,18 @@ public:
             s.outcome = Outcome::Error;
             return;
         }
-        bool failed = !m_problems.isEmpty(), errored = false;
+        // A value that could not be taken leaves the step unjudged, never PASS.
+        bool failed = !m_problems.isEmpty();
+        QStringList notTaken;
         for (const Measurement &m : s.measurements) {
             failed = failed || m.outcome == Outcome::Fail;
-            errored = errored || m.outcome == Outcome::Error;
+            if (m.outcome == Outcome::Skipped)
+                notTaken << m.name;
         }
-        s.outcome = failed ? Outcome::Fail : errored ? Outcome::Error : Outcome::Pass;
+        s.outcome = failed ? Outcome::Fail : notTaken.isEmpty() ? Outcome::Pass : Outcome::Error;
+        if (s.outcome == Outcome::Error)
+            m_problems << QStringLiteral("%1: %2 could not be measured")
+                              .arg(plan.name, notTaken.join(QStringLiteral(", ")));
         if (s.outcome != Outcome::Pass && s.message.isEmpty())
             s.message = m_problems.join(QStringLiteral("; "));
     }
@@ -215,7 +220,8 @@ void presence(StepContext &cx)
     if (!readBoard(cx, board, &a))
         return;
     cx.add(measure(QStringLiteral("connected"), a.connected ? 1 : 0, QString(), exactly(1)));
-    cx.add(measure(QStringLiteral("status"), a.status, QString(), exactly(cx.plan.status)));
+    cx.add(measure(QStringLiteral("status"), a.status, QStringLiteral("word"),
+                   exactly(cx.plan.status)));
     const QString name = QLatin1String(planBoardName(board));
     cx.run->summary =
         QStringLiteral("%1, status %2")
@@ -319,7 +325,8 @@ void memoryCheck(StepContext &cx)
     if (!awaitResults(cx, KOVRA_SELFCHECK_MEMORY, &r))
         return;
     cx.add(measure(QStringLiteral("passed"), r.mem.Passed ? 1 : 0, QString(), exactly(1)));
-    cx.add(measure(QStringLiteral("error code"), r.mem.ErrCode, QString(), Limit()));
+    // The code is kept, not judged: the check's own verdict is "passed".
+    cx.add(measure(QStringLiteral("error code"), r.mem.ErrCode, QStringLiteral("word"), Limit()));
     cx.run->summary = r.mem.Passed ? QStringLiteral("passed, code %1").arg(hex16(r.mem.ErrCode))
                                    : QStringLiteral("failed, code %1").arg(hex16(r.mem.ErrCode));
     if (!r.mem.Passed)
@@ -355,36 +362,53 @@ template <class T> bool queueFree(T *count)
     return *count == 0;
 }
 
-// Waits until `size()` reaches `want`, or has not grown for kQuiet (what is lost stays lost);
-// *lastSize is the last size seen, for the message of a time-out.
-template <typename Size>
-Wait waitAllOrQuiet(StepContext &cx, Size size, size_t want, size_t *lastSize)
+// Waits until `done()`, or until the co-processor has gone on answering for
+// `quiet` s with no progress (`moved()` false all along): what has not come
+// by then is not coming. Quiet counts only answered time, so a co-processor
+// that stops answering ends the wait as a lost link, never as a quiet line.
+template <typename Done, typename Moved>
+Wait waitOrQuiet(StepContext &cx, Done done, Moved moved, double quiet)
 {
-    double lastChange = monotonicSeconds();
+    double since = monotonicSeconds();
     return cx.bench.waitFor(
         [&] {
-            const size_t now = size();
-            const double t = monotonicSeconds();
-            if (now != *lastSize) {
-                *lastSize = now;
-                lastChange = t;
-            }
-            return now >= want || t - lastChange > kQuiet;
+            if (done())
+                return true;
+            if (moved())
+                since = monotonicSeconds();
+            return cx.bench.lastAnswerTime() - since > quiet;
         },
         cx.left());
 }
 
-void loopback(StepContext &cx)
+// Waits until `size()` reaches `want`, or has not grown for kQuiet;
+// *lastSize is the last size seen, for the message of a time-out.
+template <typename Size>
+Wait waitAllOrQuiet(StepContext &cx, Size size, size_t want, size_t *lastSize)
 {
-    const int u = cx.plan.target;
-    const QString port = QLatin1String(uartName(u));
-    const std::vector<uint8_t> sent = pattern(u, size_t(cx.plan.bytes));
-    cx.bench.clearSerial(u);
-    const double t0 = monotonicSeconds();
+    size_t now = *lastSize;
+    return waitOrQuiet(
+        cx,
+        [&] {
+            now = size();
+            return now >= want;
+        },
+        [&] {
+            const bool grew = now != *lastSize;
+            *lastSize = now;
+            return grew;
+        },
+        kQuiet);
+}
+
+// Hands the bytes over a batch at a time, each once the engine has taken the
+// one before; false when the step ended.
+bool loopbackSend(StepContext &cx, int u, const std::vector<uint8_t> &sent)
+{
     for (size_t off = 0; off < sent.size();) {
         if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kUartTxCount[u - 1]); }, cx.left()),
                    QStringLiteral("sending byte %1 of %2").arg(off).arg(sent.size())))
-            return;
+            return false;
         const unsigned n = unsigned(std::min<size_t>(size_t(cx.plan.batch), sent.size() - off));
         if (u <= 4)
             KOVRASetRS485xSendData(unsigned(u), sent.data() + off, n);
@@ -392,6 +416,39 @@ void loopback(StepContext &cx)
             KOVRASetRS232xSendData(unsigned(u - 4), sent.data() + off, n);
         off += n;
     }
+    return true;
+}
+
+// "8 of 4096 B missing (first at 499), 0 changed": what came back told
+// apart from what did not; with nothing back, nothing is said changed.
+QString loopbackFaults(const std::vector<uint8_t> &sent, const std::vector<uint8_t> &back,
+                       const StreamDiff &d)
+{
+    QString text = QStringLiteral("%1 of %2 B missing").arg(d.missing).arg(sent.size());
+    if (d.missing)
+        text += QStringLiteral(" (first at %1)").arg(d.firstMissing);
+    if (back.empty())
+        return text;
+    text += QStringLiteral(", %1 changed").arg(d.changed);
+    if (d.changed)
+        text += QStringLiteral(" (first at %1: sent %2, got %3)")
+                    .arg(d.firstChanged)
+                    .arg(hex8(sent[size_t(d.firstChanged)]), hex8(back[size_t(d.changedBack)]));
+    if (d.unexpected)
+        text += QStringLiteral(", %1 B never sent came back (first at %2 of what came back)")
+                    .arg(d.unexpected)
+                    .arg(d.firstUnexpected);
+    return text;
+}
+
+void loopback(StepContext &cx)
+{
+    const int u = cx.plan.target;
+    const std::vector<uint8_t> sent = pattern(u, size_t(cx.plan.bytes));
+    cx.bench.clearSerial(u);
+    const double t0 = monotonicSeconds();
+    if (!loopbackSend(cx, u, sent))
+        return;
     size_t lastSize = 0;
     const Wait w = waitAllOrQuiet(
         cx, [&] { return cx.bench.serial(u).size(); }, sent.size(), &lastSize);
@@ -401,34 +458,22 @@ void loopback(StepContext &cx)
         return;
     const double took = monotonicSeconds() - t0;
     const std::vector<uint8_t> back = cx.bench.serial(u);
-    size_t firstDiff = sent.size(), differing = 0;
-    for (size_t i = 0; i < std::min(sent.size(), back.size()); ++i)
-        if (back[i] != sent[i]) {
-            firstDiff = std::min(firstDiff, i);
-            ++differing;
-        }
-    const size_t missing = sent.size() - std::min(sent.size(), back.size());
+    const StreamDiff d = compareStreams(sent, back, [](uint8_t a, uint8_t b) { return a == b; });
+    const double none = std::nan("");
     cx.add(measure(QStringLiteral("bytes_back"), double(back.size()), QStringLiteral("B"),
                    exactly(double(sent.size()))));
-    cx.add(measure(QStringLiteral("bytes_differing"), double(differing), QStringLiteral("B"),
+    cx.add(measure(QStringLiteral("bytes_missing"), double(d.missing), QStringLiteral("B"),
                    exactly(0)));
+    // Nothing back is nothing to judge for changes.
+    cx.add(measure(QStringLiteral("bytes_changed"), back.empty() ? none : double(d.changed),
+                   QStringLiteral("B"), exactly(0)));
     cx.add(measure(QStringLiteral("time"), took, QStringLiteral("s"), Limit()));
+    const bool whole = d.missing == 0 && d.changed == 0 && d.unexpected == 0;
     cx.run->summary =
-        back.size() == sent.size() && differing == 0
-            ? QStringLiteral("%1 B").arg(sent.size())
-            : QStringLiteral("%1 B sent, %2 B back").arg(sent.size()).arg(back.size());
-    QStringList what;
-    if (firstDiff < sent.size())
-        what << QStringLiteral("byte %1 differs (sent %2, got %3), %4 B differ in all")
-                    .arg(firstDiff)
-                    .arg(hex8(sent[firstDiff]), hex8(back[firstDiff]))
-                    .arg(differing);
-    if (missing)
-        what << QStringLiteral("%1 of %2 B never came back").arg(missing).arg(sent.size());
-    if (back.size() > sent.size())
-        what << QStringLiteral("%1 B more came back than were sent").arg(back.size() - sent.size());
-    if (!what.isEmpty())
-        cx.fail(port + QStringLiteral(": ") + what.join(QStringLiteral(", ")));
+        whole ? QStringLiteral("%1 B").arg(sent.size())
+              : QStringLiteral("%1 B sent, %2 B back").arg(sent.size()).arg(back.size());
+    if (!whole)
+        cx.fail(QLatin1String(uartName(u)) + QStringLiteral(": ") + loopbackFaults(sent, back, d));
 }
 
 CanTxFrame canFrame(int from, int i)
@@ -441,10 +486,11 @@ CanTxFrame canFrame(int from, int i)
     return f;
 }
 
-// Hands the frames over in batches of what one exchange takes; false when the step ended.
+// Hands the frames over in batches the engine sends whole (a queue of more
+// is sent not at all); false when the step ended.
 bool canSend(StepContext &cx, int from, const std::vector<CanTxFrame> &sent)
 {
-    const size_t batch = KOVRA_CAN_TX_QUEUE_LEN - 1; // what one hand-over takes
+    const size_t batch = kovra::kCanTxMaxQueued;
     for (size_t off = 0; off < sent.size();) {
         if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kCanTxCount[from - 1]); }, cx.left()),
                    QStringLiteral("sending frame %1 of %2").arg(off).arg(sent.size())))
@@ -456,61 +502,72 @@ bool canSend(StepContext &cx, int from, const std::vector<CanTxFrame> &sent)
     return true;
 }
 
-// The frames sent against those received, matched by identifier.
-struct CanComparison {
-    std::map<uint32_t, const CanRxFrame *> byId;
-    int missing = 0, differing = 0, firstMissing = -1, firstDiff = -1;
-};
-
-CanComparison canCompare(const std::vector<CanTxFrame> &sent, const std::vector<CanRxFrame> &back)
+bool sameFrame(const CanTxFrame &a, const CanRxFrame &b)
 {
-    CanComparison c;
-    for (const CanRxFrame &f : back)
-        c.byId.emplace(f.Id, &f);
-    for (int i = 0; i < int(sent.size()); ++i) {
-        const auto it = c.byId.find(sent[size_t(i)].Id);
-        if (it == c.byId.end()) {
-            ++c.missing;
-            if (c.firstMissing < 0)
-                c.firstMissing = i;
-        } else if (it->second->Dlc != sent[size_t(i)].Dlc ||
-                   !std::equal(sent[size_t(i)].Data, sent[size_t(i)].Data + 8, it->second->Data)) {
-            ++c.differing;
-            if (c.firstDiff < 0)
-                c.firstDiff = i;
-        }
-    }
-    return c;
+    return a.Id == b.Id && a.Dlc == b.Dlc && std::equal(a.Data, a.Data + 8, b.Data);
 }
 
-// What went wrong on the way to CAN `to`: the frames missing, the first frame that differs.
-QString canLoopFaults(int to, const std::vector<CanTxFrame> &sent, const CanComparison &c)
+QString frameData(const CanRxFrame &f)
 {
-    const auto frameText = [&](int i) {
-        return QStringLiteral("frame %1, id 0x%2")
-            .arg(i)
-            .arg(sent[size_t(i)].Id, 8, 16, QLatin1Char('0'));
-    };
-    QStringList what;
-    if (c.missing)
-        what << QStringLiteral("%1 of %2 frames never arrived on CAN%3 (first: %4)")
-                    .arg(c.missing)
-                    .arg(sent.size())
-                    .arg(to)
-                    .arg(frameText(c.firstMissing));
-    if (c.differing) {
-        const CanRxFrame *got = c.byId.at(sent[size_t(c.firstDiff)].Id);
-        QString data;
-        for (int j = 0; j < 8; ++j)
-            data += (j ? QStringLiteral(" ") : QString()) +
-                    QStringLiteral("%1").arg(got->Data[j], 2, 16, QLatin1Char('0'));
-        what << QStringLiteral("%1 frames differ (first: %2, got dlc %3 data %4)")
-                    .arg(c.differing)
-                    .arg(frameText(c.firstDiff))
-                    .arg(got->Dlc)
-                    .arg(data);
+    QStringList bytes;
+    for (uint8_t byte : f.Data)
+        bytes << QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0'));
+    return bytes.join(QLatin1Char(' '));
+}
+
+QString frameId(uint32_t id)
+{
+    return QStringLiteral("id 0x%1").arg(id, 8, 16, QLatin1Char('0'));
+}
+
+// "4 of 100 frames missing on CAN2 (first: frame 24, id 0x18010018), 0
+// changed": the frames lost, those that came changed, those never sent.
+QString canLoopFaults(int to, const std::vector<CanTxFrame> &sent,
+                      const std::vector<CanRxFrame> &back, const StreamDiff &d)
+{
+    QString text =
+        QStringLiteral("%1 of %2 frames missing on CAN%3").arg(d.missing).arg(sent.size()).arg(to);
+    if (d.missing)
+        text += QStringLiteral(" (first: frame %1, %2)")
+                    .arg(d.firstMissing)
+                    .arg(frameId(sent[size_t(d.firstMissing)].Id));
+    if (back.empty())
+        return text;
+    text += QStringLiteral(", %1 changed").arg(d.changed);
+    if (d.changed) {
+        const CanRxFrame &got = back[size_t(d.changedBack)];
+        text += QStringLiteral(" (first: frame %1, %2, got %3 dlc %4 data %5)")
+                    .arg(d.firstChanged)
+                    .arg(frameId(sent[size_t(d.firstChanged)].Id), frameId(got.Id))
+                    .arg(got.Dlc)
+                    .arg(frameData(got));
     }
-    return what.join(QStringLiteral(", "));
+    if (d.unexpected)
+        text += QStringLiteral(", %1 never sent (first: %2)")
+                    .arg(d.unexpected)
+                    .arg(frameId(back[size_t(d.firstUnexpected)].Id));
+    return text;
+}
+
+void canJudge(StepContext &cx, int from, int to, const std::vector<CanTxFrame> &sent)
+{
+    const std::vector<CanRxFrame> back = cx.bench.can(to);
+    const StreamDiff d = compareStreams(sent, back, sameFrame);
+    const QString frames = QStringLiteral("frames");
+    cx.add(measure(QStringLiteral("frames_back"), double(back.size()), frames,
+                   exactly(double(sent.size()))));
+    cx.add(measure(QStringLiteral("frames_missing"), double(d.missing), frames, exactly(0)));
+    cx.add(measure(QStringLiteral("frames_changed"),
+                   back.empty() ? std::nan("") : double(d.changed), frames, exactly(0)));
+    cx.add(measure(QStringLiteral("frames_unexpected"), double(d.unexpected), frames, exactly(0)));
+    const size_t good = sent.size() - d.missing - d.changed;
+    const bool whole = good == sent.size() && d.unexpected == 0;
+    cx.run->summary =
+        whole ? QStringLiteral("%1 frames").arg(sent.size())
+              : QStringLiteral("%1 frames sent, %2 back intact").arg(sent.size()).arg(good);
+    if (!whole)
+        cx.fail(QStringLiteral("CAN%1 to CAN%2: ").arg(from).arg(to) +
+                canLoopFaults(to, sent, back, d));
 }
 
 void canStep(StepContext &cx)
@@ -531,17 +588,7 @@ void canStep(StepContext &cx)
                       .arg(lastSize)
                       .arg(n)))
         return;
-    const std::vector<CanRxFrame> back = cx.bench.can(to);
-    const CanComparison c = canCompare(sent, back);
-    const int good = n - c.missing - c.differing;
-    cx.add(measure(QStringLiteral("frames_back"), double(n - c.missing), QStringLiteral("frames"),
-                   exactly(n)));
-    cx.add(measure(QStringLiteral("frames_differing"), double(c.differing),
-                   QStringLiteral("frames"), exactly(0)));
-    cx.run->summary = good == n ? QStringLiteral("%1 frames").arg(n)
-                                : QStringLiteral("%1 frames sent, %2 back intact").arg(n).arg(good);
-    if (c.missing || c.differing)
-        cx.fail(QStringLiteral("CAN%1 to CAN%2: ").arg(from).arg(to) + canLoopFaults(to, sent, c));
+    canJudge(cx, from, to, sent);
 }
 
 // ------------------------------------------------------------ DO8/DI8, AO
@@ -599,29 +646,42 @@ void judgeDi(StepContext &cx, int q, const QVector<int> &g, const QVector<DoPatt
                     .arg(patterns.size()));
 }
 
+// Sets one pattern and reads the inputs once they follow it, or once the
+// co-processor has answered for the settle time without them following (a
+// stuck or miswired input). False when the step ended first: out of time or
+// no answer is the fixture's ERROR, never a verdict on an input.
+bool doSettle(StepContext &cx, const DoPattern &pat, int index, int count,
+              std::map<int, QVector<int>> *got)
+{
+    const QVector<int> &pairs = cx.plan.pairs;
+    setDo8(pat.out);
+    const auto matches = [&] {
+        for (int q : pairs)
+            if ((KOVRAGetDI8InputStatus(unsigned(q)) != 0) != (pat.out[q - 1] != 0))
+                return false;
+        return true;
+    };
+    const Wait w = waitOrQuiet(
+        cx, matches, [] { return false; }, cx.plan.settle);
+    if (!cx.ok(w, QStringLiteral("walking the outputs (pattern %1 of %2)").arg(index).arg(count)))
+        return false;
+    for (int q : pairs)
+        (*got)[q] << (KOVRAGetDI8InputStatus(unsigned(q)) != 0 ? 1 : 0);
+    return true;
+}
+
 void dio(StepContext &cx)
 {
     const QVector<int> &pairs = cx.plan.pairs;
     const QVector<DoPattern> patterns = doPatterns(pairs);
     // got[k][i]: what DIk read in pattern i
     std::map<int, QVector<int>> got;
-    for (const DoPattern &pat : patterns) {
-        setDo8(pat.out);
-        const auto matches = [&] {
-            for (int q : pairs)
-                if ((KOVRAGetDI8InputStatus(unsigned(q)) != 0) != (pat.out[q - 1] != 0))
-                    return false;
-            return true;
-        };
-        const Wait w = cx.bench.waitFor(matches, std::min(cx.plan.settle, cx.left()));
-        if (w != Wait::Done && w != Wait::TimedOut) {
-            cx.ok(w, QStringLiteral("walking the outputs"));
+    const uint8_t off[8] = {};
+    for (int i = 0; i < patterns.size(); ++i)
+        if (!doSettle(cx, patterns[i], i + 1, patterns.size(), &got)) {
+            setDo8(off);
             return;
         }
-        for (int q : pairs)
-            got[q] << (KOVRAGetDI8InputStatus(unsigned(q)) != 0 ? 1 : 0);
-    }
-    const uint8_t off[8] = {};
     setDo8(off);
 
     int wrong = 0;
@@ -890,17 +950,18 @@ void prompt(StepContext &cx)
 struct StepFunction {
     StepKind kind;
     void (*run)(StepContext &);
+    bool drives; // sets outputs or starts an acquisition, which the clean-up undoes
 };
 const StepFunction kSteps[] = {
-    {StepKind::Presence, presence},
-    {StepKind::SelfCheck, selfCheck},
-    {StepKind::MemoryCheck, memoryCheck},
-    {StepKind::Loopback, loopback},
-    {StepKind::Can, canStep},
-    {StepKind::Dio, dio},
-    {StepKind::Ao, ao},
-    {StepKind::Analog, analog},
-    {StepKind::Prompt, prompt},
+    {StepKind::Presence, presence, false},
+    {StepKind::SelfCheck, selfCheck, false},
+    {StepKind::MemoryCheck, memoryCheck, false},
+    {StepKind::Loopback, loopback, false},
+    {StepKind::Can, canStep, false},
+    {StepKind::Dio, dio, true},
+    {StepKind::Ao, ao, true},
+    {StepKind::Analog, analog, true},
+    {StepKind::Prompt, prompt, false},
 };
 
 } // namespace
@@ -912,8 +973,11 @@ StepRun runStep(const PlanStep &plan, Bench &bench)
     bench.beginStep();
     StepContext cx(plan, bench, &run);
     for (const StepFunction &f : kSteps)
-        if (f.kind == plan.kind)
+        if (f.kind == plan.kind) {
+            if (f.drives)
+                bench.driving();
             f.run(cx);
+        }
     cx.finish();
     run.step.durationS = monotonicSeconds() - t0;
     return run;

@@ -15,6 +15,7 @@ struct StepRun {
     Step step;
     QString summary; // the measured values for the progress line ("4096 B")
     bool interrupted = false;
+    bool linkLost = false; // ended for no answer of the co-processor: the run ends with it
 };
 
 StepRun runStep(const PlanStep &plan, Bench &bench);

@@ -5,6 +5,7 @@
 #include "tests/support/sim_process.h"
 
 #include "factory/record/record_store.h"
+#include "factory/stream_compare.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -26,6 +28,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using kovra_support::Process;
@@ -48,7 +51,7 @@ struct StepLine {
 
 std::vector<StepLine> stepLines(const std::string &out)
 {
-    static const std::regex re(R"(^\[(\d+)/(\d+)\] (.+?) \.\.\. (PASS|FAIL|ERROR)(.*)$)");
+    static const std::regex re(R"(^\[(\d+)/(\d+)\] (.+?) \.\.\. (PASS|FAIL|ERROR|SKIPPED)(.*)$)");
     std::vector<StepLine> lines;
     std::istringstream in(out);
     std::string line;
@@ -133,6 +136,17 @@ std::string scenario(const char *name)
     return std::string(KOVRA_SIM_SCENARIOS "/") + name;
 }
 
+const factory::Measurement *measurement(const factory::Record &r, const char *step,
+                                        const char *name)
+{
+    for (const factory::Step &s : r.steps)
+        if (s.name == QLatin1String(step))
+            for (const factory::Measurement &m : s.measurements)
+                if (m.name == QLatin1String(name))
+                    return &m;
+    return nullptr;
+}
+
 std::set<std::string> notPassed(const std::vector<StepLine> &lines)
 {
     std::set<std::string> names;
@@ -167,6 +181,11 @@ TEST(Run, DefaultFixturePassesEveryStepAndKeepsTheRecordEverywhere)
           "AI-24 CH1", "AI-24 CH4", "AI-12 CH1", "AI-12 CH8"})
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_NE(bench.output().find("RS485-3 loopback ... PASS 4096 B in"), std::string::npos);
+    // The driver's start-up lines are the record's; the operator reads one line.
+    EXPECT_EQ(bench.output().find("engine started on " + bench.mem() + "\n"), 0u) << bench.output();
+    EXPECT_EQ(bench.output().find("sucessed"), std::string::npos) << bench.output();
+    EXPECT_EQ(bench.output().find('\r'), std::string::npos);
+    EXPECT_EQ(bench.errors(), "");
 
     // The record: JSON, JUnit XML and HTML beside each other, and the database.
     const factory::Record r = bench.record();
@@ -178,11 +197,20 @@ TEST(Run, DefaultFixturePassesEveryStepAndKeepsTheRecordEverywhere)
     EXPECT_FALSE(r.softwareVersion.isEmpty());
     EXPECT_FALSE(r.interrupted);
     EXPECT_EQ(r.outcome, factory::Outcome::Pass);
+    EXPECT_EQ(r.leftAsFound, QStringLiteral("confirmed"));
+    EXPECT_TRUE(r.engineLog.contains(QStringLiteral("Map GPIO_5_BASE sucessed")))
+        << r.engineLog.toStdString();
+    EXPECT_FALSE(r.engineLog.contains(QLatin1Char('\r')));
     EXPECT_TRUE(r.startTime.isValid() && r.endTime >= r.startTime);
     ASSERT_EQ(r.steps.size(), kDefaultSteps);
     for (const factory::Step &s : r.steps) {
         EXPECT_EQ(s.outcome, factory::Outcome::Pass) << s.name.toStdString();
         EXPECT_FALSE(s.measurements.isEmpty()) << s.name.toStdString();
+        // Judged against limits, or kept as a value: never a PASS without limits.
+        for (const factory::Measurement &m : s.measurements)
+            EXPECT_EQ(m.outcome,
+                      m.hasLow || m.hasHigh ? factory::Outcome::Pass : factory::Outcome::Info)
+                << s.name.toStdString() << " " << m.name.toStdString();
         EXPECT_EQ(s.samples.isEmpty(), !s.name.contains(QStringLiteral(" CH")))
             << s.name.toStdString();
     }
@@ -244,7 +272,11 @@ struct Broken {
     const char *scenario;
     std::set<std::string> failing;
     std::vector<std::string> said; // in the failing lines
+    // step, measurement, value in the record; NaN: no value, SKIPPED
+    std::vector<std::tuple<const char *, const char *, double>> measured = {};
 };
+
+const double kNoValue = std::nan("");
 
 class BrokenUnit : public ::testing::TestWithParam<Broken>
 {
@@ -274,6 +306,16 @@ TEST_P(BrokenUnit, FailsExactlyTheStepsOfWhatIsBrokenAndNamesIt)
     for (const factory::Step &s : r.steps)
         EXPECT_EQ(s.outcome != factory::Outcome::Pass, b.failing.count(s.name.toStdString()) == 1)
             << s.name.toStdString();
+    for (const auto &m : b.measured) {
+        const factory::Measurement *got = measurement(r, std::get<0>(m), std::get<1>(m));
+        ASSERT_NE(got, nullptr) << std::get<0>(m) << " " << std::get<1>(m);
+        if (std::isnan(std::get<2>(m))) {
+            EXPECT_TRUE(std::isnan(got->value)) << std::get<1>(m) << " " << got->value;
+            EXPECT_EQ(got->outcome, factory::Outcome::Skipped) << std::get<1>(m);
+        } else {
+            EXPECT_EQ(got->value, std::get<2>(m)) << std::get<0>(m) << " " << std::get<1>(m);
+        }
+    }
 }
 
 std::set<std::string> withAi12Channels(std::set<std::string> names)
@@ -293,18 +335,34 @@ INSTANTIATE_TEST_SUITE_P(
                {"AI-12: not connected", "AI-12 CH5: AI-12 board not connected",
                 "DO-24: not connected (status word 0x00E4)", "CAN2: self-check failed",
                 "RS485-3: self-check failed (code 0xE001)", "error code 0x0003",
-                "RS232-2: 4096 of 4096 B never came back", "AO-1 output 1: open circuit",
+                "RS232-2: 4096 of 4096 B missing (first at 0)", "AO-1 output 1: open circuit",
                 "AO-1 output 12: open circuit", "AO-2 output 6: open circuit",
-                "AI-12 CH5: AI-12 board not connected"}},
+                "AI-12 CH5: AI-12 board not connected"},
+               // Nothing back: nothing judged changed; the memory check's code kept, not judged.
+               {{"RS232-2 loopback", "bytes_back", 0},
+                {"RS232-2 loopback", "bytes_missing", 4096},
+                {"RS232-2 loopback", "bytes_changed", kNoValue},
+                {"memory check", "error code", 3}}},
         Broken{"broken-rs485-3-corrupt.json",
                {"RS485-3 loopback"},
-               {"RS485-3: byte 999 differs", "4 B differ in all"}},
+               {"RS485-3: 0 of 4096 B missing, 4 changed (first at 999: sent 0x"},
+               {{"RS485-3 loopback", "bytes_back", 4096},
+                {"RS485-3 loopback", "bytes_missing", 0},
+                {"RS485-3 loopback", "bytes_changed", 4}}},
         Broken{"broken-rs232-1-drop.json",
                {"RS232-1 loopback"},
-               {"RS232-1: byte 499 differs", "8 of 4096 B never came back"}},
+               {"RS232-1: 8 of 4096 B missing (first at 499), 0 changed"},
+               {{"RS232-1 loopback", "bytes_back", 4088},
+                {"RS232-1 loopback", "bytes_missing", 8},
+                {"RS232-1 loopback", "bytes_changed", 0}}},
         Broken{"broken-can1-drop.json",
                {"CAN1 to CAN2"},
-               {"CAN1 to CAN2: 4 of 100 frames never arrived on CAN2 (first: frame 24"}},
+               {"CAN1 to CAN2: 4 of 100 frames missing on CAN2 (first: frame 24, id 0x18010018), "
+                "0 changed"},
+               {{"CAN1 to CAN2", "frames_back", 96},
+                {"CAN1 to CAN2", "frames_missing", 4},
+                {"CAN1 to CAN2", "frames_changed", 0},
+                {"CAN1 to CAN2", "frames_unexpected", 0}}},
         Broken{"broken-di5-stuck.json", {"DO8/DI8"}, {"DI5 stuck at 1"}},
         // Crossed plugs: neither port gets its own bytes back, DI1 and DI2 follow
         // the other's output.
@@ -327,29 +385,313 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(Run, CoProcessorThatStopsAnsweringGivesErrorNotAHang)
+// The simulator saw the last word of every output and acquisition: 0 and stop.
+void expectLeftAsFound(const std::string &simLog, bool driven = true)
 {
-    TempDir scenarios;
-    const std::string pause =
-        scenarios.write("pause.json", R"({"faults": [{"at": 2, "type": "pause", "for": 3}]})");
-    Bench bench(pause);
+    std::map<std::string, QJsonObject> last;
+    for (const QJsonObject &c : readLog(simLog)) {
+        const std::string board = c.value("board").toString().toStdString();
+        const std::string command = c.value("command").toString().toStdString();
+        const std::string key = board + " " + std::to_string(c.value("channel").toInt());
+        if ((board == "AI-24" || board == "AI-12") && (command == "start" || command == "stop"))
+            last[key] = c;
+        if ((board == "DO-8" || board == "DO-24") && command == "set-outputs")
+            last[key] = c;
+        if ((board == "AO-1" || board == "AO-2") &&
+            (command == "set-current" || command == "clear"))
+            last[key] = c;
+    }
+    if (driven) {
+        ASSERT_EQ(last.count("DO-8 0"), 1u);
+    }
+    for (const auto &entry : last) {
+        const QJsonObject &c = entry.second;
+        const QString command = c.value("command").toString();
+        if (command == "start")
+            ADD_FAILURE() << entry.first << " left acquiring";
+        if (command == "set-current")
+            ADD_FAILURE() << entry.first << " left at " << c.value("value").toDouble() << " mA";
+        if (command == "set-outputs") {
+            for (const QJsonValue &v : c.value("values").toArray())
+                EXPECT_EQ(v.toInt(), 0) << entry.first << " left on";
+        }
+    }
+}
+
+// ------------------------------------------------------------ a silent co-processor
+
+// A plan file of these steps (JSON objects), named `name`.
+std::string planFile(const TempDir &dir, const std::string &name, const std::string &steps)
+{
+    return dir.write(name + ".json", "{\"name\": \"" + name + "\", \"steps\": [" + steps + "]}");
+}
+
+const char kAfterStep[] = R"({"step": "presence", "board": "AO-2"})";
+
+// The co-processor stops answering inside a step of each kind, for longer
+// than the plan's link time-out: that step is ERROR (the fixture's fault,
+// never the unit's), the run ends there with the rest SKIPPED, and once the
+// co-processor answers again the outputs go to 0 and the acquisitions stop.
+// The step comes first in its plan, so the pause, timed from the first
+// exchange, falls inside it: none of them can be done by then. The
+// self-checks answer their request at once, so their pause comes with the
+// first exchange.
+struct PauseIn {
+    const char *name;
+    const char *step; // the plan's step
+    const char *stepName;
+    double at;   // seconds after the first exchange
+    bool drives; // sets outputs or starts an acquisition
+};
+
+class LinkLost : public ::testing::TestWithParam<PauseIn>
+{
+};
+
+TEST_P(LinkLost, StepIsErrorTheRestSkippedAndTheUnitLeftAsFound)
+{
+    const PauseIn &p = GetParam();
+    TempDir files;
+    std::ostringstream pause;
+    pause << R"({"faults": [{"type": "pause", "at": )" << p.at << R"(, "for": 2}]})";
+    Bench bench(files.write("pause.json", pause.str()));
     ASSERT_TRUE(bench.started);
-    EXPECT_EQ(bench.factory(bench.runArgs(), 60s), 1) << bench.output() << bench.errors();
+    const std::string plan = planFile(files, p.name, std::string(p.step) + ", " + kAfterStep);
+    std::vector<std::string> args = bench.runArgs();
+    args.insert(args.end(), {"--plan", plan});
+    EXPECT_EQ(bench.factory(args, 60s), 1) << bench.output() << bench.errors();
+
+    const std::vector<StepLine> lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), 2u) << bench.output();
+    EXPECT_EQ(lines[0].name, p.stepName);
+    EXPECT_EQ(lines[0].outcome, "ERROR") << lines[0].rest;
+    EXPECT_NE(lines[0].rest.find(": no answer from the co-processor for 0.5 s while "),
+              std::string::npos)
+        << lines[0].rest;
+    EXPECT_EQ(lines[1].outcome, "SKIPPED");
+    EXPECT_EQ(lines[1].rest,
+              std::string(": not run: no answer from the co-processor in ") + p.stepName);
+    EXPECT_NE(bench.output().find("ERROR: 0 of 2 steps passed (not passed: " +
+                                  std::string(p.stepName) + "), 1 skipped"),
+              std::string::npos)
+        << bench.output();
+
+    const factory::Record r = bench.record();
+    EXPECT_EQ(r.outcome, factory::Outcome::Error);
+    ASSERT_EQ(r.steps.size(), 2);
+    EXPECT_EQ(r.steps[0].outcome, factory::Outcome::Error);
+    EXPECT_EQ(r.steps[1].outcome, factory::Outcome::Skipped);
+    EXPECT_EQ(r.leftAsFound.toStdString(), p.drives ? "confirmed" : "no output was changed");
+    for (const factory::Step &s : r.steps)
+        for (const factory::Measurement &m : s.measurements)
+            EXPECT_NE(m.outcome, factory::Outcome::Fail) << m.name.toStdString();
+    expectLeftAsFound(bench.simLog(), p.drives);
+
+    // The fixture answers again: the next unit on it is tested as usual.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QJsonObject &e : readLog(bench.simLog()))
+                if (e.value("event").toString() == QLatin1String("resumed"))
+                    return true;
+            return false;
+        },
+        10s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    args[2] = "SN-2";
+    EXPECT_EQ(bench.factory(args, 60s), 0) << bench.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LinkLost,
+    ::testing::Values(
+        PauseIn{"Presence", R"({"step": "presence", "board": "AI-24"})", "AI-24 presence", 0.02,
+                false},
+        PauseIn{"SelfCheck", R"({"step": "self-check", "group": "RS485"})", "RS485 self-check", 0,
+                false},
+        PauseIn{"MemoryCheck", R"({"step": "memory-check"})", "memory check", 0, false},
+        PauseIn{"Loopback", R"({"step": "loopback", "port": "RS485-3"})", "RS485-3 loopback", 0.05,
+                false},
+        PauseIn{"Can", R"({"step": "can", "from": "CAN2", "to": "CAN1", "frames": 1000})",
+                "CAN2 to CAN1", 0.05, false},
+        PauseIn{"DoDi", R"({"step": "dio", "pairs": [1, 2, 3, 4, 5, 6, 7, 8]})", "DO8/DI8", 0.15,
+                true},
+        PauseIn{"Ao", R"({"step": "ao", "board": "AO-1", "current": 20})", "AO-1", 0.03, true},
+        PauseIn{"Ai24",
+                R"({"step": "analog", "input": "AI-24 CH1", "mean": {"low": 0.49, "high": 0.51}})",
+                "AI-24 CH1", 0.7, true},
+        PauseIn{"Ai12",
+                R"({"step": "analog", "input": "AI-12 CH3", "mean": {"low": 0.7, "high": 0.8}})",
+                "AI-12 CH3", 0.5, true}),
+    [](const ::testing::TestParamInfo<PauseIn> &info) { return std::string(info.param.name); });
+
+// A fixture that never answers (no co-processor at all): the run gives up
+// within the link time-out and a second, keeps the record of it (a run of the
+// fixture, not a verdict on the unit) and says that no output was changed.
+TEST(LinkLost, DeadFixtureGivesUpAtOnceAndKeepsTheRecord)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    bench.sim.stop(SIGKILL);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(bench.factory(bench.runArgs(), 30s), 1) << bench.output() << bench.errors();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Today's budget is 1.5 s; the bound leaves a loaded machine room and
+    // still tells it from the runs of every step to its own time-out.
+    EXPECT_LT(took, 6.0) << bench.output();
 
     const std::vector<StepLine> lines = stepLines(bench.output());
     ASSERT_EQ(lines.size(), size_t(kDefaultSteps)) << bench.output();
-    int errors = 0;
-    for (const StepLine &l : lines) {
-        EXPECT_NE(l.outcome, "FAIL") << l.name << l.rest;
-        if (l.outcome == "ERROR") {
-            ++errors;
-            EXPECT_NE(l.rest.find("no answer from the co-processor"), std::string::npos) << l.rest;
-        }
+    EXPECT_EQ(lines[0].outcome, "ERROR");
+    EXPECT_NE(lines[0].rest.find("no answer from the co-processor for 0.5 s"), std::string::npos);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].outcome, "SKIPPED") << lines[i].name << lines[i].rest;
+    EXPECT_NE(bench.output().find("kovra-factory: no output was changed"), std::string::npos)
+        << bench.output();
+
+    const factory::Record r = bench.record();
+    EXPECT_EQ(r.outcome, factory::Outcome::Error);
+    EXPECT_EQ(r.leftAsFound, QStringLiteral("no output was changed"));
+    QVector<factory::Record> stored;
+    QString error;
+    ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-1"), QString::fromStdString(bench.db()),
+                                     &stored, &error))
+        << error.toStdString();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0] == r);
+
+    const std::vector<std::string> xml = bench.files(".xml"), html = bench.files(".html");
+    ASSERT_EQ(xml.size(), 1u);
+    ASSERT_EQ(html.size(), 1u);
+    const std::string junit = readText(xml[0]);
+    size_t skipped = 0;
+    for (size_t at = junit.find("<skipped "); at != std::string::npos;
+         at = junit.find("<skipped ", at + 1))
+        ++skipped;
+    EXPECT_EQ(skipped, size_t(kDefaultSteps - 1)) << junit;
+    EXPECT_NE(readText(html[0]).find("0 passed, 0 failed, 1 could not be measured, 31 skipped"),
+              std::string::npos);
+    ASSERT_EQ(bench.factory({"history", "--serial", "SN-1", "--db", bench.db()}, 10s), 0);
+    EXPECT_NE(bench.output().find("ERROR  failed: AI-24 presence  31 skipped"), std::string::npos)
+        << bench.output();
+}
+
+// ------------------------------------------------------------ a line of units
+
+// One simulator, units one after another as on a line: the co-processor
+// stops answering in the middle of a run, once for a moment and once for
+// longer than the runner waits for it, and the runs after go on as usual.
+TEST(Line, PausesEndTheirRunAndTheNextUnitsPass)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const auto pausedRun = [&](const std::string &serial, const char *before, double into,
+                               double hold) {
+        QDir(QString::fromStdString(bench.out())).removeRecursively();
+        Process runner;
+        EXPECT_TRUE(runner.start(KOVRA_FACTORY_PATH, bench.runArgs(serial), bench.stdoutFile(),
+                                 bench.stderrFile()));
+        EXPECT_TRUE(waitFor([&] { return bench.output().find(before) != std::string::npos; }, 60s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(into * 1000)));
+        bench.sim.signal(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(hold * 1000)));
+        bench.sim.signal(SIGCONT);
+        const int status = runner.wait(60s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the next unit goes in
+        return status;
+    };
+
+    // A moment's pause during an acquisition: confirmed once it answers again.
+    EXPECT_EQ(pausedRun("SN-A", "[20/32]", 0.4, 2), 1) << bench.output();
+    EXPECT_NE(bench.output().find("kovra-factory: the unit is left as found (outputs 0, "
+                                  "acquisition stopped), as the co-processor answered"),
+              std::string::npos)
+        << bench.output();
+    std::vector<StepLine> lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), size_t(kDefaultSteps));
+    EXPECT_EQ(lines[20].name, "AI-24 CH1");
+    EXPECT_EQ(lines[20].outcome, "ERROR") << lines[20].rest;
+    EXPECT_EQ(lines[21].outcome, "SKIPPED");
+    expectLeftAsFound(bench.simLog());
+
+    // Silent for longer than the clean-up waits, in the DO walk: not "as found".
+    EXPECT_EQ(pausedRun("SN-B", "[17/32]", 0.1, 8), 1) << bench.output();
+    EXPECT_NE(bench.output().find("kovra-factory: leaving the unit as found was not confirmed"),
+              std::string::npos)
+        << bench.output();
+    EXPECT_EQ(bench.output().find("left as found (outputs 0"), std::string::npos);
+    lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), size_t(kDefaultSteps));
+    EXPECT_EQ(lines[17].name, "DO8/DI8");
+    EXPECT_EQ(lines[17].outcome, "ERROR") << lines[17].rest;
+    EXPECT_EQ(bench.record().leftAsFound, QStringLiteral("not confirmed"));
+
+    // The next unit: every step passes, and its clean-up leaves the fixture as found.
+    QDir(QString::fromStdString(bench.out())).removeRecursively();
+    std::vector<std::string> verbose = bench.runArgs("SN-C");
+    verbose.push_back("--verbose");
+    EXPECT_EQ(bench.factory(verbose), 0) << bench.output();
+    EXPECT_NE(bench.output().find("Map GPIO_5_BASE sucessed"), std::string::npos);
+    EXPECT_EQ(stepLines(bench.output()).size(), size_t(kDefaultSteps));
+    EXPECT_EQ(bench.record().leftAsFound, QStringLiteral("confirmed"));
+    expectLeftAsFound(bench.simLog());
+}
+
+// A CAN step hands its frames to the engine in batches it sends: more than
+// one hand-over's worth is no reason to fail a unit.
+TEST(Line, CanStepsOfManyFramesPass)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    for (int frames : {149, 150, 1000}) {
+        const std::string plan =
+            planFile(bench.dir, "can-" + std::to_string(frames),
+                     R"({"step": "can", "from": "CAN1", "to": "CAN2", "frames": )" +
+                         std::to_string(frames) + "}");
+        std::vector<std::string> args = bench.runArgs();
+        args.insert(args.end(), {"--plan", plan});
+        EXPECT_EQ(bench.factory(args, 30s), 0) << bench.output();
+        EXPECT_NE(
+            bench.output().find("CAN1 to CAN2 ... PASS " + std::to_string(frames) + " frames in"),
+            std::string::npos)
+            << bench.output();
     }
-    EXPECT_GE(errors, 1) << bench.output();
-    // After the pause the unit answers again and the later steps pass.
-    EXPECT_EQ(lines.back().outcome, "PASS") << bench.output();
-    EXPECT_EQ(bench.record().outcome, factory::Outcome::Error);
+}
+
+// The DO/DI walk that runs out of time has read nothing settled: that is an
+// ERROR of the step, never a verdict on the inputs.
+TEST(Line, DoWalkOutOfTimeIsErrorNotAFailedInput)
+{
+    Bench bench(scenario("broken-di5-stuck.json"));
+    ASSERT_TRUE(bench.started);
+    const std::string shortPlan =
+        planFile(bench.dir, "short", R"({"step": "dio", "pairs": [1, 2, 3, 4, 5, 6, 7, 8],
+                                         "settle": 0.3, "timeout": 0.2})");
+    std::vector<std::string> args = bench.runArgs();
+    args.insert(args.end(), {"--plan", shortPlan});
+    EXPECT_EQ(bench.factory(args, 30s), 1) << bench.output();
+    std::vector<StepLine> lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), 1u) << bench.output();
+    EXPECT_EQ(lines[0].outcome, "ERROR") << lines[0].rest;
+    EXPECT_NE(lines[0].rest.find("DO8/DI8: time-out after 0.2 s while walking the outputs "
+                                 "(pattern "),
+              std::string::npos)
+        << lines[0].rest;
+    EXPECT_EQ(lines[0].rest.find("stuck"), std::string::npos) << lines[0].rest;
+
+    // Given its time, the same walk names the one stuck input and no other.
+    const std::string plan =
+        planFile(bench.dir, "walk", R"({"step": "dio", "pairs": [1, 2, 3, 4, 5, 6, 7, 8]})");
+    args = bench.runArgs();
+    args.insert(args.end(), {"--plan", plan});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(bench.factory(args, 30s), 1) << bench.output();
+    lines = stepLines(bench.output());
+    ASSERT_EQ(lines.size(), 1u) << bench.output();
+    EXPECT_EQ(lines[0].outcome, "FAIL");
+    EXPECT_NE(lines[0].rest.find(": DI5 stuck at 1 (DO5 driven 0 and 1)"), std::string::npos)
+        << lines[0].rest;
+    EXPECT_EQ(lines[0].rest.find("DI7"), std::string::npos) << lines[0].rest;
 }
 
 // Interrupted in the middle of a step, the runner leaves the outputs at 0 and
@@ -388,33 +730,7 @@ TEST_P(Interrupted, LeavesTheUnitAsFoundAndKeepsTheRecord)
     EXPECT_EQ(r.steps.back().name.toStdString(), p.during);
     EXPECT_EQ(r.steps.back().outcome, factory::Outcome::Error);
 
-    // The simulator saw the last word of every output and acquisition: 0 and stop.
-    std::map<std::string, QJsonObject> last;
-    for (const QJsonObject &c : readLog(bench.simLog())) {
-        const std::string board = c.value("board").toString().toStdString();
-        const std::string command = c.value("command").toString().toStdString();
-        const std::string key = board + " " + std::to_string(c.value("channel").toInt());
-        if ((board == "AI-24" || board == "AI-12") && (command == "start" || command == "stop"))
-            last[key] = c;
-        if ((board == "DO-8" || board == "DO-24") && command == "set-outputs")
-            last[key] = c;
-        if ((board == "AO-1" || board == "AO-2") &&
-            (command == "set-current" || command == "clear"))
-            last[key] = c;
-    }
-    ASSERT_EQ(last.count("DO-8 0"), 1u);
-    for (const auto &entry : last) {
-        const QJsonObject &c = entry.second;
-        const QString command = c.value("command").toString();
-        if (command == "start")
-            ADD_FAILURE() << entry.first << " left acquiring";
-        if (command == "set-current")
-            ADD_FAILURE() << entry.first << " left at " << c.value("value").toDouble() << " mA";
-        if (command == "set-outputs") {
-            for (const QJsonValue &v : c.value("values").toArray())
-                EXPECT_EQ(v.toInt(), 0) << entry.first << " left on";
-        }
-    }
+    expectLeftAsFound(bench.simLog());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1016,6 +1332,92 @@ TEST(Prompts, AtTheStationTheAnswerIsTheNextLine)
     station.endInput();
     EXPECT_EQ(station.wait(), 1) << bench.output();
     EXPECT_NE(bench.output().find("\n2 runs: 1 PASS, 1 FAIL\n"), std::string::npos);
+}
+
+// ------------------------------------------------------------ what came back
+
+// What came back against what was sent: each difference told for what it is,
+// the streams lined up again after it.
+struct Diff {
+    const char *name;
+    std::vector<int> dropped, changed; // indices into what was sent
+    std::vector<int> inserted;         // extra bytes before these indices of what was sent
+    size_t missing, changedCount, unexpected;
+    long firstMissing, firstChanged, firstUnexpected;
+};
+
+class StreamCompare : public ::testing::TestWithParam<Diff>
+{
+};
+
+TEST_P(StreamCompare, MissingChangedAndUnexpectedToldApart)
+{
+    const Diff &c = GetParam();
+    std::vector<uint8_t> sent(4096);
+    uint32_t x = 12345;
+    for (uint8_t &b : sent)
+        b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    std::vector<uint8_t> back;
+    const auto has = [](const std::vector<int> &v, int i) {
+        return std::find(v.begin(), v.end(), i) != v.end();
+    };
+    for (int i = 0; i <= int(sent.size()); ++i) {
+        if (has(c.inserted, i))
+            back.push_back(uint8_t(~sent[size_t(std::min<int>(i, int(sent.size()) - 1))]));
+        if (i == int(sent.size()) || has(c.dropped, i))
+            continue;
+        back.push_back(has(c.changed, i) ? uint8_t(sent[size_t(i)] ^ 0xFF) : sent[size_t(i)]);
+    }
+    const factory::StreamDiff d =
+        factory::compareStreams(sent, back, [](uint8_t a, uint8_t b) { return a == b; });
+    EXPECT_EQ(d.missing, c.missing);
+    EXPECT_EQ(d.changed, c.changedCount);
+    EXPECT_EQ(d.unexpected, c.unexpected);
+    EXPECT_EQ(d.firstMissing, c.firstMissing);
+    EXPECT_EQ(d.firstChanged, c.firstChanged);
+    EXPECT_EQ(d.firstUnexpected, c.firstUnexpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamCompare,
+    ::testing::Values(
+        Diff{"Whole", {}, {}, {}, 0, 0, 0, -1, -1, -1},
+        Diff{"EveryFiveHundredthDropped",
+             {499, 999, 1499, 1999, 2499, 2999, 3499, 3999},
+             {},
+             {},
+             8,
+             0,
+             0,
+             499,
+             -1,
+             -1},
+        Diff{"EveryThousandthChanged", {}, {999, 1999, 2999, 3999}, {}, 0, 4, 0, -1, 999, -1},
+        Diff{"ABatchLost",
+             {256, 257, 258, 259, 260, 261, 262, 263, 264, 265},
+             {},
+             {},
+             10,
+             0,
+             0,
+             256,
+             -1,
+             -1},
+        Diff{"LastOnesDropped", {4094, 4095}, {}, {}, 2, 0, 0, 4094, -1, -1},
+        Diff{"FirstAndLastChanged", {}, {0, 4095}, {}, 0, 2, 0, -1, 0, -1},
+        Diff{"ExtraByteAndADrop", {3000}, {}, {100}, 1, 0, 1, 3000, -1, 100},
+        Diff{"DropThenChange", {10}, {20}, {}, 1, 1, 0, 10, 20, -1}),
+    [](const ::testing::TestParamInfo<Diff> &info) { return std::string(info.param.name); });
+
+TEST(StreamCompare, NothingBackIsAllMissingAndNothingChanged)
+{
+    const std::vector<uint8_t> sent(100, 7), back;
+    const factory::StreamDiff d =
+        factory::compareStreams(sent, back, [](uint8_t a, uint8_t b) { return a == b; });
+    EXPECT_EQ(d.missing, 100u);
+    EXPECT_EQ(d.firstMissing, 0);
+    EXPECT_EQ(d.changed, 0u);
+    EXPECT_EQ(d.unexpected, 0u);
 }
 
 // ------------------------------------------------------------ refusals

@@ -788,8 +788,8 @@ protected:
             r.steps[i] = Step();
             r.steps[i].name = QStringLiteral("AI-12 CH%1").arg(i);
             r.steps[i].outcome = Outcome::Skipped;
-            r.steps[i].message = QStringLiteral("not run: the link to the co-processor was lost "
-                                                "in RS485-3 loopback");
+            r.steps[i].message = QStringLiteral("not run: no answer from the co-processor in "
+                                                "RS485-3 loopback");
         }
         return r;
     }
@@ -817,8 +817,8 @@ TEST_F(RecordOutcomes, SkippedAndInfoReadBackFromEveryStoreAndShowInTheReports)
     EXPECT_TRUE(back.leftAsFound.isEmpty() && back.engineLog.isEmpty());
 
     const QString xml = QString::fromUtf8(recordToJunitXml(r));
-    EXPECT_EQ(xml.count("<skipped message=\"not run: the link to the co-processor was lost in "
-                        "RS485-3 loopback\"/>"),
+    EXPECT_EQ(xml.count("<skipped message=\"not run: no answer from the co-processor in RS485-3 "
+                        "loopback\"/>"),
               r.steps.size() - 3)
         << xml.toStdString();
     EXPECT_TRUE(xml.contains("skipped=\"" + QString::number(r.steps.size() - 3) + "\""));
