@@ -87,15 +87,37 @@ bool isDirectory(const char *path)
 }
 
 // A device-tree string list (NUL-separated) that holds `want` as one entry.
+// An entry counts only with its NUL inside the property: without it the
+// bytes are no string the kernel would match.
 bool listHolds(const char *buf, size_t len, const char *want)
 {
     for (size_t at = 0; at < len;) {
         const size_t n = strnlen(buf + at, len - at);
+        if (at + n >= len)
+            break;
         if (n == std::strlen(want) && std::memcmp(buf + at, want, n) == 0)
             return true;
         at += n + 1;
     }
     return false;
+}
+
+// Whether the node at `dir` is available as the kernel sees it: no status,
+// or a status whose first string is "okay" or "ok". The kernel reads nothing
+// after the first string, so "disabled\0okay" is disabled. *status gets the
+// first string (empty when absent).
+bool nodeIsOkay(const char *dir, char *status, size_t size)
+{
+    char path[PATH_MAX];
+    status[0] = '\0';
+    if (!fits(std::snprintf(path, sizeof path, "%s/status", dir), sizeof path))
+        return false;
+    if (!isFile(path))
+        return true;
+    const size_t n = readSystemFile(path, status, size);
+    if (n == 0 || n + 1 >= size)
+        return false;
+    return std::strcmp(status, "okay") == 0 || std::strcmp(status, "ok") == 0;
 }
 
 uint64_t bigEndianCells(const unsigned char *p, int cells)
@@ -140,6 +162,7 @@ StandIn::Verdict findNode(const char *reserved, StandIn *s)
     if (d == nullptr)
         return StandIn::kNoNode;
     int found = 0;
+    bool pathTooLong = false;
     char path[PATH_MAX];
     char buf[1024];
     while (const dirent *e = readdir(d)) {
@@ -148,13 +171,16 @@ StandIn::Verdict findNode(const char *reserved, StandIn *s)
             !fits(std::snprintf(path, sizeof path, "%s/%s/compatible", reserved, e->d_name),
                   sizeof path))
             continue;
+        // A compatible cut off at the buffer could end in a prefix of a longer
+        // name: only a whole one is matched.
         const size_t n = readSystemFile(path, buf, sizeof buf);
-        if (n == 0 || !listHolds(buf, n, kStandInCompatible))
+        if (n == 0 || n + 1 >= sizeof buf || !listHolds(buf, n, kStandInCompatible))
             continue;
-        if (found == 0 &&
-            !fits(std::snprintf(s->node, sizeof s->node, "%s/%s", reserved, e->d_name),
-                  sizeof s->node))
-            continue;
+        // Every match counts, so a second node is never mistaken for the only one.
+        if (found == 0)
+            pathTooLong =
+                !fits(std::snprintf(s->node, sizeof s->node, "%s/%s", reserved, e->d_name),
+                      sizeof s->node);
         ++found;
     }
     closedir(d);
@@ -163,6 +189,9 @@ StandIn::Verdict findNode(const char *reserved, StandIn *s)
     if (found > 1)
         return refuse(s, StandIn::kSeveralNodes, "%d nodes are compatible with %s, one may be",
                       found, kStandInCompatible);
+    if (pathTooLong)
+        return refuse(s, StandIn::kPathTooLong, "its path is longer than the %zu bytes it may be",
+                      sizeof s->node - 1);
     return StandIn::kAccepted;
 }
 
@@ -170,16 +199,38 @@ StandIn::Verdict checkNodeFlags(StandIn *s)
 {
     char path[sizeof s->node + 32];
     char buf[64];
-    std::snprintf(path, sizeof path, "%s/status", s->node);
-    if (isFile(path)) {
-        const size_t n = readSystemFile(path, buf, sizeof buf);
-        if (!listHolds(buf, n, "okay") && !listHolds(buf, n, "ok"))
-            return refuse(s, StandIn::kDisabled, "its status is \"%s\", not \"okay\"", buf);
-    }
+    if (!nodeIsOkay(s->node, buf, sizeof buf))
+        return refuse(s, StandIn::kDisabled, "its status is \"%s\", not \"okay\"", buf);
     std::snprintf(path, sizeof path, "%s/no-map", s->node);
     if (!isFile(path))
         return refuse(s, StandIn::kNotNoMap,
                       "it is not no-map, so the kernel may hand its RAM out itself");
+    return StandIn::kAccepted;
+}
+
+// The kernel honours /reserved-memory only when it names the root's cells
+// and maps straight through (an empty ranges); otherwise it ignores the whole
+// node and reserves nothing, whatever its children say.
+StandIn::Verdict checkReservedRoot(const char *tree, const char *reserved, StandIn *s)
+{
+    const int ac = cellCount(reserved, "#address-cells");
+    const int sc = cellCount(reserved, "#size-cells");
+    if (ac == 0 || sc == 0)
+        return refuse(s, StandIn::kMalformedReg,
+                      "/reserved-memory has no #address-cells and #size-cells of 1 or 2");
+    const int rootAc = cellCount(tree, "#address-cells");
+    const int rootSc = cellCount(tree, "#size-cells");
+    if (ac != rootAc || sc != rootSc)
+        return refuse(s, StandIn::kMalformedReg,
+                      "/reserved-memory has #address-cells %d and #size-cells %d, not the root's "
+                      "%d and %d, so the kernel ignores it",
+                      ac, sc, rootAc, rootSc);
+    char path[PATH_MAX];
+    char ranges[8];
+    if (!fits(std::snprintf(path, sizeof path, "%s/ranges", reserved), sizeof path) ||
+        !isFile(path) || readSystemFile(path, ranges, sizeof ranges) != 0)
+        return refuse(s, StandIn::kMalformedReg,
+                      "/reserved-memory has no empty ranges, so the kernel ignores it");
     return StandIn::kAccepted;
 }
 
@@ -188,14 +239,14 @@ StandIn::Verdict readWindows(const char *reserved, StandIn *s)
 {
     const int ac = cellCount(reserved, "#address-cells");
     const int sc = cellCount(reserved, "#size-cells");
-    if (ac == 0 || sc == 0)
-        return refuse(s, StandIn::kMalformedReg,
-                      "/reserved-memory has no #address-cells and #size-cells of 1 or 2");
     char path[sizeof s->node + 32];
     unsigned char reg[128];
     std::snprintf(path, sizeof path, "%s/reg", s->node);
     const size_t len = readSystemFile(path, reinterpret_cast<char *>(reg), sizeof reg);
     const size_t entry = size_t(ac + sc) * 4;
+    if (len + 1 >= sizeof reg)
+        return refuse(s, StandIn::kMalformedReg,
+                      "its reg holds more than the %zu bytes of two windows", 2 * entry);
     if (len == 0 || len % entry != 0)
         return refuse(s, StandIn::kMalformedReg,
                       "its reg holds %zu bytes, no whole number of %zu-byte windows", len, entry);
@@ -237,6 +288,64 @@ StandIn::Verdict checkWindows(StandIn *s)
     return StandIn::kAccepted;
 }
 
+// Which window, if any, shares bytes with [first, first + n); -1 for none.
+int windowMeeting(const StandIn *s, uint64_t first, uint64_t n)
+{
+    for (int i = 0; i < 2; ++i)
+        if (n != 0 && first < s->base[i] + s->size[i] && s->base[i] < first + n)
+            return i;
+    return -1;
+}
+
+// RAM another node sets aside belongs to its owner (a secure monitor, a
+// frame buffer); a no-map region of it is missing from /proc/iomem, so only
+// the other nodes' reg tells. A reg too long to read whole is refused.
+StandIn::Verdict checkSiblings(const char *reserved, StandIn *s)
+{
+    const int ac = cellCount(reserved, "#address-cells");
+    const int sc = cellCount(reserved, "#size-cells");
+    const size_t entry = size_t(ac + sc) * 4;
+    const char *ours = std::strrchr(s->node, '/') + 1;
+    DIR *d = opendir(reserved);
+    if (d == nullptr)
+        return refuse(s, StandIn::kMalformedReg, "/reserved-memory cannot be read");
+    StandIn::Verdict v = StandIn::kAccepted;
+    char path[PATH_MAX];
+    unsigned char reg[1024];
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.' || std::strcmp(e->d_name, ours) == 0 ||
+            !fits(std::snprintf(path, sizeof path, "%s/%s/reg", reserved, e->d_name),
+                  sizeof path) ||
+            !isFile(path))
+            continue;
+        const size_t len = readSystemFile(path, reinterpret_cast<char *>(reg), sizeof reg);
+        if (len + 1 >= sizeof reg) {
+            v = refuse(s, StandIn::kWindowsOverlap,
+                       "the reg of /reserved-memory/%s is longer than the %zu bytes that can be "
+                       "checked",
+                       e->d_name, sizeof reg - 1);
+            break;
+        }
+        int i = -1;
+        uint64_t first = 0, n = 0;
+        for (size_t at = 0; i < 0 && at + entry <= len; at += entry) {
+            first = bigEndianCells(reg + at, ac);
+            n = bigEndianCells(reg + at + size_t(ac) * 4, sc);
+            i = windowMeeting(s, first, n);
+        }
+        if (i >= 0) {
+            v = refuse(s, StandIn::kWindowsOverlap,
+                       "window %d (0x%llx, 0x%llx bytes) overlaps 0x%llx, 0x%llx bytes of "
+                       "/reserved-memory/%s",
+                       i, (unsigned long long)s->base[i], (unsigned long long)s->size[i],
+                       (unsigned long long)first, (unsigned long long)n, e->d_name);
+            break;
+        }
+    }
+    closedir(d);
+    return v;
+}
+
 // Whether [base, base + size) lies within one range of a memory node's reg.
 bool memoryNodeHolds(const char *node, int ac, int sc, uint64_t base, uint64_t size)
 {
@@ -267,13 +376,16 @@ StandIn::Verdict checkInRam(const char *tree, StandIn *s)
     if (d != nullptr) {
         char node[PATH_MAX];
         char type[32];
+        char status[64];
         while (const dirent *e = readdir(d)) {
             if (e->d_name[0] == '.' ||
                 !fits(std::snprintf(node, sizeof node, "%s/%s/device_type", tree, e->d_name),
                       sizeof node) ||
                 readSystemFile(node, type, sizeof type) == 0 || std::strcmp(type, "memory") != 0)
                 continue;
-            if (!fits(std::snprintf(node, sizeof node, "%s/%s", tree, e->d_name), sizeof node))
+            // The kernel leaves a memory node that is not okay out of its RAM.
+            if (!fits(std::snprintf(node, sizeof node, "%s/%s", tree, e->d_name), sizeof node) ||
+                !nodeIsOkay(node, status, sizeof status))
                 continue;
             for (int i = 0; i < 2; ++i)
                 held[i] = held[i] || memoryNodeHolds(node, ac, sc, s->base[i], s->size[i]);
@@ -301,9 +413,13 @@ StandIn::Verdict checkIomem(const char *root, StandIn *s)
     const size_t len = readSystemFile(path, buf.get(), kSize);
     if (len == 0 || len + 1 >= kSize)
         return refuse(s, StandIn::kIomemUnreadable, "%s cannot be read whole", path);
+    // Lines after a NUL would go unread by the string functions below.
+    if (std::memchr(buf.get(), '\0', len) != nullptr)
+        return refuse(s, StandIn::kIomemUnreadable, "%s holds a NUL byte, so it is no text", path);
     bool sawAddress = false;
-    for (char *line = buf.get(); line < buf.get() + len;) {
-        char *eol = std::strchr(line, '\n');
+    char *const end = buf.get() + len;
+    for (char *line = buf.get(); line < end;) {
+        char *eol = static_cast<char *>(std::memchr(line, '\n', size_t(end - line)));
         if (eol != nullptr)
             *eol = '\0';
         unsigned long long first = 0, last = 0;
@@ -318,7 +434,7 @@ StandIn::Verdict checkIomem(const char *root, StandIn *s)
                                   i, (unsigned long long)s->base[i], (unsigned long long)s->size[i],
                                   first, last, name, path);
         }
-        line = eol != nullptr ? eol + 1 : buf.get() + len;
+        line = eol != nullptr ? eol + 1 : end;
     }
     if (!sawAddress)
         return refuse(s, StandIn::kIomemUnreadable,
@@ -376,7 +492,9 @@ StandIn findDpramStandIn(const char *root)
             break;
     }
     if (findNode(reserved, &s) != StandIn::kAccepted || checkNodeFlags(&s) != StandIn::kAccepted ||
+        checkReservedRoot(tree, reserved, &s) != StandIn::kAccepted ||
         readWindows(reserved, &s) != StandIn::kAccepted || checkWindows(&s) != StandIn::kAccepted ||
+        checkSiblings(reserved, &s) != StandIn::kAccepted ||
         checkInRam(tree, &s) != StandIn::kAccepted || checkIomem(root, &s) != StandIn::kAccepted)
         return s;
     s.verdict = StandIn::kAccepted;

@@ -32,23 +32,29 @@ constexpr uint64_t kStandInMinWindow = 0x200000;
 // whose compatible lists kStandInCompatible, that is "no-map" (the kernel
 // never uses the RAM, so /dev/mem hands it out) and not disabled, whose reg
 // holds exactly two page-aligned windows of at least kStandInMinWindow, each
-// within the RAM of a memory node, that overlap neither each other nor
-// anything /proc/iomem lists. Anything less is refused, and the chips stay at
-// their true addresses.
+// within the RAM of an okay memory node, that overlap neither each other, nor
+// another /reserved-memory node's reg, nor anything /proc/iomem lists; and
+// /reserved-memory itself as the kernel honours it (the root's cells, an
+// empty ranges). Anything less is refused, and the chips stay at their true
+// addresses.
 struct StandIn {
     enum Verdict {
         kAccepted,
         kNoNode,          // no node with the compatible: a stock device tree
         kSeveralNodes,    // more than one: which would be meant is a guess
+        kPathTooLong,     // the node's path does not fit in node[]
         kDisabled,        // status other than "okay": the kernel did not reserve it
         kNotNoMap,        // the kernel may use the RAM itself
-        kMalformedReg,    // cells or reg unreadable, or of a length that is no whole window
+        kMalformedReg,    // cells or reg unreadable, or of a length that is no whole window;
+                          // or /reserved-memory in cells other than the root's, or without
+                          // an empty ranges (the kernel then ignores it)
         kWindowCount,     // reg holds other than two windows
         kUnaligned,       // a base or a size not a multiple of the page size
         kTooSmall,        // a window smaller than kStandInMinWindow
         kOutOfReach,      // past what this program can name as a file offset
-        kWindowsOverlap,  // the two windows share bytes
-        kOutsideRam,      // a window not wholly within one memory node's RAM
+        kWindowsOverlap,  // the two windows share bytes, or share them with another
+                          // /reserved-memory node's reg
+        kOutsideRam,      // a window not wholly within one okay memory node's RAM
         kIomemUnreadable, // /proc/iomem missing, or its addresses hidden (not root)
         kOverlapsIomem,   // a window overlaps RAM or a device the kernel lists
     };

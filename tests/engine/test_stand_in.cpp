@@ -32,11 +32,15 @@ std::string cells(const std::vector<uint32_t> &values)
 class FakeRoot
 {
 public:
-    FakeRoot()
+    // `deeper` puts the root below the temporary directory, for paths longer
+    // than a buffer of the gate's.
+    explicit FakeRoot(const std::string &deeper = "")
     {
         char dir[] = "/tmp/kovra-stand-in-root-XXXXXX";
-        if (mkdtemp(dir) != nullptr)
-            root_ = dir;
+        if (mkdtemp(dir) != nullptr) {
+            top_ = dir;
+            root_ = top_ + deeper;
+        }
         tree = "/proc/device-tree";
         write(tree + "/#address-cells", cells({1}));
         write(tree + "/#size-cells", cells({1}));
@@ -61,10 +65,11 @@ public:
     }
     ~FakeRoot()
     {
-        if (!root_.empty())
-            fs::remove_all(root_);
+        if (!top_.empty())
+            fs::remove_all(top_);
     }
 
+    void top(const std::string &rel, const std::string &bytes) { write(tree + "/" + rel, bytes); }
     void reserved(const std::string &rel, const std::string &bytes)
     {
         write(tree + "/reserved-memory/" + rel, bytes);
@@ -99,6 +104,7 @@ private:
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
+    std::string top_;
     std::string root_;
 };
 
@@ -129,6 +135,9 @@ TEST(StandIn, TheBoxTreeIsAcceptedWhereverTheKernelShowsIt)
          StandIn::kAccepted},
         {"two cells of address and of size",
          [](FakeRoot &r) {
+             r.top("#address-cells", cells({2}));
+             r.top("#size-cells", cells({2}));
+             r.top("memory@10000000/reg", cells({0, 0x10000000, 0, 0x40000000}));
              r.reserved("#address-cells", cells({2}));
              r.reserved("#size-cells", cells({2}));
              r.node("reg", cells({0, 0x4F000000, 0, 0x400000, 0, 0x4F400000, 0, 0x200000}));
@@ -175,6 +184,33 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
          StandIn::kSeveralNodes},
         {"disabled", [](FakeRoot &r) { r.node("status", std::string("disabled\0", 9)); },
          StandIn::kDisabled},
+        {"status disabled then okay (the kernel reads only the first string)",
+         [](FakeRoot &r) { r.node("status", std::string("disabled\0okay\0", 14)); },
+         StandIn::kDisabled},
+        {"status empty", [](FakeRoot &r) { r.node("status", ""); }, StandIn::kDisabled},
+        {"compatible cut off at the buffer: -v2 read as ours",
+         [](FakeRoot &r) {
+             r.node("compatible",
+                    std::string(1002, 'a') + std::string("\0kovra,dpram-stand-in-v2\0", 25));
+         },
+         StandIn::kNoNode},
+        {"compatible without its NUL",
+         [](FakeRoot &r) { r.node("compatible", "kovra,dpram-stand-in"); }, StandIn::kNoNode},
+        {"reserved-memory cells differ from the root's (the kernel ignores the node)",
+         [](FakeRoot &r) {
+             r.reserved("#address-cells", cells({2}));
+             r.node("reg", cells({0, 0x4F000000, 0x200000, 0, 0x4F200000, 0x200000}));
+         },
+         StandIn::kMalformedReg},
+        {"reserved-memory without ranges (the kernel ignores the node)",
+         [](FakeRoot &r) { r.drop("ranges"); }, StandIn::kMalformedReg},
+        {"reserved-memory with a ranges that translates",
+         [](FakeRoot &r) {
+             r.reserved("ranges", cells({0, 0x10000000, 0x40000000}));
+         },
+         StandIn::kMalformedReg},
+        {"reg longer than two windows can be",
+         [](FakeRoot &r) { r.node("reg", std::string(200, '\0')); }, StandIn::kMalformedReg},
         {"not no-map", [](FakeRoot &r) { r.drop("dpram@4f000000/no-map"); }, StandIn::kNotNoMap},
         {"one window",
          [](FakeRoot &r) {
@@ -214,6 +250,7 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
          StandIn::kTooSmall},
         {"past 32 bits",
          [](FakeRoot &r) {
+             r.top("#address-cells", cells({2}));
              r.reserved("#address-cells", cells({2}));
              r.node("reg", cells({0, 0x4F000000, 0x200000, 1, 0, 0x200000}));
          },
@@ -221,6 +258,17 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
         {"the windows overlap",
          [](FakeRoot &r) {
              r.node("reg", cells({0x4F000000, 0x400000, 0x4F200000, 0x200000}));
+         },
+         StandIn::kWindowsOverlap},
+        {"another no-map reserved node inside window 0",
+         [](FakeRoot &r) {
+             r.reserved("optee@4f000000/reg", cells({0x4F000000, 0x100000}));
+             r.reserved("optee@4f000000/no-map", "");
+         },
+         StandIn::kWindowsOverlap},
+        {"another reserved node's second range meets window 1's last byte",
+         [](FakeRoot &r) {
+             r.reserved("fw@40000000/reg", cells({0x40000000, 0x1000, 0x4F3FF000, 0x1000}));
          },
          StandIn::kWindowsOverlap},
         {"overlaps System RAM", [](FakeRoot &r) { r.iomem = "10000000-4fffffff : System RAM\n"; },
@@ -231,6 +279,12 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
         {"a nested entry overlaps",
          [](FakeRoot &r) { r.iomem += "40000000-5fffffff : bus\n  4f1ff000-4f200fff : dev\n"; },
          StandIn::kOverlapsIomem},
+        {"starts within reach, ends past 4 GiB",
+         [](FakeRoot &r) {
+             r.top("memory@10000000/reg", cells({0x10000000, 0xF0000000}));
+             r.node("reg", cells({0x4F000000, 0x200000, 0xFFE00000, 0x400000}));
+         },
+         StandIn::kOutOfReach},
         {"the chips' true addresses",
          [](FakeRoot &r) {
              r.node("reg", cells({0x08000000, 0x200000, 0x0A000000, 0x200000}));
@@ -244,6 +298,9 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
         {"no memory node",
          [](FakeRoot &r) { fs::remove_all(r.root() + r.tree + "/memory@10000000"); },
          StandIn::kOutsideRam},
+        {"memory node disabled",
+         [](FakeRoot &r) { r.top("memory@10000000/status", std::string("disabled\0", 9)); },
+         StandIn::kOutsideRam},
         {"a node named memory that is not RAM",
          [](FakeRoot &r) { r.reserved("../memory@10000000/device_type", std::string("cpu\0", 4)); },
          StandIn::kOutsideRam},
@@ -253,6 +310,15 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
          },
          StandIn::kIomemUnreadable},
         {"iomem missing", [](FakeRoot &r) { r.iomem.clear(); }, StandIn::kIomemUnreadable},
+        {"iomem with a NUL, a window's owner after it",
+         [](FakeRoot &r) { r.iomem += std::string("\0", 1) + "4f000000-4f3fffff : fw\n"; },
+         StandIn::kIomemUnreadable},
+        {"iomem longer than can be read whole",
+         [](FakeRoot &r) {
+             while (r.iomem.size() < 256 * 1024)
+                 r.iomem += "  020ac000-020affff : 20ac000.gpio gpio@20ac000\n";
+         },
+         StandIn::kIomemUnreadable},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +334,37 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
                 << s.why;
             EXPECT_NE(std::string(s.why).find("refused: "), std::string::npos) << s.why;
         }
+    }
+}
+
+// A node whose path does not fit the gate's buffer is still counted: a second
+// node of ours must not hide behind it, and alone it is refused, not skipped.
+TEST(StandIn, ANodePathTooLongToHoldIsCountedAndRefused)
+{
+    const std::string longName = "dpram@" + std::string(244, 'a');
+    const Case cases[] = {
+        {"alone",
+         [&](FakeRoot &r) {
+             r.drop("dpram@4f000000");
+             r.reserved(longName + "/compatible", std::string("kovra,dpram-stand-in\0", 21));
+             r.reserved(longName + "/no-map", "");
+             r.reserved(longName + "/reg", cells({0x4F000000, 0x200000, 0x4F200000, 0x200000}));
+         },
+         StandIn::kPathTooLong},
+        {"beside one that fits",
+         [&](FakeRoot &r) {
+             r.reserved(longName + "/compatible", std::string("kovra,dpram-stand-in\0", 21));
+         },
+         StandIn::kSeveralNodes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRoot root("/" + std::string(200, 'b'));
+        ASSERT_FALSE(root.root().empty());
+        c.change(root);
+        const StandIn s = root.check();
+        EXPECT_EQ(s.verdict, c.verdict) << s.why;
+        EXPECT_NE(std::string(s.why).find("/reserved-memory/dpram@"), std::string::npos) << s.why;
     }
 }
 
