@@ -67,6 +67,31 @@ constexpr uint32_t kChipWindowLen = 0x200000; // 2 MiB mapped per chip
 constexpr uint32_t kMemFileMinSize = kCs1Base + kChipWindowLen;
 static_assert(kMemFileMinSize == 0x0A200000, "memory file size");
 
+// Where RAM standing in for the chips may lie (a test system's, named by its
+// device tree): within the i.MX 6's DDR and over none of the blocks above,
+// each taken as the whole pages it is mapped in. The device tree that names
+// the stand-in is no witness for this: a memory node can claim any address.
+constexpr uint64_t kDdrFirst = 0x10000000;
+constexpr uint64_t kDdrLast = 0xFFFFFFFF;
+constexpr bool standInWindowIsSafe(uint64_t base, uint64_t size)
+{
+    if (size == 0 || base < kDdrFirst || base > kDdrLast || size - 1 > kDdrLast - base)
+        return false;
+    const uint64_t blocks[][2] = {{kEimBase, kEimMapLen},       {kCcmBase, kCcmMapLen},
+                                  {kIomuxcBase, kIomuxcMapLen}, {kGpio5Base, kGpio5MapLen},
+                                  {kCs0Base, kChipWindowLen},   {kCs1Base, kChipWindowLen}};
+    for (const auto &b : blocks) {
+        const uint64_t first = b[0] & ~uint64_t(0xFFF);
+        const uint64_t end = (b[0] + b[1] + 0xFFF) & ~uint64_t(0xFFF);
+        if (base < end && first < base + size)
+            return false;
+    }
+    return true;
+}
+static_assert(standInWindowIsSafe(0x4F000000, 0x200000), "RAM of the box");
+static_assert(!standInWindowIsSafe(kCs0Base, kChipWindowLen), "a chip's true window");
+static_assert(!standInWindowIsSafe(0xFFE00000, 0x400000), "past the DDR");
+
 // CCM: clock gating register 6; bits 11..12 gate the EIM clock.
 constexpr uint32_t kCcmCcgr6 = 0x80;
 constexpr uint32_t kCcgr6EimClockOn = 0x1800;

@@ -237,13 +237,13 @@ static_assert(kChipWindowLen <= kStandInMinWindow, "a stand-in window holds a ch
 // /dev/mem the device tree's stand-in (device_tree.h), when it passes every
 // rule, moves the two chip windows into RAM set aside for them. A register
 // never moves: the board's own blocks are programmed where they are.
-void placeMappings(bool physical, uint64_t *bases)
+void placeMappings(const char *root, bool physical, unsigned long long *bases)
 {
     for (int i = 0; i < kMappingCount; ++i)
         bases[i] = kMappings[i].base;
     if (!physical)
         return;
-    const StandIn standIn = findDpramStandIn("");
+    const StandIn standIn = findDpramStandIn(root);
     if (standIn.verdict == StandIn::kNoNode)
         return; // every board's own device tree
     if (standIn.verdict != StandIn::kAccepted) {
@@ -251,6 +251,16 @@ void placeMappings(bool physical, uint64_t *bases)
                unsigned(kCs0Base), unsigned(kCs1Base));
         return;
     }
+    for (int w = 0; w < 2; ++w)
+        if (!standInWindowIsSafe(standIn.base[w], standIn.size[w])) {
+            printf("nux_drv: dual-port RAM stand-in %s refused: window %d (0x%llx, 0x%llx bytes) "
+                   "is outside the i.MX 6's RAM or over one of its blocks; the chip windows stay "
+                   "at 0x%08x and 0x%08x\r\n",
+                   standIn.node, w, static_cast<unsigned long long>(standIn.base[w]),
+                   static_cast<unsigned long long>(standIn.size[w]), unsigned(kCs0Base),
+                   unsigned(kCs1Base));
+            return;
+        }
     for (int i = 0; i < kMappingCount; ++i) {
         if (kMappings[i].slot == &cs0_base_map)
             bases[i] = standIn.base[0];
@@ -264,6 +274,12 @@ void placeMappings(bool physical, uint64_t *bases)
 }
 
 } // namespace
+
+void nux_drv_place_mappings(const char *root, bool physical, unsigned long long bases[6])
+{
+    static_assert(kMappingCount == 6, "the six mappings");
+    placeMappings(root, physical, bases);
+}
 
 void nux_drv_fail_map_for_test(int index)
 {
@@ -304,8 +320,8 @@ extern "C" int imx_init_drv(void)
     }
     printf("Open %s sucessed:fd=%d\r\n", path, fd);
 
-    uint64_t bases[kMappingCount];
-    placeMappings(physical, bases);
+    unsigned long long bases[kMappingCount];
+    placeMappings("", physical, bases);
     for (int i = 0; i < kMappingCount; ++i) {
         const Mapping &m = kMappings[i];
         *m.slot = mapBlock(fd, m, bases[i], i);

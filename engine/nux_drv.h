@@ -33,6 +33,13 @@ void imx_switch_psram(void);
 // /proc/cpuinfo.
 bool nux_drv_machine_is_imx6(const char *root);
 
+// Where imx_init_drv maps its six blocks, in the order below: each at its
+// true address, except that on the real /dev/mem (`physical`) a dual-port RAM
+// stand-in in the device tree under `root` that passes every rule moves the
+// CS0 and CS1 windows, and only those. A stand-in refused says why on
+// standard output.
+void nux_drv_place_mappings(const char *root, bool physical, unsigned long long bases[6]);
+
 // Test-only: make mapping number `index` of imx_init_drv fail (0 EIM, 1 CCM,
 // 2 CS0, 3 CS1, 4 IOMUXC, 5 GPIO5); -1 makes every mapping succeed again.
 void nux_drv_fail_map_for_test(int index);

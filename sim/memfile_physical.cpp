@@ -51,6 +51,17 @@ bool MemFile::openPhysical(QString *error)
                      .arg(QString::fromLocal8Bit(standIn.why));
         return false;
     }
+    for (int w = 0; w < 2; ++w)
+        if (!kovra::standInWindowIsSafe(standIn.base[w], standIn.size[w])) {
+            *error = QStringLiteral("--physical: dual-port RAM stand-in %1 refused: window %2 "
+                                    "(0x%3, 0x%4 bytes) is outside the i.MX 6's RAM or over one "
+                                    "of its blocks; nothing is opened")
+                         .arg(QString::fromLocal8Bit(standIn.node))
+                         .arg(w)
+                         .arg(qulonglong(standIn.base[w]), 0, 16)
+                         .arg(qulonglong(standIn.size[w]), 0, 16);
+            return false;
+        }
     // The real dual-port RAM's lock, in the simulator's role: one simulator at a time.
     switch (m_owner.takeInDirectory(kovra::kPhysicalMemoryLockDir, kovra::kPhysicalMemoryLockName,
                                     kovra::OwnerLock::kSimulator)) {

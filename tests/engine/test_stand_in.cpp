@@ -2,6 +2,8 @@
 // passes every rule, and one refusal for each rule broken. A stock device
 // tree (no node) must say nothing at all.
 #include "common/device_tree.h"
+#include "engine/image_layout.h"
+#include "engine/nux_drv.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +368,81 @@ TEST(StandIn, ANodePathTooLongToHoldIsCountedAndRefused)
         EXPECT_EQ(s.verdict, c.verdict) << s.why;
         EXPECT_NE(std::string(s.why).find("/reserved-memory/dpram@"), std::string::npos) << s.why;
     }
+}
+
+// What the driver maps where: only the two chip windows ever move, and only
+// into a stand-in the gate accepts that also lies in the i.MX 6's RAM, clear
+// of its blocks; anything else keeps every true address.
+TEST(StandIn, TheDriverMovesOnlyTheChipWindowsAndOnlyIntoSafeRam)
+{
+    using kovra::kCs0Base;
+    using kovra::kCs1Base;
+    struct Placement {
+        const char *name;
+        std::function<void(FakeRoot &)> change;
+        bool physical;
+        unsigned long long cs0, cs1;
+    };
+    const Placement cases[] = {
+        {"the box's tree on /dev/mem", [](FakeRoot &) {}, true, 0x4F000000, 0x4F200000},
+        {"a memory file", [](FakeRoot &) {}, false, kCs0Base, kCs1Base},
+        {"a stock tree", [](FakeRoot &r) { r.drop(""); }, true, kCs0Base, kCs1Base},
+        {"a refused stand-in", [](FakeRoot &r) { r.node("status", std::string("disabled\0", 9)); },
+         true, kCs0Base, kCs1Base},
+        {"a memory node that lies: windows in the EIM space",
+         [](FakeRoot &r) {
+             r.top("memory@10000000/reg", cells({0x00000000, 0x50000000}));
+             r.node("reg", cells({0x0C000000, 0x200000, 0x0E000000, 0x200000}));
+             r.iomem = "10000000-4effffff : System RAM\n";
+         },
+         true, kCs0Base, kCs1Base},
+        {"a memory node that lies: window 0 on the true CS0",
+         [](FakeRoot &r) {
+             r.top("memory@10000000/reg", cells({0x00000000, 0x50000000}));
+             r.node("reg", cells({0x08000000, 0x200000, 0x4F200000, 0x200000}));
+             r.iomem = "10000000-4effffff : System RAM\n4f400000-4fffffff : System RAM\n";
+         },
+         true, kCs0Base, kCs1Base},
+    };
+    const unsigned long long truth[6] = {kovra::kEimBase, kovra::kCcmBase,    kCs0Base,
+                                         kCs1Base,        kovra::kIomuxcBase, kovra::kGpio5Base};
+    for (const Placement &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRoot root;
+        ASSERT_FALSE(root.root().empty());
+        c.change(root);
+        root.check(); // writes /proc/iomem
+        unsigned long long bases[6] = {};
+        nux_drv_place_mappings(root.root().c_str(), c.physical, bases);
+        for (int i = 0; i < 6; ++i) {
+            const unsigned long long want = i == 2 ? c.cs0 : i == 3 ? c.cs1 : truth[i];
+            EXPECT_EQ(bases[i], want) << "mapping " << i;
+        }
+    }
+}
+
+TEST(StandIn, OnlyTheDdrClearOfEveryBlockIsSafe)
+{
+    struct Window {
+        uint64_t base, size;
+        bool safe;
+    };
+    const Window cases[] = {
+        {0x4F000000, 0x200000, true},
+        {0x10000000, 0x200000, true},
+        {0xFFE00000, 0x200000, true},
+        {0x0FE00000, 0x200000, false},
+        {0x0FF00000, 0x200000, false},
+        {0xFFE00000, 0x400000, false},
+        {0x100000000ull, 0x200000, false},
+        {kovra::kCs0Base, 0x200000, false},
+        {kovra::kCs1Base, 0x200000, false},
+        {kovra::kGpio5Base & ~0xFFFu, 0x200000, false},
+        {0x4F000000, 0, false},
+    };
+    for (const Window &w : cases)
+        EXPECT_EQ(kovra::standInWindowIsSafe(w.base, w.size), w.safe)
+            << std::hex << w.base << " " << w.size;
 }
 
 } // namespace
