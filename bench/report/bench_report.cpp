@@ -62,6 +62,24 @@ bool fillTo(const QString &url, int target, Fill *fill, QString *error)
     return true;
 }
 
+// The HTML page: every table with the histograms, and the page made of them.
+double pageSeconds(const QString &url, const ReportFilter &filter, QString *error)
+{
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        Report r;
+        QElapsedTimer t;
+        t.start();
+        if (!readReport(url, filter,
+                        {ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements}, &r,
+                        error))
+            return -1;
+        reportHtml(r, filter);
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
 // The best of three: what the table costs, not what the machine did meanwhile.
 double tableSeconds(const QString &url, const ReportFilter &filter, ReportTable table,
                     QString *error)
@@ -71,7 +89,8 @@ double tableSeconds(const QString &url, const ReportFilter &filter, ReportTable 
         Report r;
         QElapsedTimer t;
         t.start();
-        if (!readReport(url, filter, {table}, &r, error))
+        // As `report` reads it for a table (text or CSV): no histograms.
+        if (!readReport(url, filter, {table}, &r, error, false))
             return -1;
         best = std::min(best, t.nsecsElapsed() / 1e9);
     }
@@ -105,7 +124,9 @@ bool measure(const QString &store, const QString &url, const QVector<int> &targe
             }
             std::printf("  %s %.3f s / day %.3f s", reportTableName(table), all, one);
         }
-        std::printf("\n");
+        const double page = pageSeconds(url, ReportFilter(), &error);
+        const double pageDay = pageSeconds(url, day, &error);
+        std::printf("  html %.3f s / day %.3f s\n", page, pageDay);
         std::fflush(stdout);
     }
     return true;

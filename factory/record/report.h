@@ -67,9 +67,12 @@ enum class ReportTable { Yield, Pareto, Measurements };
 const char *reportTableName(ReportTable table);
 bool reportTableFromName(const QString &name, ReportTable *table);
 
-// Reads the tables of `tables` from an existing database (never makes one).
+// Reads the tables of `tables` from an existing database (never makes one);
+// the measurements' histogram bins only where `histograms` (the page draws
+// them, the tables do not show them).
 bool readReport(const QString &dbUrl, const ReportFilter &filter,
-                const QVector<ReportTable> &tables, Report *report, QString *error);
+                const QVector<ReportTable> &tables, Report *report, QString *error,
+                bool histograms = true);
 
 // The three tables aligned for a terminal; one table with its header line as
 // CSV; the self-contained HTML page (inline SVG, no scripts).

@@ -101,7 +101,8 @@ int writeReport(const ReportRequest &request, QTextStream &out)
         tables = {request.table};
     Report report;
     QString error;
-    if (!readReport(request.dbUrl, request.filter, tables, &report, &error)) {
+    if (!readReport(request.dbUrl, request.filter, tables, &report, &error,
+                    request.format == ReportFormat::Html)) {
         out << "report: " << printable(error, false) << '\n';
         return 2;
     }

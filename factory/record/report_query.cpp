@@ -179,8 +179,8 @@ bool readBins(QSqlDatabase &db, const Where &w, QVector<MeasurementRow> *rows,
     return true;
 }
 
-bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, QVector<MeasurementRow> *rows,
-                      QString *error)
+bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, bool histograms,
+                      QVector<MeasurementRow> *rows, QString *error)
 {
     const Where w = whereOf(f, "day", "station", "plan_name");
     QSqlQuery q(db);
@@ -199,6 +199,8 @@ bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, QVector<Measureme
             return a.cpk < b.cpk;
         return std::tie(a.step, a.name, a.low, a.high) < std::tie(b.step, b.name, b.low, b.high);
     });
+    if (!histograms)
+        return true;
     QHash<QString, int> index;
     for (int i = 0; i < rows->size(); ++i)
         index.insert(measurementKey((*rows)[i]), i);
@@ -231,7 +233,7 @@ bool reportTableFromName(const QString &name, ReportTable *table)
 }
 
 bool readReport(const QString &dbUrl, const ReportFilter &filter,
-                const QVector<ReportTable> &tables, Report *report, QString *error)
+                const QVector<ReportTable> &tables, Report *report, QString *error, bool histograms)
 {
     RecordDb records(dbUrl);
     if (!records.open(RecordDb::Access::ExistingOnly, error))
@@ -242,7 +244,7 @@ bool readReport(const QString &dbUrl, const ReportFilter &filter,
         const bool ok = t == ReportTable::Yield ? readYield(db, filter, &r.yield, error)
                         : t == ReportTable::Pareto
                             ? readPareto(db, filter, &r.pareto, error)
-                            : readMeasurements(db, filter, &r.measurements, error);
+                            : readMeasurements(db, filter, histograms, &r.measurements, error);
         if (!ok) {
             *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);
             return false;

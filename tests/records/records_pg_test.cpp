@@ -14,9 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -325,23 +322,7 @@ TEST_F(RecordsPostgres, ReportMatchesTheRecordsAndTheSqliteStore)
 
     // The database as the version before the report left it: on first use
     // the tables are made from the runs it holds, the same figures again.
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "older");
-        db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(server->port());
-        db.setUserName(QStringLiteral("kovra"));
-        db.setDatabaseName(QStringLiteral("line"));
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery q(db);
-        for (const char *sql :
-             {"DROP TABLE report_units", "DROP TABLE report_step_days",
-              "DROP TABLE report_measurement_days", "DROP TABLE report_measurement_bins",
-              "DROP INDEX runs_by_start", "UPDATE schema_version SET version = 2"})
-            ASSERT_TRUE(q.exec(sql)) << sql;
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("older");
+    ASSERT_TRUE(asBeforeTheReport(pgUrl, &error)) << error.toStdString();
     Report filled;
     ASSERT_TRUE(readReport(pgUrl, ReportFilter(), tables, &filled, &error)) << error.toStdString();
     expectSameReport(filled, expectedReport(records, ReportFilter()), "PostgreSQL, filled");

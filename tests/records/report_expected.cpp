@@ -1,5 +1,6 @@
 #include "report_expected.h"
 
+#include "record_samples.h"
 #include "record_store.h"
 
 #include <QFile>
@@ -250,6 +251,20 @@ void expectSameReport(const Report &actual, const Report &expected, const QStrin
                 << w << " order at " << rowName(a);
         }
     }
+}
+
+bool asBeforeTheReport(const QString &url, QString *error)
+{
+    SqlSession db(url);
+    for (const char *sql :
+         {"DROP TABLE report_units", "DROP TABLE report_step_days",
+          "DROP TABLE report_measurement_days", "DROP TABLE report_measurement_bins",
+          "DROP INDEX runs_by_start", "UPDATE schema_version SET version = 2"})
+        if (!db.ok() || !db.exec(QString::fromLatin1(sql))) {
+            *error = db.error();
+            return false;
+        }
+    return true;
 }
 
 QStringList writeRecordFiles(const QVector<Record> &records, const QString &dir)

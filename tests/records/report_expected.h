@@ -20,6 +20,10 @@ factory::Report expectedReport(const QVector<factory::Record> &records,
 void expectSameReport(const factory::Report &actual, const factory::Report &expected,
                       const QString &what);
 
+// The database at `url` as the version before the report left it: the
+// report's tables gone, schema version 2.
+bool asBeforeTheReport(const QString &url, QString *error);
+
 // Writes each record to DIR/<run id>.json; the paths.
 QStringList writeRecordFiles(const QVector<factory::Record> &records, const QString &dir);
 

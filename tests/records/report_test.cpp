@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -252,21 +250,9 @@ TEST_F(LineReport, AggregatesOfADatabaseThatHeldRunsBeforeThemAreFilledFromTheRu
     }
     expectSameReport(read(sqliteUrl(), ReportFilter()), expectedReport(records, ReportFilter()),
                      "stored one by one");
-    {
-        // The database as the version before the report left it.
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
-        db.setDatabaseName(path("records.db"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const char *sql :
-             {"DROP TABLE report_units", "DROP TABLE report_step_days",
-              "DROP TABLE report_measurement_days", "DROP TABLE report_measurement_bins",
-              "DROP INDEX runs_by_start", "UPDATE schema_version SET version = 2"})
-            ASSERT_TRUE(q.exec(sql)) << sql;
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("older");
+    // The database as the version before the report left it.
+    QString error;
+    ASSERT_TRUE(asBeforeTheReport(sqliteUrl(), &error)) << error.toStdString();
     expectSameReport(read(sqliteUrl(), ReportFilter()), expectedReport(records, ReportFilter()),
                      "after the update");
     EXPECT_EQ(rowCount(sqliteUrl(), "report_units"), o.units);
