@@ -14,19 +14,11 @@ using factory::Step;
 
 namespace {
 
-Measurement limited(const QString &name, double value, const char *unit, bool hasLow, double low,
+Measurement limited(const char *name, double value, const char *unit, bool hasLow, double low,
                     bool hasHigh, double high)
 {
-    Measurement m;
-    m.name = name;
-    m.value = value;
-    m.unit = QString::fromLatin1(unit);
-    m.hasLow = hasLow;
-    m.low = low;
-    m.hasHigh = hasHigh;
-    m.high = high;
-    m.outcome = hasLow || hasHigh ? Outcome::Pass : Outcome::Info;
-    return m;
+    return measure(name, value, unit, hasLow, low, hasHigh, high,
+                   hasLow || hasHigh ? Outcome::Pass : Outcome::Info);
 }
 
 // The kinds of measurement a step has, in turn: both limits, a high limit
@@ -39,27 +31,25 @@ Measurement measurement(const LineOptions &o, int kind, int stepIndex, int unit,
     const double centre = 1.0 + 0.25 * stepIndex;
     switch (kind % 5) {
     case 0:
-        m = limited(QStringLiteral("mean"),
-                    centre + (stepIndex % 4 == 3 ? 0.008 : 0.004) * normal(rng), "V", true,
+        m = limited("mean", centre + (stepIndex % 4 == 3 ? 0.008 : 0.004) * normal(rng), "V", true,
                     centre - 0.02, true, centre + 0.02);
         break;
     case 1:
-        m = limited(QStringLiteral("noise_pp"), 0.0004 + 0.0001 * std::fabs(normal(rng)), "V",
-                    false, 0, true, 0.001);
+        m = limited("noise_pp", 0.0004 + 0.0001 * std::fabs(normal(rng)), "V", false, 0, true,
+                    0.001);
         break;
     case 2:
-        m = limited(QStringLiteral("bytes_back"), rng() % 400 == 0 ? 4000.0 : 4096.0, "B", true,
-                    4096, false, 0);
+        m = limited("bytes_back", rng() % 400 == 0 ? 4000.0 : 4096.0, "B", true, 4096, false, 0);
         break;
     case 3:
-        return limited(QStringLiteral("temperature"),
-                       40 + std::normal_distribution<double>(0.0, 1.0)(rng), "C", false, 0, false,
-                       0);
+        return limited("temperature", 40 + std::normal_distribution<double>(0.0, 1.0)(rng), "C",
+                       false, 0, false, 0);
     default:
-        m = limited(QStringLiteral("offset_%1").arg(kind), 0.002 * normal(rng) + unit * 1e-7, "V",
-                    true, -0.01, true, 0.01);
+        m = limited("offset", 0.002 * normal(rng) + unit * 1e-7, "V", true, -0.01, true, 0.01);
         break;
     }
+    if (kind % 5 > 3)
+        m.name = QStringLiteral("offset_%1").arg(kind);
     const bool out = (m.hasLow && m.value < m.low) || (m.hasHigh && m.value > m.high);
     m.outcome = out ? Outcome::Fail : Outcome::Pass;
     return m;
@@ -124,6 +114,21 @@ Record run(const LineOptions &o, int unit, int attempt, std::mt19937_64 &rng)
 }
 
 } // namespace
+
+Measurement measure(const char *name, double value, const char *unit, bool hasLow, double low,
+                    bool hasHigh, double high, Outcome outcome)
+{
+    Measurement m;
+    m.name = QString::fromUtf8(name);
+    m.value = value;
+    m.unit = *unit ? QString::fromUtf8(unit) : QString();
+    m.hasLow = hasLow;
+    m.low = low;
+    m.hasHigh = hasHigh;
+    m.high = high;
+    m.outcome = outcome;
+    return m;
+}
 
 QVector<Record> generateUnits(const LineOptions &o, int first, int count)
 {

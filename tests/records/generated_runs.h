@@ -27,6 +27,11 @@ struct LineOptions {
     quint64 seed = 580;
 };
 
+// A measurement with what a store must keep of it: a unit of "" is a text
+// never set, as the runner leaves it.
+factory::Measurement measure(const char *name, double value, const char *unit, bool hasLow,
+                             double low, bool hasHigh, double high, factory::Outcome outcome);
+
 // Every run of units [first, first + count): the first run of each, and
 // for some (most of those that failed) a retest or two later the same day.
 QVector<factory::Record> generateUnits(const LineOptions &options, int first, int count);

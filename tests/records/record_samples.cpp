@@ -1,5 +1,7 @@
 #include "record_samples.h"
 
+#include "generated_runs.h"
+
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -23,21 +25,6 @@ using factory::Record;
 using factory::Step;
 
 namespace {
-
-Measurement measure(const char *name, double value, const char *unit, bool hasLow, double low,
-                    bool hasHigh, double high, Outcome outcome)
-{
-    Measurement m;
-    m.name = QString::fromUtf8(name);
-    m.value = value;
-    m.unit = *unit ? QString::fromUtf8(unit) : QString();
-    m.hasLow = hasLow;
-    m.low = low;
-    m.hasHigh = hasHigh;
-    m.high = high;
-    m.outcome = outcome;
-    return m;
-}
 
 Step step(const char *name, Outcome outcome, double duration, const char *message,
           QVector<Measurement> measurements, QVector<double> samples = {})
