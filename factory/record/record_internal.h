@@ -46,9 +46,11 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace
 // fsync of a folder, so that a name just made or removed in it survives a power cut.
 void syncFolder(const QString &dir);
 
-// Reads a whole file from outside (a spooled record, a station file): only a
-// regular file, not through a link at its name, not blocking on a FIFO, and
-// at most `maxBytes`. False with *error naming the path and what is wrong.
+// Reads a whole spooled record: only a regular file, not through a link at
+// its name (the spool is a folder others may write to), not blocking on a
+// FIFO, and at most `maxBytes`. False with *error naming the path and what is
+// wrong. (Hand-written files, which may well be links, go through the JSON
+// checker's reader.)
 bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error);
 
 // A run id as the runner makes it: a UUID. Nothing else keys a record.

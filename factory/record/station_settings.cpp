@@ -14,7 +14,7 @@ namespace factory {
 namespace {
 
 // A station file is a handful of lines.
-constexpr qint64 kMaxStationFileBytes = 64 << 10;
+constexpr size_t kMaxStationFileBytes = 1 << 20;
 
 struct Key {
     const char *name;
@@ -48,17 +48,14 @@ bool checkValues(const StationSettings &s, kovra::JsonChecker &check)
 
 bool readStationFile(const QString &path, StationSettings *s, QString *error)
 {
-    QByteArray bytes;
-    if (!readRegularFile(path, kMaxStationFileBytes, &bytes, error)) {
-        *error = QStringLiteral("station file ") + *error;
-        return false;
-    }
     kovra::JsonChecker check(QStringLiteral("station file ") + path, error);
+    QByteArray bytes;
     QJsonObject o;
     QStringList names;
     for (const Key &k : kKeys)
         names << QLatin1String(k.name);
-    if (!check.parse(bytes, &o) || !check.keys(o, QString(), names))
+    if (!check.readFile(path, kMaxStationFileBytes, "a station file", &bytes) ||
+        !check.parse(bytes, &o) || !check.keys(o, QString(), names))
         return false;
     StationSettings read;
     for (const Key &k : kKeys) {

@@ -1629,8 +1629,11 @@ TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
         return Process::run(KOVRA_FACTORY_PATH, args, out, err);
     };
     EXPECT_EQ(run({"--help"}), 0);
-    for (const char *word : {"run --serial SN", "history --serial SN", "sync", "--plan", "--db",
-                             "--out", "postgresql://", "Exit status", "KOVRA_MEM_DEVICE"})
+    for (const char *word :
+         {"run --serial SN", "history --serial SN", "sync", "--plan", "--db", "--out",
+          "postgresql://", "Exit status", "KOVRA_MEM_DEVICE", "--fixture", "KOVRA_FACTORY_DB",
+          "kovra-factory/station.json", "/etc/kovra-factory/station.json",
+          "The command line\nwins, then the environment, then the station file"})
         EXPECT_NE(readText(out).find(word), std::string::npos) << word;
 
     struct Usage {

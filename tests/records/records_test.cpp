@@ -3,6 +3,8 @@
 // outside must not change where files go or what a report shows.
 #include "record_samples.h"
 
+#include "factory/record/record_schema.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -506,36 +508,49 @@ TEST_F(RecordDatabase, ReadingCommandsNeverCreateADatabase)
     EXPECT_FALSE(QFileInfo::exists(path("data/kovra-factory/records.db")));
 }
 
+// Version 1 as first released, and as later builds of it left it (with how
+// the unit was left and the engine's start-up lines added to its runs).
 TEST_F(RecordDatabase, VersionOneSqliteIsUpdatedOnFirstUse)
 {
-    const QString url = sqliteUrl();
-    const Record old = sampleRecord("KQ580-0001", kStart);
-    {
+    for (const bool laterBuild : {false, true}) {
+        SCOPED_TRACE(laterBuild ? "a later build of version 1" : "version 1 as released");
+        const QString url = sqliteUrl(laterBuild ? "later.db" : "first.db");
+        const Record old = sampleRecord("KQ580-0001", kStart);
+        {
+            SqlSession db(url);
+            ASSERT_TRUE(db.ok() && createVersion1(db, old)) << db.error().toStdString();
+            if (laterBuild)
+                ASSERT_TRUE(db.exec("ALTER TABLE runs ADD COLUMN left_as_found TEXT NOT NULL "
+                                    "DEFAULT 'confirmed'") &&
+                            db.exec("ALTER TABLE runs ADD COLUMN engine_log TEXT NOT NULL "
+                                    "DEFAULT ''"))
+                    << db.error().toStdString();
+        }
+        QVector<Record> back;
+        QString error;
+        ASSERT_TRUE(loadRecords("KQ580-0001", url, &back, &error)) << error.toStdString();
+        ASSERT_EQ(back.size(), 1);
+        Record expected = old;
+        expected.fixtureId.clear();
+        expected.leftAsFound = laterBuild ? QStringLiteral("confirmed") : QString();
+        expected.engineLog.clear();
+        for (Step &s : expected.steps) {
+            s.startTime = QDateTime();
+            s.measurements.clear();
+            s.samples.clear();
+        }
+        EXPECT_EQ(back[0], expected);
+        const Record later = sampleRecord("KQ580-0001", kStart.addDays(1));
+        storeMessage(later, url, StoreResult::Stored);
+        ASSERT_TRUE(loadRecords("KQ580-0001", url, &back, &error)) << error.toStdString();
+        ASSERT_EQ(back.size(), 2);
+        EXPECT_EQ(back[1], later);
         SqlSession db(url);
-        ASSERT_TRUE(db.ok() && createVersion1(db, old)) << db.error().toStdString();
+        QString version;
+        ASSERT_TRUE(db.exec("SELECT version FROM schema_version", &version));
+        EXPECT_EQ(version, QString::number(kRecordSchemaVersion));
+        EXPECT_EQ(rowCount(url, "schema_version"), 1);
     }
-    QVector<Record> back;
-    QString error;
-    ASSERT_TRUE(loadRecords("KQ580-0001", url, &back, &error)) << error.toStdString();
-    ASSERT_EQ(back.size(), 1);
-    Record expected = old;
-    expected.fixtureId.clear();
-    for (Step &s : expected.steps) {
-        s.startTime = QDateTime();
-        s.measurements.clear();
-        s.samples.clear();
-    }
-    EXPECT_EQ(back[0], expected);
-    const Record later = sampleRecord("KQ580-0001", kStart.addDays(1));
-    storeMessage(later, url, StoreResult::Stored);
-    ASSERT_TRUE(loadRecords("KQ580-0001", url, &back, &error)) << error.toStdString();
-    ASSERT_EQ(back.size(), 2);
-    EXPECT_EQ(back[1], later);
-    SqlSession db(url);
-    QString version;
-    ASSERT_TRUE(db.exec("SELECT version FROM schema_version", &version));
-    EXPECT_EQ(version, "4");
-    EXPECT_EQ(rowCount(url, "schema_version"), 1);
 }
 
 // Another writer holds the SQLite file: the record is on the disk in the
