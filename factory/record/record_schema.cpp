@@ -150,6 +150,12 @@ bool upgrade(QSqlDatabase &db, const QString &shown, QString *error)
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    // A migration rewrites whole tables, which on a factory's store of years
+    // takes longer than one statement may: it has all the time it needs, the
+    // record being spooled already. Waiting for a lock stays bounded.
+    if (postgres && !(run(q, QStringLiteral("SET LOCAL statement_timeout = 0"), error) &&
+                      run(q, QStringLiteral("SET LOCAL lock_timeout = 10000"), error)))
+        return false;
     // Two stations that find a new database at once: one makes the tables,
     // the other then finds them made.
     if (postgres && !run(q, QStringLiteral("SELECT pg_advisory_xact_lock(580580)"), error))

@@ -73,8 +73,12 @@ enum class Delivery { Sent, AlreadyStored, Failed };
 // Stores a spooled record and, once the database holds it, removes its file.
 // A run id already there counts as stored only when what is there is this
 // record: a file is never removed for a record the database does not hold.
-Delivery deliver(RecordDb &db, const Record &record, const QString &path, QString *error)
+// A stored record whose file cannot be removed is stored all the same; *kept
+// says why the file is still there ("" when it is gone).
+Delivery deliver(RecordDb &db, const Record &record, const QString &path, QString *error,
+                 QString *kept)
 {
+    kept->clear();
     const RecordDb::Insert result = db.insert(record, error);
     if (result == RecordDb::Insert::Failed)
         return Delivery::Failed;
@@ -89,11 +93,8 @@ Delivery deliver(RecordDb &db, const Record &record, const QString &path, QStrin
             return Delivery::Failed;
         }
     }
-    if (!path.isEmpty() && !removeSpooled(path, error)) {
-        *error = QStringLiteral("stored in %1, but %2 (a later sync will not store it twice)")
-                     .arg(db.shownUrl(), *error);
-        return Delivery::Failed;
-    }
+    if (!path.isEmpty() && !removeSpooled(path, kept))
+        *kept = QStringLiteral(", but %1 (a later sync will not store it twice)").arg(*kept);
     return result == RecordDb::Insert::Inserted ? Delivery::Sent : Delivery::AlreadyStored;
 }
 
@@ -211,20 +212,20 @@ StoreResult storeSpooled(const Record &record, const QString &dbUrl, const QStri
         return StoreResult::Failed;
     }
     RecordDb db(dbUrl);
-    QString dbError;
+    QString dbError, kept;
     Delivery delivered = Delivery::Failed;
     {
         std::unique_ptr<InterruptibleWait> wait;
         if (!path.isEmpty())
             wait.reset(new InterruptibleWait(path, db.shownUrl()));
         if (db.open(RecordDb::Access::CreateIfMissing, &dbError))
-            delivered = deliver(db, record, path, &dbError);
+            delivered = deliver(db, record, path, &dbError, &kept);
     }
     if (delivered != Delivery::Failed) {
         *message = QStringLiteral("record %1stored in %2")
                        .arg(delivered == Delivery::Sent ? QString() : QStringLiteral("already "),
                             db.shownUrl()) +
-                   waitingNote();
+                   kept + waitingNote();
         return StoreResult::Stored;
     }
     if (!path.isEmpty()) {
@@ -293,14 +294,16 @@ void syncTarget(const SyncTarget &t, QTextStream &out, SyncCount *count)
         count->left += t.records.size();
         return;
     }
+    QString kept;
     for (const Spooled &s : t.records) {
-        switch (deliver(db, s.record, s.path, &error)) {
+        switch (deliver(db, s.record, s.path, &error, &kept)) {
         case Delivery::Sent:
-            out << "sent " << runLine(s.record) << " to " << db.shownUrl() << '\n';
+            out << "sent " << runLine(s.record) << " to " << db.shownUrl() << kept << '\n';
             ++count->sent;
             break;
         case Delivery::AlreadyStored:
-            out << "already stored " << runLine(s.record) << " in " << db.shownUrl() << '\n';
+            out << "already stored " << runLine(s.record) << " in " << db.shownUrl() << kept
+                << '\n';
             ++count->already;
             break;
         case Delivery::Failed:
@@ -333,9 +336,9 @@ SpoolSend sendSpooledFor(const QString &dbUrl, double seconds)
         return result;
     }
     for (const Spooled &s : mine->records) {
-        QString error;
+        QString error, kept;
         if (clock.elapsed() > qint64(seconds * 1000) ||
-            deliver(db, s.record, s.path, &error) == Delivery::Failed) {
+            deliver(db, s.record, s.path, &error, &kept) == Delivery::Failed) {
             ++result.left;
             if (!error.isEmpty())
                 result.error = error;
