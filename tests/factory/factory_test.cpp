@@ -847,9 +847,10 @@ TEST(Keeping, KillAfterTheVerdictWhileTheDatabaseIsBusyLosesNothing)
         run.signal(sig);
         const int status = run.wait(5s);
         EXPECT_EQ(status, sig == SIGKILL ? 128 + SIGKILL : 2) << bench.output();
-        if (sig == SIGTERM)
+        if (sig == SIGTERM) {
             EXPECT_NE(bench.output().find("interrupted while it waited"), std::string::npos)
                 << bench.output();
+        }
         ASSERT_EQ(spool.entryList({"*.json"}).size(), 1);
         QSqlQuery(holder).exec("ROLLBACK");
         holder.close();

@@ -105,7 +105,7 @@ TEST_F(RecordsPostgres, ServerDownSpoolsAndSyncSendsToThatServer)
     EXPECT_EQ(int(result), int(StoreResult::Spooled)) << message.toStdString();
     EXPECT_EQ(spoolFiles(), QStringList(r.runId + ".json"));
 
-    for (const QString expected :
+    for (const QString &expected :
          {"sent " + r.runId + " (KQ580-PG2, 2026-12-22T10:02:03.045Z) to " + server->url(),
           QStringLiteral("nothing to send")}) {
         QString text;
@@ -169,10 +169,12 @@ TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
             ::kill(pid_t(child.processId()), c.signal);
         }
         ASSERT_TRUE(child.waitForFinished(c.signal ? 3000 : 30000));
-        if (c.status >= 0)
+        if (c.status >= 0) {
             EXPECT_EQ(child.exitCode(), c.status);
-        if (c.says)
+        }
+        if (c.says) {
             EXPECT_TRUE(child.readAllStandardOutput().contains(c.says));
+        }
         ASSERT_EQ(spoolFiles().size(), 1);
         const QJsonObject spooled =
             QJsonDocument::fromJson(readFile(QDir(spoolDir()).filePath(spoolFiles()[0]))).object();

@@ -439,8 +439,9 @@ TEST_F(RecordDatabase, NoMessageEverHoldsThePassword)
             EXPECT_FALSE(shown.contains("S3CRET") || shown.contains("S3%43RET"))
                 << shown.toStdString();
         }
-        if (!valid)
+        if (!valid) {
             EXPECT_TRUE(error.contains("not a valid URL")) << error.toStdString();
+        }
         QDir(spoolDir()).removeRecursively();
     }
     EXPECT_EQ(shownDbUrl("postgresql://alice@db/records?sslmode=require&password=x"),
@@ -473,8 +474,9 @@ TEST_F(RecordDatabase, SqliteFileIsARegularFileOrNoneAndNotInDev)
         QString error;
         EXPECT_EQ(checkDbUrl("sqlite://" + c.file, &error), c.why == nullptr)
             << c.file.toStdString() << ": " << error.toStdString();
-        if (c.why)
+        if (c.why) {
             EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+        }
     }
     QString message;
     EXPECT_EQ(int(storeRecord(sampleRecord("SN1", kStart), "sqlite:///dev/null", &message)),
@@ -519,12 +521,13 @@ TEST_F(RecordDatabase, VersionOneSqliteIsUpdatedOnFirstUse)
         {
             SqlSession db(url);
             ASSERT_TRUE(db.ok() && createVersion1(db, old)) << db.error().toStdString();
-            if (laterBuild)
+            if (laterBuild) {
                 ASSERT_TRUE(db.exec("ALTER TABLE runs ADD COLUMN left_as_found TEXT NOT NULL "
                                     "DEFAULT 'confirmed'") &&
                             db.exec("ALTER TABLE runs ADD COLUMN engine_log TEXT NOT NULL "
                                     "DEFAULT ''"))
                     << db.error().toStdString();
+            }
         }
         QVector<Record> back;
         QString error;
