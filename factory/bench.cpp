@@ -10,7 +10,7 @@
 
 namespace factory {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<int> g_interrupted{0};
 
 namespace {
 
@@ -208,7 +208,7 @@ bool Bench::clearingAnswered()
 LeftAsFound Bench::leaveAsFound()
 {
     // An interrupt does not cut this short: it is what an interrupt asks for.
-    const std::sig_atomic_t interrupted = g_interrupted;
+    const int interrupted = g_interrupted;
     g_interrupted = 0;
     LeftAsFound state = LeftAsFound::NotConfirmed;
     if (!m_driven) {
@@ -238,6 +238,7 @@ LeftAsFound Bench::stop()
 
 void Bench::poll()
 {
+    std::lock_guard<std::mutex> lock(m_lock);
     const uint32_t counter = KOVRAGetInboundCounter();
     if (!m_haveCounter || counter != m_lastCounter) {
         if (m_haveCounter)
@@ -251,19 +252,28 @@ void Bench::poll()
 void Bench::beginStep()
 {
     poll();
+    std::lock_guard<std::mutex> lock(m_lock);
     m_lastAnswer = std::max(m_lastAnswer, monotonicSeconds());
 }
 
 unsigned Bench::answers()
 {
     poll();
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_answers;
 }
 
 double Bench::lastAnswerTime()
 {
     poll();
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_answerTime;
+}
+
+double Bench::lastAnswer()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lastAnswer;
 }
 
 Wait Bench::waitFor(const std::function<bool()> &cond, double seconds)
@@ -276,7 +286,7 @@ Wait Bench::waitFor(const std::function<bool()> &cond, double seconds)
         if (g_interrupted)
             return Wait::Interrupted;
         const double now = monotonicSeconds();
-        if (now - m_lastAnswer > m_linkTimeout)
+        if (now - lastAnswer() > m_linkTimeout)
             return Wait::LinkLost;
         if (now >= end)
             return Wait::TimedOut;
@@ -290,8 +300,9 @@ Wait Bench::eachAnswer(int n, const std::function<void()> &each, double seconds)
     unsigned last = answers();
     return waitFor(
         [&] {
-            if (m_answers != last) {
-                last = m_answers;
+            const unsigned now = answers();
+            if (now != last) {
+                last = now;
                 each();
                 ++seen;
             }
@@ -302,6 +313,9 @@ Wait Bench::eachAnswer(int n, const std::function<void()> &each, double seconds)
 
 Wait Bench::requestSelfCheck(double seconds)
 {
+    // Self-checks that run together share the one request: the first asks, the
+    // others wait for it here (its wait ends as any wait does).
+    std::lock_guard<std::mutex> asking(m_selfCheckLock);
     if (m_selfCheckAsked)
         return Wait::Done;
     KOVRARequestBrdSlfCheck(1, 1);

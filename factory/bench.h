@@ -11,8 +11,10 @@
 
 #include <QString>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace factory {
@@ -24,8 +26,11 @@ enum class LeftAsFound { Confirmed, NotConfirmed, NothingChanged };
 // "confirmed", "not confirmed", "no output was changed": the record's words.
 QString leftAsFoundText(LeftAsFound state);
 
-// Set by the signal handler (SIGINT, SIGTERM, SIGHUP); every wait looks at it.
-extern volatile std::sig_atomic_t g_interrupted;
+// Set by the signal handler (SIGINT, SIGTERM, SIGHUP); every wait looks at it,
+// from every thread that runs a step of a together: a lock-free atomic, which a
+// signal handler may set.
+extern std::atomic<int> g_interrupted;
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 
 class Bench
 {
@@ -89,20 +94,24 @@ public:
 
 private:
     void poll();
+    double lastAnswer();
     void sendClearing();
     bool clearingAnswered();
 
     double m_linkTimeout;
+    // Steps that run together wait on one bench, each from its own thread.
+    std::mutex m_lock; // the answers seen: the counter, their number, the last one's time
     uint32_t m_lastCounter = 0;
     bool m_haveCounter = false;
     unsigned m_answers = 0;
     double m_lastAnswer = 0; // or the start of a step, which gives a silent co-processor time
     double m_answerTime = 0; // the last answer itself
     bool m_running = false;
-    bool m_selfCheckAsked = false;
+    std::atomic<bool> m_selfCheckAsked{false}; // set once m_resultsAtRequest holds the counts
+    std::mutex m_selfCheckLock;
     PromptSource *m_prompts = nullptr;
     uint32_t m_resultsAtRequest[KOVRA_SELFCHECK_BLOCK_COUNT] = {};
-    bool m_driven = false;
+    std::atomic<bool> m_driven{false};
     QString m_engineLog;
 };
 

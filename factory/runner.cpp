@@ -10,11 +10,16 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 namespace factory {
 
@@ -145,8 +150,64 @@ void skipRest(const Plan &plan, int from, const QString &reason, Record *record,
     }
 }
 
-// The plan's steps in their order, one progress line each, until the last,
-// an interrupt or a lost link (true).
+StepRun timedStep(const PlanStep &step, Bench &bench)
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    StepRun run = runStep(step, bench);
+    run.step.startTime = start;
+    return run;
+}
+
+// Where the steps that start with plan step `first` end: past its together, or past itself.
+int togetherEnd(const Plan &plan, int first)
+{
+    const int together = plan.steps[first].together;
+    int end = first + 1;
+    while (together && end < plan.steps.size() && plan.steps[end].together == together)
+        ++end;
+    return end;
+}
+
+// Plan steps first .. end-1 at once, each on a thread of its own with its own
+// context; `finished` hears each on this thread as it ends. The runs come back
+// in the plan's order. A step alone runs on this thread.
+QVector<StepRun> runTogether(const Plan &plan, int first, int end, Bench &bench,
+                             const std::function<void(int, const StepRun &)> &finished)
+{
+    QVector<StepRun> runs(end - first);
+    if (end - first == 1) {
+        runs[0] = timedStep(plan.steps[first], bench);
+        finished(first, runs[0]);
+        return runs;
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    std::deque<int> order; // the steps in the order they ended
+    std::vector<std::thread> threads;
+    for (int k = first; k < end; ++k)
+        threads.emplace_back([&, k] {
+            StepRun run = timedStep(plan.steps[k], bench);
+            std::lock_guard<std::mutex> hold(lock);
+            runs[k - first] = std::move(run);
+            order.push_back(k);
+            ended.notify_one();
+        });
+    for (int n = first; n < end; ++n) {
+        std::unique_lock<std::mutex> hold(lock);
+        ended.wait(hold, [&] { return !order.empty(); });
+        const int k = order.front();
+        order.pop_front();
+        const StepRun run = runs[k - first];
+        hold.unlock();
+        finished(k, run);
+    }
+    for (std::thread &t : threads)
+        t.join();
+    return runs;
+}
+
+// The plan's steps in their order (a together's at once), one progress line
+// each as it ends, until the last, an interrupt or a lost link (true).
 bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
 {
     record->startTime = QDateTime::currentDateTimeUtc();
@@ -161,23 +222,32 @@ bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
                  QString::fromLatin1(plan.hash.left(12))));
 
     const int total = plan.steps.size();
-    for (int i = 0; i < total && !g_interrupted; ++i) {
-        const QDateTime stepStart = QDateTime::currentDateTimeUtc();
-        StepRun run = runStep(plan.steps[i], bench);
-        run.step.startTime = stepStart;
-        out.line(progressLine(i + 1, total, run));
-        out.stepFinished(stepReport(i + 1, total, run));
-        record->steps << run.step;
-        if (run.interrupted)
+    for (int i = 0; i < total && !g_interrupted;) {
+        const int end = togetherEnd(plan, i);
+        const QVector<StepRun> runs =
+            runTogether(plan, i, end, bench, [&](int k, const StepRun &run) {
+                out.line(progressLine(k + 1, total, run));
+                out.stepFinished(stepReport(k + 1, total, run));
+            });
+        bool interrupted = false;
+        const StepRun *lost = nullptr;
+        for (const StepRun &run : runs) {
+            record->steps << run.step;
+            interrupted = interrupted || run.interrupted;
+            if (run.linkLost && !lost)
+                lost = &run;
+        }
+        if (interrupted)
             break;
-        if (run.linkLost) {
+        if (lost) {
             // Nothing after this could be measured: the fixture, not the unit, is at fault.
-            skipRest(
-                plan, i + 1,
-                QStringLiteral("not run: no answer from the co-processor in %1").arg(run.step.name),
-                record, out);
+            skipRest(plan, end,
+                     QStringLiteral("not run: no answer from the co-processor in %1")
+                         .arg(lost->step.name),
+                     record, out);
             return true;
         }
+        i = end;
     }
     record->interrupted = g_interrupted != 0;
     if (record->interrupted)

@@ -441,6 +441,19 @@ QString loopbackFaults(const std::vector<uint8_t> &sent, const std::vector<uint8
     return text;
 }
 
+// Crossed plugs: what came back is the pattern another port sends (each port
+// sends its own), so this port's plug is on that port. 0: none.
+int crossedPort(int u, const std::vector<uint8_t> &back)
+{
+    const size_t n = std::min<size_t>(back.size(), 16);
+    for (int v = 1; n && v <= KOVRA_UART_CHANNEL_COUNT; ++v) {
+        const std::vector<uint8_t> p = pattern(v, n);
+        if (v != u && std::equal(p.begin(), p.end(), back.begin()))
+            return v;
+    }
+    return 0;
+}
+
 void loopback(StepContext &cx)
 {
     const int u = cx.plan.target;
@@ -472,7 +485,10 @@ void loopback(StepContext &cx)
     cx.run->summary =
         whole ? QStringLiteral("%1 B").arg(sent.size())
               : QStringLiteral("%1 B sent, %2 B back").arg(sent.size()).arg(back.size());
-    if (!whole)
+    if (const int other = crossedPort(u, back))
+        cx.fail(QStringLiteral("%1: received %2's bytes")
+                    .arg(QLatin1String(uartName(u)), QLatin1String(uartName(other))));
+    else if (!whole)
         cx.fail(QLatin1String(uartName(u)) + QStringLiteral(": ") + loopbackFaults(sent, back, d));
 }
 
@@ -549,6 +565,19 @@ QString canLoopFaults(int to, const std::vector<CanTxFrame> &sent,
     return text;
 }
 
+// A frame from another sender than `from` (each marks its identifier with its
+// channel) tells that channel's frames reached this one. 0: none.
+int foreignSender(int from, const std::vector<CanRxFrame> &back)
+{
+    for (const CanRxFrame &f : back) {
+        const int sender = int((f.Id >> 16) & 0xFF);
+        if ((f.Id & 0xFF000000u) == 0x18000000u && sender != from && sender >= 1 &&
+            sender <= KOVRA_CAN_CHANNEL_COUNT)
+            return sender;
+    }
+    return 0;
+}
+
 void canJudge(StepContext &cx, int from, int to, const std::vector<CanTxFrame> &sent)
 {
     const std::vector<CanRxFrame> back = cx.bench.can(to);
@@ -565,7 +594,10 @@ void canJudge(StepContext &cx, int from, int to, const std::vector<CanTxFrame> &
     cx.run->summary =
         whole ? QStringLiteral("%1 frames").arg(sent.size())
               : QStringLiteral("%1 frames sent, %2 back intact").arg(sent.size()).arg(good);
-    if (!whole)
+    if (const int other = foreignSender(from, back))
+        cx.fail(
+            QStringLiteral("CAN%1 to CAN%2: received CAN%3's frames").arg(from).arg(to).arg(other));
+    else if (!whole)
         cx.fail(QStringLiteral("CAN%1 to CAN%2: ").arg(from).arg(to) +
                 canLoopFaults(to, sent, back, d));
 }
@@ -619,6 +651,22 @@ QVector<DoPattern> doPatterns(const QVector<int> &pairs)
 }
 
 // The input of pair q against what its output was driven to in each pattern.
+// Crossed wires: the input of pair q read what another output of the walk was
+// driven to, pattern by pattern. 0: none.
+int followedOutput(int q, const QVector<int> &g, const QVector<DoPattern> &patterns)
+{
+    for (int p = 1; p <= int(KOVRA_DO8_OUTPUT_COUNT); ++p) {
+        bool same = p != q, driven = false;
+        for (int i = 0; i < patterns.size(); ++i) {
+            same = same && g[i] == patterns[i].out[p - 1];
+            driven = driven || patterns[i].out[p - 1] != patterns[0].out[p - 1];
+        }
+        if (same && driven)
+            return p;
+    }
+    return 0;
+}
+
 void judgeDi(StepContext &cx, int q, const QVector<int> &g, const QVector<DoPattern> &patterns,
              int *wrong)
 {
@@ -634,6 +682,10 @@ void judgeDi(StepContext &cx, int q, const QVector<int> &g, const QVector<DoPatt
     if (!mismatches)
         return;
     ++*wrong;
+    if (const int p = followedOutput(q, g, patterns)) {
+        cx.fail(QStringLiteral("DI%1: received DO%2's levels").arg(q).arg(p));
+        return;
+    }
     const bool stuck = std::all_of(g.begin(), g.end(), [&](int v) { return v == g[0]; });
     if (stuck)
         cx.fail(QStringLiteral("DI%1 stuck at %2 (DO%1 driven 0 and 1)").arg(q).arg(g[0]));
@@ -655,7 +707,12 @@ bool doSettle(StepContext &cx, const DoPattern &pat, int index, int count,
 {
     const QVector<int> &pairs = cx.plan.pairs;
     setDo8(pat.out);
+    // Inputs read before the outputs reached the unit are the last pattern's:
+    // they may match this one by chance (two crossed wires do).
+    const unsigned sent = cx.bench.answers();
     const auto matches = [&] {
+        if (cx.bench.answers() - sent < 3)
+            return false;
         for (int q : pairs)
             if ((KOVRAGetDI8InputStatus(unsigned(q)) != 0) != (pat.out[q - 1] != 0))
                 return false;
@@ -793,11 +850,6 @@ struct BlockWatch {
             count = c;
         }
     }
-    void restart()
-    {
-        count = bench.analogCount(ai24, ch);
-        lastBlock = monotonicSeconds();
-    }
 
     Bench &bench;
     const bool ai24;
@@ -823,14 +875,15 @@ bool analogAcquire(StepContext &cx, BlockWatch &watch)
     return true;
 }
 
-// Stopped: no new block for one and a half of the longest gap (at least
-// five answers of the co-processor, so that both chips have had it).
+// Stopped: no new block for one and a half of the longest gap, counted from
+// the last block (a running channel sends its next one a gap after it,
+// whenever the stop went out), and five answers of the co-processor since the
+// stop, so that both chips have had it.
 Wait analogStopped(StepContext &cx, BlockWatch &watch, double *stopLimit)
 {
     const double quietFor =
         std::max(1.5 * std::max(watch.maxGap, monotonicSeconds() - watch.lastBlock), 0.05);
     *stopLimit = std::max(2 * quietFor, cx.left());
-    watch.restart();
     const unsigned answersAtStop = cx.bench.answers();
     return cx.bench.waitFor(
         [&] {

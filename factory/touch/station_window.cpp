@@ -300,7 +300,23 @@ void StationWindow::onUnitBegan(const QString &serial, int steps)
 {
     statusLabel->setText(tr("Testing %1: %2 steps").arg(serial).arg(steps));
     if (steps > 0)
-        m_steps->item(0, ColumnOutcome)->setText(tr("running"));
+        markRunning(0);
+}
+
+bool StationWindow::stepEnded(int row) const
+{
+    return m_steps->item(row, ColumnOutcome)->background().style() != Qt::NoBrush;
+}
+
+// A step, and the steps that run together with it, as running unless ended already.
+void StationWindow::markRunning(int row)
+{
+    const int together = row < m_plan.steps.size() ? m_plan.steps[row].together : 0;
+    for (int r = 0; r < m_steps->rowCount(); ++r)
+        if ((r == row ||
+             (together && r < m_plan.steps.size() && m_plan.steps[r].together == together)) &&
+            !stepEnded(r))
+            m_steps->item(r, ColumnOutcome)->setText(tr("running"));
 }
 
 void StationWindow::onStepDone(const factory::StepReport &step)
@@ -314,11 +330,15 @@ void StationWindow::onStepDone(const factory::StepReport &step)
     outcome->setBackground(QColor(QLatin1String(outcomeColour(step.outcome))));
     outcome->setFont(form::font(18, true));
     m_steps->item(row, ColumnResult)->setText(resultText(step));
+    // The steps of a together end in any order: what runs next is the first not ended.
+    int next = 0;
+    while (next < m_steps->rowCount() && stepEnded(next))
+        ++next;
     int shown = row;
-    if (row + 1 < m_steps->rowCount() && m_running) {
-        m_steps->item(row + 1, ColumnOutcome)->setText(tr("running"));
-        shown = row + 1;
-        verdictDetail->setText(tr("Step %1 of %2").arg(step.index + 1).arg(step.total));
+    if (next < m_steps->rowCount() && m_running) {
+        markRunning(next);
+        shown = next;
+        verdictDetail->setText(tr("Step %1 of %2").arg(next + 1).arg(step.total));
     }
     stepList->scrollTo(m_steps->index(shown, 0));
 }

@@ -58,6 +58,8 @@ private:
     void showBanner(const QString &text, const QString &detail, const char *colour);
     void showVerdict(const factory::UnitVerdict &verdict);
     void setReady(bool ready);
+    bool stepEnded(int row) const;
+    void markRunning(int row);
 
     const factory::Plan m_plan;
     const factory::StationSettings m_settings;

@@ -42,6 +42,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const int kDefaultSteps = 32;
+// The default plan's togethers, in steps: the presences, the self-checks, every port and channel.
+const int kDefaultTogethers[] = {5, 4, 23};
 
 // A step's progress line: "[7/32] RS485-3 loopback ... PASS 4096 B in 0.18 s".
 struct StepLine {
@@ -147,6 +149,15 @@ const factory::Measurement *measurement(const factory::Record &r, const char *st
     return nullptr;
 }
 
+// The progress line of the step named so (the steps of a together end in any order).
+StepLine lineNamed(const std::vector<StepLine> &lines, const std::string &name)
+{
+    for (const StepLine &l : lines)
+        if (l.name == name)
+            return l;
+    return StepLine();
+}
+
 std::set<std::string> notPassed(const std::vector<StepLine> &lines)
 {
     std::set<std::string> names;
@@ -166,8 +177,11 @@ TEST(Run, DefaultFixturePassesEveryStepAndKeepsTheRecordEverywhere)
 
     const std::vector<StepLine> lines = stepLines(bench.output());
     ASSERT_EQ(lines.size(), size_t(kDefaultSteps)) << bench.output();
+    // One line per step as it ends, each with its place in the plan: the
+    // steps of a together end in any order, the togethers one after another.
+    std::map<int, std::string> byIndex;
     for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].index, int(i + 1));
+        byIndex[lines[i].index] = lines[i].name;
         EXPECT_EQ(lines[i].total, kDefaultSteps);
         EXPECT_EQ(lines[i].outcome, "PASS") << lines[i].name << lines[i].rest;
     }
@@ -225,8 +239,29 @@ TEST(Run, DefaultFixturePassesEveryStepAndKeepsTheRecordEverywhere)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored[0] == r);
 
-    for (int i = 1; i < r.steps.size(); ++i)
-        EXPECT_GE(r.steps[i].startTime, r.steps[i - 1].startTime) << r.steps[i].name.toStdString();
+    ASSERT_EQ(byIndex.size(), size_t(kDefaultSteps));
+    for (int end = 0, g = 0; g < 3; ++g) {
+        const int begin = end;
+        end += kDefaultTogethers[g];
+        for (int i = begin; i < end; ++i)
+            EXPECT_TRUE(lines[size_t(i)].index > begin && lines[size_t(i)].index <= end)
+                << lines[size_t(i)].name << " ended outside its together";
+    }
+    // The record in the plan's order; a together starts once the one before has ended, and
+    // its steps run at once.
+    for (int i = 0; i < r.steps.size(); ++i)
+        EXPECT_EQ(r.steps[i].name.toStdString(), byIndex[i + 1]);
+    const auto ends = [](const factory::Step &s) {
+        return s.startTime.addMSecs(qint64(s.durationS * 1000));
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_LE(ends(r.steps[i]).addMSecs(-2), r.steps[5].startTime) << i;
+    const factory::Step &ai24 = r.steps[20], &ai12 = r.steps[31], &rs485 = r.steps[9];
+    ASSERT_EQ(ai24.name, QStringLiteral("AI-24 CH1"));
+    ASSERT_EQ(ai12.name, QStringLiteral("AI-12 CH8"));
+    for (const factory::Step *s : {&ai12, &rs485})
+        EXPECT_TRUE(s->startTime < ends(ai24) && ai24.startTime < ends(*s))
+            << s->name.toStdString() << " did not run with AI-24 CH1";
     EXPECT_GE(r.steps[0].startTime, r.startTime);
     EXPECT_TRUE(r.fixtureId.isEmpty());
 
@@ -369,7 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"broken-crossed-rs485.json",
                {"RS485-1 loopback", "RS485-2 loopback"},
                {"RS485-1: ", "RS485-2: "}},
-        Broken{"broken-crossed-dio.json", {"DO8/DI8"}, {"DI1 ", "DI2 "}},
+        Broken{"broken-crossed-dio.json",
+               {"DO8/DI8"},
+               {"DI1: received DO2's levels", "DI2: received DO1's levels"}},
         Broken{"broken-ai24-ch2-level.json",
                {"AI-24 CH2"},
                {"AI-24 CH2: mean 1.1000 V above the high limit 1.0050 V"}},
@@ -542,9 +579,14 @@ TEST(LinkLost, DeadFixtureGivesUpAtOnceAndKeepsTheRecord)
 
     const std::vector<StepLine> lines = stepLines(bench.output());
     ASSERT_EQ(lines.size(), size_t(kDefaultSteps)) << bench.output();
-    EXPECT_EQ(lines[0].outcome, "ERROR");
-    EXPECT_NE(lines[0].rest.find("no answer from the co-processor for 0.5 s"), std::string::npos);
-    for (size_t i = 1; i < lines.size(); ++i)
+    // The presences run together: each of them waited for an answer.
+    const size_t together = size_t(kDefaultTogethers[0]);
+    for (size_t i = 0; i < together; ++i) {
+        EXPECT_EQ(lines[i].outcome, "ERROR") << lines[i].name;
+        EXPECT_NE(lines[i].rest.find("no answer from the co-processor for 0.5 s"),
+                  std::string::npos);
+    }
+    for (size_t i = together; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].outcome, "SKIPPED") << lines[i].name << lines[i].rest;
     EXPECT_NE(bench.output().find("kovra-factory: no output was changed"), std::string::npos)
         << bench.output();
@@ -568,12 +610,13 @@ TEST(LinkLost, DeadFixtureGivesUpAtOnceAndKeepsTheRecord)
     for (size_t at = junit.find("<skipped "); at != std::string::npos;
          at = junit.find("<skipped ", at + 1))
         ++skipped;
-    EXPECT_EQ(skipped, size_t(kDefaultSteps - 1)) << junit;
-    EXPECT_NE(readText(html[0]).find("0 passed, 0 failed, 1 could not be measured, 31 skipped"),
+    EXPECT_EQ(skipped, size_t(kDefaultSteps - 5)) << junit;
+    EXPECT_NE(readText(html[0]).find("0 passed, 0 failed, 5 could not be measured, 27 skipped"),
               std::string::npos);
     ASSERT_EQ(bench.factory({"history", "--serial", "SN-1", "--db", bench.db()}, 10s), 0);
-    EXPECT_NE(bench.output().find("ERROR  failed: AI-24 presence  31 skipped"), std::string::npos)
+    EXPECT_NE(bench.output().find("ERROR  failed: AI-24 presence"), std::string::npos)
         << bench.output();
+    EXPECT_NE(bench.output().find("27 skipped"), std::string::npos) << bench.output();
 }
 
 // ------------------------------------------------------------ a line of units
@@ -602,28 +645,25 @@ TEST(Line, PausesEndTheirRunAndTheNextUnitsPass)
     };
 
     // A moment's pause during an acquisition: confirmed once it answers again.
-    EXPECT_EQ(pausedRun("SN-A", "[20/32]", 0.4, 2), 1) << bench.output();
+    EXPECT_EQ(pausedRun("SN-A", "memory check ...", 0.4, 2), 1) << bench.output();
     EXPECT_NE(bench.output().find("kovra-factory: the unit is left as found (outputs 0, "
                                   "acquisition stopped), as the co-processor answered"),
               std::string::npos)
         << bench.output();
     std::vector<StepLine> lines = stepLines(bench.output());
     ASSERT_EQ(lines.size(), size_t(kDefaultSteps));
-    EXPECT_EQ(lines[20].name, "AI-24 CH1");
-    EXPECT_EQ(lines[20].outcome, "ERROR") << lines[20].rest;
-    EXPECT_EQ(lines[21].outcome, "SKIPPED");
+    EXPECT_EQ(lineNamed(lines, "AI-24 CH1").outcome, "ERROR") << lineNamed(lines, "AI-24 CH1").rest;
     expectLeftAsFound(bench.simLog());
 
     // Silent for longer than the clean-up waits, in the DO walk: not "as found".
-    EXPECT_EQ(pausedRun("SN-B", "[17/32]", 0.1, 8), 1) << bench.output();
+    EXPECT_EQ(pausedRun("SN-B", "memory check ...", 0.1, 8), 1) << bench.output();
     EXPECT_NE(bench.output().find("kovra-factory: leaving the unit as found was not confirmed"),
               std::string::npos)
         << bench.output();
     EXPECT_EQ(bench.output().find("left as found (outputs 0"), std::string::npos);
     lines = stepLines(bench.output());
     ASSERT_EQ(lines.size(), size_t(kDefaultSteps));
-    EXPECT_EQ(lines[17].name, "DO8/DI8");
-    EXPECT_EQ(lines[17].outcome, "ERROR") << lines[17].rest;
+    EXPECT_EQ(lineNamed(lines, "DO8/DI8").outcome, "ERROR") << lineNamed(lines, "DO8/DI8").rest;
     EXPECT_EQ(bench.record().leftAsFound, QStringLiteral("not confirmed"));
 
     // The next unit: every step passes, and its clean-up leaves the fixture as found.
@@ -698,9 +738,9 @@ TEST(Line, DoWalkOutOfTimeIsErrorNotAFailedInput)
 // every acquisition stopped, and keeps the record marked as interrupted.
 struct Interrupt {
     const char *name;
-    const char *after;  // the progress line that precedes the step to interrupt
-    double delay;       // seconds into that step
-    const char *during; // what runs then
+    size_t after;       // the progress lines before the together to interrupt
+    double delay;       // seconds into that together
+    const char *during; // a step that runs then
 };
 
 class Interrupted : public ::testing::TestWithParam<Interrupt>
@@ -715,7 +755,7 @@ TEST_P(Interrupted, LeavesTheUnitAsFoundAndKeepsTheRecord)
     Process runner;
     ASSERT_TRUE(
         runner.start(KOVRA_FACTORY_PATH, bench.runArgs(), bench.stdoutFile(), bench.stderrFile()));
-    ASSERT_TRUE(waitFor([&] { return bench.output().find(p.after) != std::string::npos; }, 60s))
+    ASSERT_TRUE(waitFor([&] { return stepLines(bench.output()).size() >= p.after; }, 60s))
         << bench.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(p.delay * 1000)));
     runner.signal(SIGINT);
@@ -725,19 +765,29 @@ TEST_P(Interrupted, LeavesTheUnitAsFoundAndKeepsTheRecord)
     const factory::Record r = bench.record();
     EXPECT_TRUE(r.interrupted);
     EXPECT_EQ(r.outcome, factory::Outcome::Error);
-    ASSERT_FALSE(r.steps.isEmpty());
-    EXPECT_LT(r.steps.size(), kDefaultSteps);
-    EXPECT_EQ(r.steps.back().name.toStdString(), p.during);
-    EXPECT_EQ(r.steps.back().outcome, factory::Outcome::Error);
+    // Every step of the together interrupted has its record: those that had
+    // ended as they ended, those still running ERROR.
+    ASSERT_EQ(r.steps.size(), kDefaultSteps);
+    for (const factory::Step &s : r.steps) {
+        EXPECT_NE(s.outcome, factory::Outcome::Fail) << s.name.toStdString();
+        if (s.outcome == factory::Outcome::Error) {
+            EXPECT_TRUE(s.message.endsWith(QStringLiteral(": interrupted")))
+                << s.name.toStdString() << ": " << s.message.toStdString();
+        }
+        if (s.name.toStdString() == p.during) {
+            EXPECT_EQ(s.outcome, factory::Outcome::Error) << p.during;
+        }
+    }
 
     expectLeftAsFound(bench.simLog());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, Interrupted,
-    ::testing::Values(Interrupt{"DuringTheDoWalk", "[17/32]", 0.15, "DO8/DI8"},
-                      Interrupt{"DuringAnAcquisition", "[20/32]", 0.4, "AI-24 CH1"}),
-    [](const ::testing::TestParamInfo<Interrupt> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, Interrupted,
+                         ::testing::Values(Interrupt{"DuringTheDoWalk", 9, 0.15, "DO8/DI8"},
+                                           Interrupt{"DuringAnAcquisition", 9, 0.4, "AI-24 CH1"}),
+                         [](const ::testing::TestParamInfo<Interrupt> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Units one after another on one long-running simulator: each run asks for
 // its own self-check and memory check, also when it starts right after the
@@ -1151,7 +1201,7 @@ TEST(Station, InterruptBetweenUnitsEndsTheSessionDuringAUnitEndsTheRun)
     Station station(bench, {"--db", bench.db()});
     ASSERT_TRUE(station.started);
     station.scan("SN-2");
-    ASSERT_TRUE(station.says("[17/32]")) << bench.output();
+    ASSERT_TRUE(station.says("memory check ...")) << bench.output();
     station.signal(SIGINT);
     EXPECT_EQ(station.wait(), 2) << bench.output() << bench.errors();
     const std::string out = bench.output();
@@ -1427,11 +1477,16 @@ TEST(Refusal, SecondRunnerAndConsoleAreRefusedWhileOneRuns)
 {
     Bench bench;
     ASSERT_TRUE(bench.started);
+    // A run long enough for the others to try while it holds the unit.
+    const std::string plan = bench.dir.write(
+        "long.json", R"({"name": "long", "steps": [{"step": "analog", "input": "AI-24 CH1",
+                         "seconds": 15, "timeout": 20, "mean": {"low": 0.495, "high": 0.505}}]})");
+    std::vector<std::string> args = bench.runArgs("SN-A");
+    args.insert(args.end(), {"--plan", plan});
     Process first;
     const std::string out1 = bench.dir.file("first.out");
-    ASSERT_TRUE(
-        first.start(KOVRA_FACTORY_PATH, bench.runArgs("SN-A"), out1, bench.dir.file("first.err")));
-    ASSERT_TRUE(waitFor([&] { return readText(out1).find("[1/32]") != std::string::npos; }, 20s))
+    ASSERT_TRUE(first.start(KOVRA_FACTORY_PATH, args, out1, bench.dir.file("first.err")));
+    ASSERT_TRUE(waitFor([&] { return readText(out1).find("unit SN-A") != std::string::npos; }, 20s))
         << readText(out1);
 
     const std::string holder = "(pid " + std::to_string(first.pid()) + ")";

@@ -326,7 +326,13 @@ private slots:
             scenarios.write("pause.json", R"({"faults": [{"at": 6, "type": "pause"}]})");
         Station s(QString::fromStdString(pause));
         QVERIFY(s.started);
-        QVERIFY(s.open(defaultPlan()));
+        // An acquisition long enough for the co-processor to go silent in it, after steps
+        // that ran together.
+        QVERIFY(s.open(plan(R"({"name": "long", "steps": [
+            {"together": [{"step": "presence", "board": "AI-24"},
+                          {"step": "presence", "board": "AO-1"}]},
+            {"step": "analog", "input": "AI-24 CH1", "seconds": 30, "timeout": 40,
+             "mean": {"low": 0.495, "high": 0.505}}]})")));
         s.scan(QStringLiteral("KQ-0045"));
         QVERIFY(s.verdict(120s));
         s.shot("lost-link.png");
