@@ -15,6 +15,11 @@ session=$top/scripts/vnc-session.sh
 for tool in xvfb-run x11vnc; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+# Under the sanitizer step the console here draws through X, where Mesa's GLX keeps a buffer of
+# its own to the end; the whole stack is unwound so that the suppression can name Mesa.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+fi
 work=$(mktemp -d)
 pid=""
 sessions=()
