@@ -91,13 +91,20 @@ export QT_QPA_PLATFORM=offscreen
 # labels, or gets CMAKE_CROSSCOMPILING_EMULATOR passed in as the lamp bitmap
 # check does. The PostgreSQL test of the factory records (label postgresql) is
 # left out in any case: the server it starts is the build machine's own, not
-# the device's, and the native run covers it.
-default_labels='^(e2e|reliability|factory|postgresql)$'
+# the device's, and the native run covers it. The station window's tests
+# (label station) start kovra-sim as the factory tests do. Also left out, by
+# name: the report page's browser test (it starts the build machine's chromium,
+# not a program of the device), and the device-tree gate's table, whose fake
+# trees lie on the build machine's file system: its 64-bit inode numbers make
+# a 32-bit readdir() fail (EOVERFLOW) under user-mode emulation, where the
+# device's own procfs never does; the device box runs the gate on a real
+# 32-bit kernel.
+default_labels='^(e2e|reliability|factory|station|postgresql)$'
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm; then
   default_labels='^postgresql$'
 fi
 exclude_labels=${KOVRA_ARMHF_EXCLUDE_LABELS-$default_labels}
-exclude_tests=${KOVRA_ARMHF_EXCLUDE_TESTS-}
+exclude_tests=${KOVRA_ARMHF_EXCLUDE_TESTS-'^(records\.ReportBrowser|engine\.StandIn)\.'}
 args=(--output-on-failure -j"$jobs" --timeout 900)
 [ -n "$exclude_labels" ] && args+=(-LE "$exclude_labels")
 [ -n "$exclude_tests" ] && args+=(-E "$exclude_tests")
