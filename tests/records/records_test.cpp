@@ -575,6 +575,10 @@ TEST_F(RecordDatabase, KillWhileAnotherWriterHoldsTheFileLeavesTheRecordSpooled)
         while (spoolFiles().isEmpty() && waited.elapsed() < 4000)
             QThread::msleep(20);
         ASSERT_EQ(spoolFiles().size(), 1) << "spooled before the database is asked";
+        // The spool file is named a moment before the wait begins; the wait itself lasts the
+        // busy time-out (5 s), so a signal sent a little later lands in it, on a slow
+        // (sanitizer) build too.
+        QThread::msleep(300);
         ::kill(pid_t(child.processId()), sig);
         ASSERT_TRUE(child.waitForFinished(3000)) << "the signal ends the wait at once";
         if (sig == SIGTERM) {
