@@ -25,6 +25,10 @@ namespace factory {
 
 namespace {
 
+// How long a run waits, before the unit is tested, for the record database to say whether the
+// unit was tested before.
+constexpr int kEarlierRunWaitMs = 1000;
+
 void onSignal(int)
 {
     g_interrupted = 1;
@@ -357,10 +361,17 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
 {
     Record record = newRecord(plan, options);
     // A unit tested before (a rework, a second try) is a retest: its record names the run it
-    // repeats.
-    record.retestOf = lastRunOf(options.serial, options.dbUrl);
-    if (!record.retestOf.isEmpty())
-        out.line(QStringLiteral("retest of run %1").arg(record.retestOf));
+    // repeats. The database has about a second to say so before the unit is tested, and until
+    // the record is made after it.
+    EarlierRunLookup earlier(options.serial, options.dbUrl);
+    const bool knownBefore = earlier.wait(kEarlierRunWaitMs);
+    const auto takeEarlier = [&] {
+        record.retestOf = earlier.runId();
+        if (!record.retestOf.isEmpty())
+            out.line(QStringLiteral("retest of run %1").arg(record.retestOf));
+    };
+    if (knownBefore)
+        takeEarlier();
     const double wall0 = monotonicSeconds();
     const double cpu0 = cpuSeconds();
     bench.beginUnit();
@@ -371,6 +382,14 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
     sayLeftAsFound(left, linkLost || record.interrupted, plan.linkTimeout, out);
     record.endTime = QDateTime::currentDateTimeUtc();
     record.outcome = overall(record, linkLost);
+    if (!knownBefore) {
+        if (earlier.wait(0))
+            takeEarlier();
+        else
+            out.line(QStringLiteral("kovra-factory: the record database did not say in time "
+                                    "whether this unit was tested before; the record names no "
+                                    "earlier run"));
+    }
     // In the spool before the verdict is shown: a kill from here on loses nothing.
     QString spoolError;
     const QString spooled = spoolRecord(record, options.dbUrl, &spoolError);

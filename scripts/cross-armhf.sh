@@ -99,12 +99,16 @@ export QT_QPA_PLATFORM=offscreen
 # a 32-bit readdir() fail (EOVERFLOW) under user-mode emulation, where the
 # device's own procfs never does; the device box runs the gate on a real
 # 32-bit kernel.
+# Without binfmt_misc, the records test that starts its own program again as the
+# station that is killed in the database wait is left out by name as well.
 default_labels='^(e2e|reliability|factory|station|postgresql)$'
+default_tests='^(records\.ReportBrowser\.|engine\.StandIn\.|records\.RecordDatabase\.KillWhile)'
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm; then
   default_labels='^postgresql$'
+  default_tests='^(records\.ReportBrowser|engine\.StandIn)\.'
 fi
 exclude_labels=${KOVRA_ARMHF_EXCLUDE_LABELS-$default_labels}
-exclude_tests=${KOVRA_ARMHF_EXCLUDE_TESTS-'^(records\.ReportBrowser|engine\.StandIn)\.'}
+exclude_tests=${KOVRA_ARMHF_EXCLUDE_TESTS-$default_tests}
 args=(--output-on-failure -j"$jobs" --timeout 900)
 [ -n "$exclude_labels" ] && args+=(-LE "$exclude_labels")
 [ -n "$exclude_tests" ] && args+=(-E "$exclude_tests")

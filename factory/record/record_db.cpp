@@ -28,6 +28,23 @@ namespace {
 // whose record waits in the spool anyway is not held: per statement, and so
 // also for a table lock that another session holds.
 constexpr int kStatementTimeoutMs = 10000;
+// A glance before a run: what the database does not say in this time, the run goes on without.
+constexpr int kGlanceTimeoutMs = 1000;
+
+// The connection options of a glance: SQLite read only, its busy wait 1 s; PostgreSQL's
+// connect time-out at libpq's least (a value below 2 s counts as 2 s), whatever the URL gave.
+QString glanceOptions(const DbTarget &t)
+{
+    if (t.driver == QLatin1String("QSQLITE"))
+        return QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1")
+            .arg(kGlanceTimeoutMs);
+    QStringList kept;
+    for (const QString &option : t.options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!option.startsWith(QLatin1String("connect_timeout=")))
+            kept << option;
+    kept << QStringLiteral("connect_timeout=2");
+    return kept.join(QLatin1Char(';'));
+}
 
 // A QString that was never set binds as NULL; the columns want the empty text.
 QVariant text(const QString &s)
@@ -147,8 +164,9 @@ bool sqliteFileThere(const DbTarget &t, RecordDb::Access access, QString *error)
 
 } // namespace
 
-bool RecordDb::open(Access access, QString *error)
+bool RecordDb::open(Access access, QString *error, Wait wait)
 {
+    const bool glance = wait == Wait::Glance;
     DbTarget t;
     if (!parseDbUrl(m_url, &t, error))
         return false;
@@ -168,7 +186,7 @@ bool RecordDb::open(Access access, QString *error)
     db.setPort(t.port);
     db.setUserName(t.user);
     db.setPassword(t.password);
-    db.setConnectOptions(t.options);
+    db.setConnectOptions(glance ? glanceOptions(t) : t.options);
     if (!db.open()) {
         *error = QStringLiteral("cannot open %1: %2").arg(m_shown, sqlError(db.lastError()));
         return false;
@@ -176,14 +194,18 @@ bool RecordDb::open(Access access, QString *error)
     QSqlQuery q(db);
     // The server's notices ("relation ... already exists, skipping") are not
     // the operator's business.
-    if (!sqlite && !(exec(q, QStringLiteral("SET statement_timeout = %1").arg(kStatementTimeoutMs),
-                          {}, error) &&
-                     exec(q, QStringLiteral("SET client_min_messages = warning"), {}, error))) {
+    // A table lock that another session holds (a migration, VACUUM FULL) is waited for within
+    // the statement's time-out; a glance waits for no lock longer than it waits at all.
+    const int timeout = glance ? kGlanceTimeoutMs : kStatementTimeoutMs;
+    if (!sqlite &&
+        !(exec(q, QStringLiteral("SET statement_timeout = %1").arg(timeout), {}, error) &&
+          (!glance || exec(q, QStringLiteral("SET lock_timeout = %1").arg(timeout), {}, error)) &&
+          exec(q, QStringLiteral("SET client_min_messages = warning"), {}, error))) {
         *error = QStringLiteral("cannot set a statement time-out on %1: %2").arg(m_shown, *error);
         return false;
     }
     q.finish();
-    return prepareSchema(db, m_shown, error);
+    return glance || prepareSchema(db, m_shown, error);
 }
 
 bool RecordDb::runExists(const QString &runId, bool *exists, QString *error)
@@ -432,6 +454,27 @@ bool RecordDb::load(const QString &serial, QVector<Record> *records, QString *er
         if (!loadSteps(&r, error))
             return false;
     *records = out;
+    return true;
+}
+
+bool RecordDb::latestRun(const QString &serial, QString *runId, QDateTime *start, QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!exec(q,
+              QStringLiteral("SELECT run_id, start_time FROM runs WHERE dut_id = ? "
+                             "ORDER BY start_time DESC, run_id DESC LIMIT 1"),
+              {serial}, error))
+        return false;
+    runId->clear();
+    *start = QDateTime();
+    if (!q.next())
+        return true;
+    *runId = q.value(0).toString();
+    if (!timeFrom(q.value(1), start)) {
+        *error = QStringLiteral("run %1 has no valid start time").arg(printable(*runId, false));
+        return false;
+    }
     return true;
 }
 

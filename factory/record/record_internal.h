@@ -88,8 +88,12 @@ public:
     // The commands that store records make a missing SQLite file; the ones
     // that only read (or send what is already kept) never make one.
     enum class Access { CreateIfMissing, ExistingOnly };
-    // Connects and creates or updates the schema on first use.
-    bool open(Access access, QString *error);
+    // How long the database may keep us: a store waits as long as a record may take (it is
+    // spooled already); a glance, made before a unit is tested, about a second, and it reads
+    // the tables as they are (no schema is made or updated).
+    enum class Wait { Store, Glance };
+    // Connects and, unless only glancing, creates or updates the schema on first use.
+    bool open(Access access, QString *error, Wait wait = Wait::Store);
     QString shownUrl() const { return m_shown; }
 
     enum class Insert { Inserted, AlreadyStored, Failed };
@@ -104,6 +108,9 @@ public:
     bool load(const QString &serial, QVector<Record> *records, QString *error);
     // The run `runId`, if stored: *found says whether it is.
     bool loadRun(const QString &runId, Record *record, bool *found, QString *error);
+    // The run id and start of the latest stored run of `serial` ("" and an invalid time when
+    // there is none): reads nothing a first version of the schema lacks.
+    bool latestRun(const QString &serial, QString *runId, QDateTime *start, QString *error);
 
 private:
     bool runExists(const QString &runId, bool *exists, QString *error);

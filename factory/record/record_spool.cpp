@@ -17,10 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <unistd.h>
 
@@ -458,13 +461,58 @@ bool unitRuns(const QString &serial, const QString &dbUrl, QVector<Record> *runs
 
 } // namespace
 
-QString lastRunOf(const QString &serial, const QString &dbUrl)
+struct EarlierRunLookup::State {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    QString runId;
+};
+
+EarlierRunLookup::EarlierRunLookup(const QString &serial, const QString &dbUrl)
+    : m_state(std::make_unique<State>())
 {
-    QVector<Record> runs;
-    QVector<bool> waiting;
-    QString error;
-    unitRuns(serial, dbUrl, &runs, &waiting, &error);
-    return runs.isEmpty() ? QString() : runs.last().runId;
+    State *state = m_state.get();
+    m_thread = std::thread([state, serial, dbUrl] {
+        QString runId;
+        QDateTime start;
+        QString error;
+        {
+            RecordDb db(dbUrl);
+            if (!db.open(RecordDb::Access::ExistingOnly, &error, RecordDb::Wait::Glance) ||
+                !db.latestRun(serial, &runId, &start, &error)) {
+                runId.clear();
+                start = QDateTime();
+            }
+        }
+        QStringList problems;
+        for (const Spooled &s : readSpool(&problems))
+            if (s.record.dutId == serial && (runId.isEmpty() || s.record.startTime > start)) {
+                runId = s.record.runId;
+                start = s.record.startTime;
+            }
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->runId = runId;
+        state->done = true;
+        state->ended.notify_all();
+    });
+}
+
+EarlierRunLookup::~EarlierRunLookup()
+{
+    m_thread.join();
+}
+
+bool EarlierRunLookup::wait(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->ended.wait_for(lock, std::chrono::milliseconds(ms),
+                                   [this] { return m_state->done; });
+}
+
+QString EarlierRunLookup::runId() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->done ? m_state->runId : QString();
 }
 
 int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)

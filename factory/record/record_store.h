@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
+#include <thread>
+
 namespace factory {
 
 // JSON form of a record (keys dut_id, outcome, start_time, end_time, steps, ...)
@@ -100,10 +103,32 @@ SpoolSend sendSpooledFor(const QString &dbUrl, double seconds);
 // (a missing SQLite file is named, not made).
 int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out);
 
-// The latest run of `serial`, stored in `dbUrl` or still in the spool: the
-// run a new run of the unit repeats. "" when the unit has none (a database
-// that cannot be read leaves the spool's runs).
-QString lastRunOf(const QString &serial, const QString &dbUrl);
+// Looks, beside a run, for the latest run of `serial`, stored in `dbUrl` or still in the spool:
+// the run a new run of the unit repeats. The database is given about a second (its connect,
+// statement and lock time-outs bounded, its schema read as it is), and the run never waits for
+// it: what is not known in time is not known (a database that cannot be read leaves the spool's
+// runs).
+class EarlierRunLookup
+{
+public:
+    // Starts looking.
+    EarlierRunLookup(const QString &serial, const QString &dbUrl);
+    // Waits for the look-up to end, which its own time-outs bound.
+    ~EarlierRunLookup();
+    EarlierRunLookup(const EarlierRunLookup &) = delete;
+    EarlierRunLookup &operator=(const EarlierRunLookup &) = delete;
+
+    // True when the look-up has ended, within `ms` milliseconds from now; runId() then holds
+    // what it found.
+    bool wait(int ms);
+    // The latest run of the unit; "" when it has none (or the look-up has not ended).
+    QString runId() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::thread m_thread;
+};
 
 // Reads back every record stored for `serial`, oldest first (for tests and history).
 bool loadRecords(const QString &serial, const QString &dbUrl, QVector<Record> *records,

@@ -191,6 +191,14 @@ int storeChildMain(int argc, char **argv)
     return 10 + int(result);
 }
 
+bool startStoreChild(kovra_support::Process &child, const QString &serial, const QString &url,
+                     const QString &out)
+{
+    return child.start(QCoreApplication::applicationFilePath().toStdString(),
+                       {kStoreChild, serial.toStdString(), url.toStdString()}, out.toStdString(),
+                       std::string());
+}
+
 void IsolatedData::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());

@@ -7,6 +7,8 @@
 #include "pg_server.h"
 #include "record_store.h"
 
+#include "tests/support/sim_process.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,12 @@ bool createVersion1(SqlSession &db, const factory::Record &record);
 // arguments are not a child's.
 constexpr char kStoreChild[] = "--store-sample-record";
 int storeChildMain(int argc, char **argv);
+// Starts that child, its standard output in the file `out`. Started by the tests' own Process,
+// not QProcess: where QProcess cannot fork (user-mode emulation refuses the clone flags that
+// Qt 5.15 asks for) it reports a running child of id -1, whose kill on clean-up then signals
+// every process there is.
+bool startStoreChild(kovra_support::Process &child, const QString &serial, const QString &url,
+                     const QString &out);
 
 // Rows of `table` in the SQL database at `url` (sqlite:// or postgresql://).
 int rowCount(const QString &url, const QString &table);

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -134,6 +133,30 @@ TEST_F(RecordsPostgres, ServerDownSpoolsAndSyncSendsToThatServer)
 // Another session holds a table lock (a migration, a VACUUM FULL): the store
 // gives up after its statement time-out with the record spooled, and a kill
 // or an interrupt in the wait leaves it spooled too.
+// The look-up for a unit's last run, made before the unit is tested, waits for a held table
+// lock no longer than its own time-out of a second (a store waits ten).
+TEST_F(RecordsPostgres, EarlierRunLookupDoesNotWaitForAHeldTableLock)
+{
+    const QString url = server->url();
+    const Record earlier = sampleRecord("KQ580-PG7", kStart);
+    QString message;
+    ASSERT_EQ(int(storeRecord(earlier, url, &message)), int(StoreResult::Stored))
+        << message.toStdString();
+    {
+        EarlierRunLookup lookup(QStringLiteral("KQ580-PG7"), url);
+        ASSERT_TRUE(lookup.wait(5000));
+        EXPECT_EQ(lookup.runId(), earlier.runId);
+    }
+    SqlSession holder(url);
+    ASSERT_TRUE(holder.ok() && holder.exec("BEGIN") &&
+                holder.exec("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE"))
+        << holder.error().toStdString();
+    EarlierRunLookup lookup(QStringLiteral("KQ580-PG7"), url);
+    EXPECT_TRUE(lookup.wait(5000)) << "the look-up ends by its own time-out";
+    EXPECT_EQ(lookup.runId(), QString()) << "what is not known in time is not known";
+    holder.exec("ROLLBACK");
+}
+
 TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
 {
     const QString url = server->url();
@@ -146,7 +169,7 @@ TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
         int status;
         const char *says;
     } cases[] = {
-        {SIGKILL, -1, nullptr},
+        {SIGKILL, 128 + SIGKILL, nullptr},
         {SIGTERM, 2, "interrupted while it waited"},
         {0, 10 + int(StoreResult::Spooled), "statement timeout"},
     };
@@ -156,9 +179,9 @@ TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
         ASSERT_TRUE(holder.ok() && holder.exec("BEGIN") &&
                     holder.exec("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE"))
             << holder.error().toStdString();
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {kStoreChild, "KQ580-PG5", url});
-        ASSERT_TRUE(child.waitForStarted());
+        kovra_support::Process child;
+        const QString childOut = path(QStringLiteral("child.out"));
+        ASSERT_TRUE(startStoreChild(child, QStringLiteral("KQ580-PG5"), url, childOut));
         QElapsedTimer waited;
         waited.start();
         while (spoolFiles().isEmpty() && waited.elapsed() < 5000)
@@ -166,14 +189,14 @@ TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
         ASSERT_EQ(spoolFiles().size(), 1) << "spooled before the database is asked";
         if (c.signal != 0) {
             QThread::msleep(300); // well into the wait for the lock
-            ::kill(pid_t(child.processId()), c.signal);
+            ASSERT_TRUE(child.running()) << readFile(childOut).toStdString();
+            child.signal(c.signal);
         }
-        ASSERT_TRUE(child.waitForFinished(c.signal ? 3000 : 30000));
-        if (c.status >= 0) {
-            EXPECT_EQ(child.exitCode(), c.status);
-        }
+        const int status = child.wait(std::chrono::seconds(c.signal ? 3 : 30));
+        ASSERT_NE(status, -1);
+        EXPECT_EQ(status, c.status);
         if (c.says) {
-            EXPECT_TRUE(child.readAllStandardOutput().contains(c.says));
+            EXPECT_TRUE(readFile(childOut).contains(c.says));
         }
         ASSERT_EQ(spoolFiles().size(), 1);
         const QJsonObject spooled =

@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -567,9 +566,9 @@ TEST_F(RecordDatabase, KillWhileAnotherWriterHoldsTheFileLeavesTheRecordSpooled)
         SCOPED_TRACE(sig);
         SqlSession holder(url);
         ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE")) << holder.error().toStdString();
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {kStoreChild, "SN-KILL", url});
-        ASSERT_TRUE(child.waitForStarted());
+        kovra_support::Process child;
+        const QString out = path(QStringLiteral("child.out"));
+        ASSERT_TRUE(startStoreChild(child, QStringLiteral("SN-KILL"), url, out));
         QElapsedTimer waited;
         waited.start();
         while (spoolFiles().isEmpty() && waited.elapsed() < 4000)
@@ -579,11 +578,13 @@ TEST_F(RecordDatabase, KillWhileAnotherWriterHoldsTheFileLeavesTheRecordSpooled)
         // busy time-out (5 s), so a signal sent a little later lands in it, on a slow
         // (sanitizer) build too.
         QThread::msleep(300);
-        ::kill(pid_t(child.processId()), sig);
-        ASSERT_TRUE(child.waitForFinished(3000)) << "the signal ends the wait at once";
+        ASSERT_TRUE(child.running()) << readFile(out).toStdString();
+        child.signal(sig);
+        const int status = child.wait(std::chrono::seconds(3));
+        ASSERT_NE(status, -1) << "the signal ends the wait at once";
         if (sig == SIGTERM) {
-            EXPECT_EQ(child.exitCode(), 2);
-            EXPECT_TRUE(child.readAllStandardOutput().contains("interrupted while it waited"));
+            EXPECT_EQ(status, 2);
+            EXPECT_TRUE(readFile(out).contains("interrupted while it waited"));
         }
         ASSERT_EQ(spoolFiles().size(), 1);
         const QJsonObject spooled =
@@ -594,6 +595,37 @@ TEST_F(RecordDatabase, KillWhileAnotherWriterHoldsTheFileLeavesTheRecordSpooled)
         EXPECT_TRUE(runSync(QString(), 0).contains("1 sent")) << "to the file it names";
     }
     EXPECT_EQ(rowCount(url, "runs"), 3);
+}
+
+// Before a unit is tested, the run looks for the unit's last run, in the database and the spool.
+// Another writer holding the file keeps that look-up no longer than its own busy time-out of a
+// second (a store waits five), the spool's runs still count, and a file that is not there is
+// not made.
+TEST_F(RecordDatabase, EarlierRunLookupIsBoundedAndKeepsTheSpoolsRuns)
+{
+    const QString url = sqliteUrl();
+    const Record first = sampleRecord("SN-L", kStart);
+    storeMessage(first, url, StoreResult::Stored);
+    const auto lookUp = [](const QString &dbUrl) {
+        EarlierRunLookup lookup(QStringLiteral("SN-L"), dbUrl);
+        EXPECT_TRUE(lookup.wait(3000)) << "the look-up ends by its own time-outs";
+        return lookup.runId();
+    };
+    EXPECT_EQ(lookUp(url), first.runId);
+
+    const Record second = sampleRecord("SN-L", kStart.addSecs(60));
+    QString error;
+    ASSERT_FALSE(spoolRecord(second, url, &error).isEmpty()) << error.toStdString();
+    EXPECT_EQ(lookUp(url), second.runId) << "the latest of the stored and the spooled runs";
+    {
+        SqlSession holder(url);
+        ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE")) << holder.error().toStdString();
+        EXPECT_EQ(lookUp(url), second.runId);
+        holder.exec("ROLLBACK");
+    }
+    const QString missing = path(QStringLiteral("none/records.db"));
+    EXPECT_EQ(lookUp("sqlite://" + missing), second.runId);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("none"))));
 }
 
 class RecordSpool : public IsolatedData
