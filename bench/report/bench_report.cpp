@@ -40,25 +40,31 @@ struct Fill {
     double seconds = 0;
 };
 
-// Stores generated units until `target` runs are there; false with the error.
+// Stores generated units until `target` runs are there, as `import` stores record files (sets
+// of a few hundred, through its connections at once); false with the error. The time is the
+// whole import's, the records' making included (about a tenth of it), as an import's includes
+// reading its files.
 bool fillTo(const QString &url, int target, Fill *fill, QString *error)
 {
     const LineOptions o = benchLine();
-    RecordDb db(url);
-    if (!db.open(RecordDb::Access::CreateIfMissing, error))
+    RecordImport import(url);
+    if (!import.open(error))
         return false;
     constexpr int kUnitsPerSet = 400;
+    QElapsedTimer t;
+    t.start();
     while (fill->runs < target) {
         const QVector<Record> set = records_test::generateUnits(o, fill->nextUnit, kUnitsPerSet);
         fill->nextUnit += kUnitsPerSet;
-        QVector<RecordDb::Insert> results;
-        QElapsedTimer t;
-        t.start();
-        if (!db.insertAll(set, &results, error))
-            return false;
-        fill->seconds += t.nsecsElapsed() / 1e9;
+        import.add(set);
         fill->runs += set.size();
     }
+    for (const RecordImport::SetResult &result : import.finish())
+        if (!result.ok) {
+            *error = result.error;
+            return false;
+        }
+    fill->seconds += t.nsecsElapsed() / 1e9;
     return true;
 }
 

@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace factory {
 
 // The run's text fields, under the one name each has in every store: JSON
@@ -121,6 +125,45 @@ private:
     bool loadSteps(Record *record, QString *error);
 
     QString m_url, m_shown, m_connection;
+};
+
+// Sets of records stored through several connections at once, each set in one transaction of
+// its own (RecordDb::insertAll): a shared PostgreSQL server stores sets in parallel backends,
+// where one connection leaves the server's other cores idle. SQLite takes one writer at a time,
+// so there it is one connection. Sets are handed over as they are read; at most two per
+// connection wait, so memory stays that of a few sets.
+class RecordImport
+{
+public:
+    struct SetResult {
+        QVector<RecordDb::Insert> results; // one per record of the set
+        bool ok = false;
+        QString error; // when not ok
+    };
+
+    explicit RecordImport(const QString &dbUrl);
+    ~RecordImport();
+    RecordImport(const RecordImport &) = delete;
+    RecordImport &operator=(const RecordImport &) = delete;
+
+    // Opens every connection (the schema made or updated on first use). False with the error
+    // of the first that could not be opened.
+    bool open(QString *error);
+    QString shownUrl() const { return m_shown; }
+    int sessions() const { return m_sessions; }
+    // Hands a set over; waits while the connections have enough to do.
+    void add(const QVector<Record> &set);
+    // Waits for every set given; their results in the order they were given.
+    QVector<SetResult> finish();
+
+private:
+    struct Queue;
+    void work();
+
+    QString m_url, m_shown;
+    int m_sessions = 1;
+    std::unique_ptr<Queue> m_queue;
+    std::vector<std::thread> m_threads;
 };
 
 // Records waiting in the spool, with the file each came from and the URL of

@@ -499,14 +499,23 @@ EarlierRunLookup::EarlierRunLookup(const QString &serial, const QString &dbUrl)
 
 EarlierRunLookup::~EarlierRunLookup()
 {
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 bool EarlierRunLookup::wait(int ms)
 {
-    std::unique_lock<std::mutex> lock(m_state->mutex);
-    return m_state->ended.wait_for(lock, std::chrono::milliseconds(ms),
-                                   [this] { return m_state->done; });
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        if (!m_state->ended.wait_for(lock, std::chrono::milliseconds(ms),
+                                     [this] { return m_state->done; }))
+            return false;
+    }
+    // Its thread has nothing left to do: gone before the record is kept, where an interrupt may
+    // end the process at once.
+    if (m_thread.joinable())
+        m_thread.join();
+    return true;
 }
 
 QString EarlierRunLookup::runId() const

@@ -118,8 +118,8 @@ public:
     EarlierRunLookup(const EarlierRunLookup &) = delete;
     EarlierRunLookup &operator=(const EarlierRunLookup &) = delete;
 
-    // True when the look-up has ended, within `ms` milliseconds from now; runId() then holds
-    // what it found.
+    // True when the look-up has ended, within `ms` milliseconds from now (its thread then
+    // joined); runId() then holds what it found.
     bool wait(int ms);
     // The latest run of the unit; "" when it has none (or the look-up has not ended).
     QString runId() const;

@@ -5,7 +5,7 @@
 #include "factory/record/record_internal.h"
 #include "factory/record/report_internal.h"
 
-#include <QHash>
+#include <QMap>
 
 #include <algorithm>
 #include <cmath>
@@ -26,11 +26,13 @@ struct ValueSums {
     qint64 n = 0;
 };
 
+// Ordered by key: every transaction updates the rows it shares with another (the day's) in
+// the same order, so two stores at once wait for each other and never deadlock.
 struct BatchSums {
-    QHash<QString, UnitSums> units;
-    QHash<QString, QPair<QVariantList, QPair<int, int>>> steps; // key, fail and error
-    QHash<QString, ValueSums> values;
-    QHash<QString, QPair<QVariantList, qint64>> bins; // key and bin, count
+    QMap<QString, UnitSums> units;
+    QMap<QString, QPair<QVariantList, QPair<int, int>>> steps; // key, fail and error
+    QMap<QString, ValueSums> values;
+    QMap<QString, QPair<QVariantList, qint64>> bins; // key and bin, count
 };
 
 // A text never set is the empty text here, as in the record's own tables.

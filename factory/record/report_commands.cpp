@@ -7,6 +7,7 @@
 #include "factory/record/report.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace factory {
 
@@ -43,54 +44,54 @@ struct ImportCount {
     int stored = 0, already = 0, refused = 0;
 };
 
-bool storeSet(RecordDb &db, const QVector<Record> &set, ImportCount *count, QTextStream &out)
-{
-    QVector<RecordDb::Insert> results;
-    QString error;
-    const bool ok = db.insertAll(set, &results, &error);
-    for (int i = 0; i < set.size(); ++i) {
-        if (results[i] == RecordDb::Insert::Inserted)
-            ++count->stored;
-        else if (results[i] == RecordDb::Insert::AlreadyStored)
-            ++count->already;
-    }
-    if (!ok)
-        out << "import: not stored in " << db.shownUrl() << ": " << error << '\n';
-    return ok;
-}
-
 } // namespace
 
 int importRecordFiles(const QStringList &files, const QString &dbUrl, QTextStream &out)
 {
-    RecordDb db(dbUrl);
+    RecordImport import(dbUrl);
     QString error;
-    if (!db.open(RecordDb::Access::CreateIfMissing, &error)) {
+    if (!import.open(&error)) {
         out << "import: " << error << '\n';
         return 2;
     }
     ImportCount count;
     QVector<Record> set;
-    bool stored = true;
+    // A file given twice (or two files of one run) is stored once.
+    QSet<QString> given;
     for (int i = 0; i < files.size(); ++i) {
         Record r;
-        if (readRecordFile(files[i], &r, &error))
-            set << r;
-        else {
+        if (!readRecordFile(files[i], &r, &error)) {
             out << "refused " << printable(error, false) << '\n';
             ++count.refused;
+        } else if (given.contains(r.runId)) {
+            ++count.already;
+        } else {
+            given.insert(r.runId);
+            set << r;
         }
         if (set.size() == kRecordsPerTransaction || (i + 1 == files.size() && !set.isEmpty())) {
-            stored = storeSet(db, set, &count, out) && stored;
+            import.add(set);
             set.clear();
         }
     }
+    bool stored = true;
+    for (const RecordImport::SetResult &result : import.finish()) {
+        for (const RecordDb::Insert insert : result.results) {
+            if (insert == RecordDb::Insert::Inserted)
+                ++count.stored;
+            else if (insert == RecordDb::Insert::AlreadyStored)
+                ++count.already;
+        }
+        if (!result.ok)
+            out << "import: not stored in " << import.shownUrl() << ": " << result.error << '\n';
+        stored = stored && result.ok;
+    }
     if (count.stored == 0 && count.refused == 0 && stored)
         out << "import: nothing stored: " << count.already << " record(s) already in "
-            << db.shownUrl() << '\n';
+            << import.shownUrl() << '\n';
     else
         out << "import: " << count.stored << " stored, " << count.already << " already stored, "
-            << count.refused << " refused (" << db.shownUrl() << ")\n";
+            << count.refused << " refused (" << import.shownUrl() << ")\n";
     return !stored ? 2 : count.refused > 0 ? 1 : 0;
 }
 

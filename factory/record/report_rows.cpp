@@ -5,6 +5,7 @@
 #include "factory/record/report_internal.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QStringList>
 
 #include <algorithm>
@@ -39,11 +40,14 @@ QString arrayElement(const QVariant &v)
 }
 
 // The columns' types on PostgreSQL, asked once per table and process (the
-// schema is set when the database is opened).
+// schema is set when the database is opened), by whichever of the import's
+// connections comes first.
 bool columnTypes(QSqlDatabase &db, const QString &table, const QStringList &columns,
                  QStringList *types, QString *error)
 {
+    static QMutex mutex;
     static QHash<QString, QHash<QString, QString>> known;
+    QMutexLocker lock(&mutex);
     if (!known.contains(table)) {
         QSqlQuery q(db);
         q.setForwardOnly(true);

@@ -2,6 +2,7 @@
 // directory on a free port (as the user postgres when we run as root, since
 // initdb and the server refuse root), with password authentication over TCP:
 // the shared store of a factory with many stations.
+#include "factory/record/record_internal.h"
 #include "pg_server.h"
 #include "record_samples.h"
 #include "report_expected.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 
 #include <pwd.h>
@@ -300,6 +302,44 @@ TEST_F(RecordsPostgres, PasswordFromTheEnvironmentOrTheUrlAndNeverShown)
 
 // The line's report on the shared store: the same records as in SQLite give
 // the same tables, and both the figures computed here from the records.
+// Import stores its sets through several connections at once: sets of the same days update the
+// same aggregate rows (and a unit's retest may be in another set than its first run) from
+// transactions that overlap. Every set is stored, none is refused for a lock another held, and
+// the tables hold the records' figures.
+TEST_F(RecordsPostgres, SetsStoredAtOnceAddUpToTheRecordsFigures)
+{
+    LineOptions o;
+    o.units = 240;
+    o.days = 2;
+    o.stations = QStringList{"line-1", "line-2"};
+    o.plans = QStringList{"fixture"};
+    o.spread = 2.0;
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    QString error;
+    ASSERT_TRUE(server->createDatabase(QStringLiteral("sets"), &error)) << error.toStdString();
+    const QString url =
+        QString(server->url()).replace(QStringLiteral("/records"), QStringLiteral("/sets"));
+    RecordImport import(url);
+    ASSERT_TRUE(import.open(&error)) << error.toStdString();
+    ASSERT_GT(import.sessions(), 1);
+    constexpr int kSet = 7;
+    for (int first = 0; first < records.size(); first += kSet)
+        import.add(records.mid(first, kSet));
+    int stored = 0;
+    for (const RecordImport::SetResult &set : import.finish()) {
+        EXPECT_TRUE(set.ok) << set.error.toStdString();
+        stored +=
+            int(std::count(set.results.begin(), set.results.end(), RecordDb::Insert::Inserted));
+    }
+    EXPECT_EQ(stored, records.size());
+    Report report;
+    ASSERT_TRUE(readReport(url, ReportFilter(),
+                           {ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements},
+                           &report, &error))
+        << error.toStdString();
+    expectSameReport(report, expectedReport(records, ReportFilter()), "sets stored at once");
+}
+
 TEST_F(RecordsPostgres, ReportMatchesTheRecordsAndTheSqliteStore)
 {
     LineOptions o;
