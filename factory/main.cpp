@@ -307,7 +307,8 @@ int reportCommand(const Cli &cli, QTextStream &out)
         reportRequest(cli, &request, &problem);
     if (!problem.isEmpty())
         return usage(problem);
-    return factory::writeReport(request, out);
+    QTextStream err(stderr);
+    return factory::writeReport(request, out, err);
 }
 
 // The plan of --plan, or the compiled-in one.

@@ -71,9 +71,8 @@ bool RecordImport::open(QString *error)
 void RecordImport::add(const QVector<Record> &set)
 {
     std::unique_lock<std::mutex> lock(m_queue->mutex);
-    m_queue->changed.wait(lock, [&] {
-        return int(m_queue->waiting.size()) < kSetsWaitingPerSession * m_sessions;
-    });
+    m_queue->changed.wait(
+        lock, [&] { return int(m_queue->waiting.size()) < kSetsWaitingPerSession * m_sessions; });
     m_queue->waiting.emplace_back(m_queue->added++, set);
     m_queue->results.resize(m_queue->added);
     m_queue->changed.notify_all();

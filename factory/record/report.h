@@ -98,7 +98,9 @@ struct ReportRequest {
     ReportTable table = ReportTable::Yield;
     QString outFile;
 };
-int writeReport(const ReportRequest &request, QTextStream &out);
+// The report on `out` (or in the file `outFile`); a problem on `err`, so that it never lands in
+// a CSV or page that `out` is redirected to. Exit status 0, or 2 when it could not be made.
+int writeReport(const ReportRequest &request, QTextStream &out, QTextStream &err);
 
 } // namespace factory
 

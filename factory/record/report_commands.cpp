@@ -95,7 +95,7 @@ int importRecordFiles(const QStringList &files, const QString &dbUrl, QTextStrea
     return !stored ? 2 : count.refused > 0 ? 1 : 0;
 }
 
-int writeReport(const ReportRequest &request, QTextStream &out)
+int writeReport(const ReportRequest &request, QTextStream &out, QTextStream &err)
 {
     QVector<ReportTable> tables{ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements};
     if (request.format != ReportFormat::Html && request.hasTable)
@@ -104,7 +104,7 @@ int writeReport(const ReportRequest &request, QTextStream &out)
     QString error;
     if (!readReport(request.dbUrl, request.filter, tables, &report, &error,
                     request.format == ReportFormat::Html)) {
-        out << "report: " << printable(error, false) << '\n';
+        err << "report: " << printable(error, false) << '\n';
         return 2;
     }
     QByteArray bytes;
@@ -124,7 +124,7 @@ int writeReport(const ReportRequest &request, QTextStream &out)
         return 0;
     }
     if (!writeFileDurably(request.outFile, bytes, true, &error)) {
-        out << "report: " << error << '\n';
+        err << "report: " << error << '\n';
         return 2;
     }
     return 0;

@@ -77,7 +77,7 @@ protected:
         request.dbUrl = sqliteUrl();
         request.format = ReportFormat::Html;
         request.outFile = path("report.html");
-        EXPECT_EQ(writeReport(request, out), 0);
+        EXPECT_EQ(writeReport(request, out, out), 0);
         out.flush();
         EXPECT_TRUE(QFile::exists(request.outFile)) << text.toStdString();
         return request.outFile;

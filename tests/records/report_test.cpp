@@ -174,11 +174,13 @@ TEST_F(LineReport, FormatsCarryTheTablesAndNoDatabaseIsMade)
     const QString missing = path("none/records.db");
     ReportRequest request;
     request.dbUrl = "sqlite://" + missing;
-    QString text;
-    QTextStream out(&text);
-    EXPECT_EQ(writeReport(request, out), 2);
+    QString text, problems;
+    QTextStream out(&text), err(&problems);
+    EXPECT_EQ(writeReport(request, out, err), 2);
     out.flush();
-    EXPECT_TRUE(text.contains(missing)) << text.toStdString();
+    err.flush();
+    EXPECT_TRUE(problems.contains(missing)) << problems.toStdString();
+    EXPECT_TRUE(text.isEmpty()) << "nothing in the report's own output: " << text.toStdString();
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_FALSE(QDir(path("none")).exists());
 
@@ -203,14 +205,14 @@ TEST_F(LineReport, FormatsCarryTheTablesAndNoDatabaseIsMade)
         request.hasTable = true;
         request.table = c.table;
         text.clear();
-        EXPECT_EQ(writeReport(request, out), 0);
+        EXPECT_EQ(writeReport(request, out, err), 0);
         out.flush();
         EXPECT_TRUE(text.startsWith(c.header)) << text.toStdString();
     }
     // The hostile station's comma and quotes stay inside one quoted field.
     request.table = ReportTable::Yield;
     text.clear();
-    writeReport(request, out);
+    writeReport(request, out, err);
     out.flush();
     EXPECT_TRUE(text.contains("\"line <b>\"\"3\"\"</b> & <script>alert(1)</script>\"") ||
                 text.contains(QString::fromUtf8(kHostileStation)))
@@ -219,14 +221,14 @@ TEST_F(LineReport, FormatsCarryTheTablesAndNoDatabaseIsMade)
     request.format = ReportFormat::Text;
     request.hasTable = false;
     text.clear();
-    EXPECT_EQ(writeReport(request, out), 0);
+    EXPECT_EQ(writeReport(request, out, err), 0);
     out.flush();
     for (const char *title : {"First-pass yield", "Steps that failed", "Measurements with limits"})
         EXPECT_TRUE(text.contains(title)) << text.toStdString();
 
     request.format = ReportFormat::Html;
     request.outFile = path("report.html");
-    EXPECT_EQ(writeReport(request, out), 0);
+    EXPECT_EQ(writeReport(request, out, err), 0);
     QFile page(request.outFile);
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QByteArray html = page.readAll();
