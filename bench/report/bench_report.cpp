@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 using namespace factory;
@@ -33,6 +34,15 @@ LineOptions benchLine()
     o.steps = 30;
     o.measurementsPerStep = 5;
     return o;
+}
+
+// SIGINT or SIGTERM ends the filling at the next set, so that the server started here is
+// stopped and its folder removed rather than left running.
+volatile std::sig_atomic_t g_stop = 0;
+
+void onStop(int)
+{
+    g_stop = 1;
 }
 
 struct Fill {
@@ -54,6 +64,10 @@ bool fillTo(const QString &url, int target, Fill *fill, QString *error)
     QElapsedTimer t;
     t.start();
     while (fill->runs < target) {
+        if (g_stop) {
+            *error = QStringLiteral("interrupted");
+            return false;
+        }
         const QVector<Record> set = records_test::generateUnits(o, fill->nextUnit, kUnitsPerSet);
         fill->nextUnit += kUnitsPerSet;
         import.add(set);
@@ -152,6 +166,8 @@ QVector<int> parseTargets(const QString &text)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::signal(SIGINT, onStop);
+    std::signal(SIGTERM, onStop);
     QVector<int> targets{10000, 100000};
     QStringList stores{QStringLiteral("sqlite"), QStringLiteral("postgresql")};
     QString pgUrl;

@@ -25,7 +25,7 @@ struct RecordImport::Queue {
     std::condition_variable changed;
     std::deque<std::pair<int, QVector<Record>>> waiting;
     QVector<SetResult> results;
-    int added = 0, done = 0, opened = 0;
+    int added = 0, done = 0, opened = 0, failed = 0;
     QString openError;
     bool closing = false;
 };
@@ -53,18 +53,23 @@ RecordImport::~RecordImport()
 
 bool RecordImport::open(QString *error)
 {
-    // One connection first, which makes or updates the schema; the others then find it made.
-    for (int i = 0; i < m_sessions; ++i) {
+    // One connection first, which makes or updates the schema; the others then find it made. A
+    // server that takes fewer connections (its limit, a pooler's) gets the ones it took.
+    const int wanted = m_sessions;
+    for (int i = 0; i < wanted; ++i) {
         m_threads.emplace_back([this] { work(); });
         std::unique_lock<std::mutex> lock(m_queue->mutex);
-        m_queue->changed.wait(lock, [&] {
-            return m_queue->opened == int(m_threads.size()) || !m_queue->openError.isEmpty();
-        });
-        if (!m_queue->openError.isEmpty()) {
+        m_queue->changed.wait(
+            lock, [&] { return m_queue->opened + m_queue->failed == int(m_threads.size()); });
+        if (m_queue->failed == 0)
+            continue;
+        if (m_queue->opened == 0) {
             *error = m_queue->openError;
             return false;
         }
+        break;
     }
+    m_sessions = m_queue->opened;
     return true;
 }
 
@@ -93,6 +98,7 @@ void RecordImport::work()
     std::unique_lock<std::mutex> lock(m_queue->mutex);
     if (!opened) {
         m_queue->openError = error;
+        ++m_queue->failed;
         m_queue->changed.notify_all();
         return;
     }

@@ -146,8 +146,9 @@ public:
     RecordImport(const RecordImport &) = delete;
     RecordImport &operator=(const RecordImport &) = delete;
 
-    // Opens every connection (the schema made or updated on first use). False with the error
-    // of the first that could not be opened.
+    // Opens the connections (the schema made or updated on first use by the first): false with
+    // its error when not even one could be opened; a server that refuses more keeps those it
+    // took.
     bool open(QString *error);
     QString shownUrl() const { return m_shown; }
     int sessions() const { return m_sessions; }

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -98,6 +100,7 @@ public:
                  error))
             return false;
         m_started = true;
+        watchOverServer();
         return createDatabase(QStringLiteral("records"), error);
     }
 
@@ -166,6 +169,44 @@ private:
             return false;
         }
         return true;
+    }
+
+    // A test that dies (a crash, a sanitizer's exit, a kill) never reaches stop(): a child of
+    // its own waits on a pipe that only this process holds and, once it closes, stops the server
+    // and removes its folder, so that no server is left running on the machine. Only read, dup2
+    // and exec between fork and exec: this process has threads.
+    void watchOverServer()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        const QString quoted = QLatin1Char('\'') + m_dir.path() + QLatin1Char('\'');
+        const QByteArray script =
+            ((m_asPostgres ? QStringLiteral("runuser -u postgres -- ") : QString()) + m_bin +
+             QStringLiteral("/pg_ctl -D ") + quoted +
+             QStringLiteral("/data -m immediate stop; rm -rf ") + quoted)
+                .toLocal8Bit();
+        const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Off the test's output at once: ctest waits for every holder of it.
+            if (quiet >= 0) {
+                ::dup2(quiet, 0);
+                ::dup2(quiet, 1);
+                ::dup2(quiet, 2);
+            }
+            char c;
+            ::close(fds[1]);
+            while (::read(fds[0], &c, 1) > 0 || errno == EINTR) {
+            }
+            ::execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char *>(nullptr));
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        if (quiet >= 0)
+            ::close(quiet);
+        if (pid < 0)
+            ::close(fds[1]);
     }
 
     QTemporaryDir m_dir;

@@ -338,6 +338,23 @@ TEST_F(RecordsPostgres, SetsStoredAtOnceAddUpToTheRecordsFigures)
                            &report, &error))
         << error.toStdString();
     expectSameReport(report, expectedReport(records, ReportFilter()), "sets stored at once");
+
+    // A server that takes fewer connections than import asks for: it stores through those.
+    SqlSession admin(server->url());
+    ASSERT_TRUE(admin.ok() &&
+                admin.exec("CREATE ROLE limited LOGIN PASSWORD 'limited-pw' CONNECTION LIMIT 3") &&
+                admin.exec("CREATE DATABASE few OWNER limited"))
+        << admin.error().toStdString();
+    const QString few =
+        QStringLiteral("postgresql://limited:limited-pw@127.0.0.1:%1/few").arg(server->port());
+    RecordImport limited(few);
+    ASSERT_TRUE(limited.open(&error)) << error.toStdString();
+    EXPECT_EQ(limited.sessions(), 3);
+    for (int first = 0; first < 70; first += kSet)
+        limited.add(records.mid(first, kSet));
+    for (const RecordImport::SetResult &set : limited.finish())
+        EXPECT_TRUE(set.ok && set.results.count(RecordDb::Insert::Inserted) == kSet)
+            << set.error.toStdString();
 }
 
 TEST_F(RecordsPostgres, ReportMatchesTheRecordsAndTheSqliteStore)
