@@ -350,18 +350,28 @@ bool runOptions(const Cli &cli, factory::RunOptions *out, int *status)
     return false;
 }
 
+// What run and station both start from, once the command's own arguments are found
+// right (`problem` empty): the plan and the run's options. False with the exit status in
+// *status.
+bool prepareRun(const Cli &cli, const QString &problem, factory::Plan *plan,
+                factory::RunOptions *options, int *status)
+{
+    QString error;
+    if (!problem.isEmpty())
+        *status = usage(problem);
+    else if (!readPlan(cli, plan, &error))
+        *status = fail(error);
+    else
+        return runOptions(cli, options, status);
+    return false;
+}
+
 int runCommand(const Cli &cli, QTextStream &)
 {
-    const QString problem = unitProblem(cli, "run");
-    if (!problem.isEmpty())
-        return usage(problem);
     factory::Plan plan;
-    QString error;
-    if (!readPlan(cli, &plan, &error))
-        return fail(error);
     factory::RunOptions options;
     int status = 0;
-    if (!runOptions(cli, &options, &status))
+    if (!prepareRun(cli, unitProblem(cli, "run"), &plan, &options, &status))
         return status;
     factory::installRunSignals();
     return factory::runOne(plan, options);
@@ -369,16 +379,10 @@ int runCommand(const Cli &cli, QTextStream &)
 
 int stationCommand(const Cli &cli, QTextStream &)
 {
-    const QString problem = dbProblem(cli);
-    if (!problem.isEmpty())
-        return usage(problem);
     factory::Plan plan;
-    QString error;
-    if (!readPlan(cli, &plan, &error))
-        return fail(error);
     factory::RunOptions options;
     int status = 0;
-    if (!runOptions(cli, &options, &status))
+    if (!prepareRun(cli, dbProblem(cli), &plan, &options, &status))
         return status;
     if (cli.parser.isSet(cli.touch)) {
         // A database from the environment or the station file is read there
