@@ -43,7 +43,9 @@ RecordImport::RecordImport(const QString &dbUrl)
 RecordImport::~RecordImport()
 {
     {
+        // Without finish(), the sets not yet begun are not stored; those begun are ended.
         std::lock_guard<std::mutex> lock(m_queue->mutex);
+        m_queue->waiting.clear();
         m_queue->closing = true;
     }
     m_queue->changed.notify_all();

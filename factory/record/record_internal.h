@@ -142,6 +142,7 @@ public:
     };
 
     explicit RecordImport(const QString &dbUrl);
+    // Ends the sets begun; without finish(), those still waiting are not stored.
     ~RecordImport();
     RecordImport(const RecordImport &) = delete;
     RecordImport &operator=(const RecordImport &) = delete;
