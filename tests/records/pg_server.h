@@ -197,7 +197,10 @@ private:
             }
             char c;
             ::close(fds[1]);
-            while (::read(fds[0], &c, 1) > 0 || errno == EINTR) {
+            for (;;) {
+                const ssize_t n = ::read(fds[0], &c, 1);
+                if (n == 0 || (n < 0 && errno != EINTR))
+                    break;
             }
             ::execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char *>(nullptr));
             ::_exit(0);
