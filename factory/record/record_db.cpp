@@ -30,14 +30,16 @@ namespace {
 constexpr int kStatementTimeoutMs = 10000;
 // A glance before a run: what the database does not say in this time, the run goes on without.
 constexpr int kGlanceTimeoutMs = 1000;
+// A station's try between units to send what waits in the spool: the next unit waits for it.
+constexpr int kBriefTimeoutMs = 2000;
 
-// The connection options of a glance: SQLite read only, its busy wait 1 s; PostgreSQL's
+// A short connection's options: SQLite's busy wait `ms` (read only for a glance); PostgreSQL's
 // connect time-out at libpq's least (a value below 2 s counts as 2 s), whatever the URL gave.
-QString glanceOptions(const DbTarget &t)
+QString shortOptions(const DbTarget &t, bool readOnly, int ms)
 {
     if (t.driver == QLatin1String("QSQLITE"))
-        return QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1")
-            .arg(kGlanceTimeoutMs);
+        return (readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") : QString()) +
+               QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ms);
     QStringList kept;
     for (const QString &option : t.options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         if (!option.startsWith(QLatin1String("connect_timeout=")))
@@ -167,6 +169,9 @@ bool sqliteFileThere(const DbTarget &t, RecordDb::Access access, QString *error)
 bool RecordDb::open(Access access, QString *error, Wait wait)
 {
     const bool glance = wait == Wait::Glance;
+    const int timeout = glance                ? kGlanceTimeoutMs
+                        : wait == Wait::Brief ? kBriefTimeoutMs
+                                              : kStatementTimeoutMs;
     DbTarget t;
     if (!parseDbUrl(m_url, &t, error))
         return false;
@@ -186,7 +191,7 @@ bool RecordDb::open(Access access, QString *error, Wait wait)
     db.setPort(t.port);
     db.setUserName(t.user);
     db.setPassword(t.password);
-    db.setConnectOptions(glance ? glanceOptions(t) : t.options);
+    db.setConnectOptions(wait == Wait::Store ? t.options : shortOptions(t, glance, timeout));
     if (!db.open()) {
         *error = QStringLiteral("cannot open %1: %2").arg(m_shown, sqlError(db.lastError()));
         return false;
@@ -195,11 +200,11 @@ bool RecordDb::open(Access access, QString *error, Wait wait)
     // The server's notices ("relation ... already exists, skipping") are not
     // the operator's business.
     // A table lock that another session holds (a migration, VACUUM FULL) is waited for within
-    // the statement's time-out; a glance waits for no lock longer than it waits at all.
-    const int timeout = glance ? kGlanceTimeoutMs : kStatementTimeoutMs;
+    // the statement's time-out; a short connection waits for no lock longer than it waits at all.
     if (!sqlite &&
         !(exec(q, QStringLiteral("SET statement_timeout = %1").arg(timeout), {}, error) &&
-          (!glance || exec(q, QStringLiteral("SET lock_timeout = %1").arg(timeout), {}, error)) &&
+          (wait == Wait::Store ||
+           exec(q, QStringLiteral("SET lock_timeout = %1").arg(timeout), {}, error)) &&
           exec(q, QStringLiteral("SET client_min_messages = warning"), {}, error))) {
         *error = QStringLiteral("cannot set a statement time-out on %1: %2").arg(m_shown, *error);
         return false;

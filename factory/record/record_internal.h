@@ -94,8 +94,9 @@ public:
     enum class Access { CreateIfMissing, ExistingOnly };
     // How long the database may keep us: a store waits as long as a record may take (it is
     // spooled already); a glance, made before a unit is tested, about a second, and it reads
-    // the tables as they are (no schema is made or updated).
-    enum class Wait { Store, Glance };
+    // the tables as they are (no schema is made or updated); a brief connection, a station's
+    // try between units, about two seconds a statement.
+    enum class Wait { Store, Glance, Brief };
     // Connects and, unless only glancing, creates or updates the schema on first use.
     bool open(Access access, QString *error, Wait wait = Wait::Store);
     QString shownUrl() const { return m_shown; }

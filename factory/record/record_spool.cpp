@@ -333,8 +333,10 @@ SpoolSend sendSpooledFor(const QString &dbUrl, double seconds)
                                    [&](const SyncTarget &t) { return t.connect == given; });
     if (mine == targets.end())
         return result;
+    // The next unit waits for this: each statement (and a lock it meets) gets a short time-out
+    // of its own, not the store's.
     RecordDb db(mine->connect);
-    if (!db.open(RecordDb::Access::CreateIfMissing, &result.error)) {
+    if (!db.open(RecordDb::Access::CreateIfMissing, &result.error, RecordDb::Wait::Brief)) {
         result.left = mine->records.size();
         return result;
     }

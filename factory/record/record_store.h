@@ -88,9 +88,10 @@ int syncSpool(const QString &dbUrl, QTextStream &out);
 
 // What a station sends by itself: the records that wait in the spool for
 // `dbUrl` (those that name it, and those spooled before records named one),
-// until all are sent or `seconds` have passed. Records for other
-// databases are left to `sync`. Nothing is printed; the run ids now stored
-// (sent, or found already there) come back in `stored`.
+// until all are sent or `seconds` have passed; a database that stalls holds it
+// about two seconds a statement at most (connect, a lock another session
+// holds). Records for other databases are left to `sync`. Nothing is printed;
+// the run ids now stored (sent, or found already there) come back in `stored`.
 struct SpoolSend {
     QStringList stored; // run ids
     int left = 0;       // records for this database still waiting

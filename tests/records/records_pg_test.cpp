@@ -135,9 +135,11 @@ TEST_F(RecordsPostgres, ServerDownSpoolsAndSyncSendsToThatServer)
 // Another session holds a table lock (a migration, a VACUUM FULL): the store
 // gives up after its statement time-out with the record spooled, and a kill
 // or an interrupt in the wait leaves it spooled too.
-// The look-up for a unit's last run, made before the unit is tested, waits for a held table
-// lock no longer than its own time-out of a second (a store waits ten).
-TEST_F(RecordsPostgres, EarlierRunLookupDoesNotWaitForAHeldTableLock)
+// What a station asks of the database besides storing its record waits for a held table lock
+// (a migration, VACUUM FULL) no longer than its own short time-out, where a store waits ten
+// seconds: the look-up for the unit's last run before the unit is tested (a second), and the
+// try between units to send what waits in the spool (two seconds a statement).
+TEST_F(RecordsPostgres, ShortConnectionsDoNotWaitForAHeldTableLock)
 {
     const QString url = server->url();
     const Record earlier = sampleRecord("KQ580-PG7", kStart);
@@ -149,6 +151,10 @@ TEST_F(RecordsPostgres, EarlierRunLookupDoesNotWaitForAHeldTableLock)
         ASSERT_TRUE(lookup.wait(5000));
         EXPECT_EQ(lookup.runId(), earlier.runId);
     }
+    const Record waiting = sampleRecord("KQ580-PG8", kStart);
+    QString error;
+    ASSERT_FALSE(spoolRecord(waiting, url, &error).isEmpty()) << error.toStdString();
+
     SqlSession holder(url);
     ASSERT_TRUE(holder.ok() && holder.exec("BEGIN") &&
                 holder.exec("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE"))
@@ -156,7 +162,15 @@ TEST_F(RecordsPostgres, EarlierRunLookupDoesNotWaitForAHeldTableLock)
     EarlierRunLookup lookup(QStringLiteral("KQ580-PG7"), url);
     EXPECT_TRUE(lookup.wait(5000)) << "the look-up ends by its own time-out";
     EXPECT_EQ(lookup.runId(), QString()) << "what is not known in time is not known";
+    QElapsedTimer tried;
+    tried.start();
+    const SpoolSend sent = sendSpooledFor(url, 3);
+    EXPECT_LT(tried.elapsed(), 6000) << "the try between units ends by its own time-out";
+    EXPECT_TRUE(sent.stored.isEmpty());
+    EXPECT_EQ(sent.left, 1);
+    EXPECT_EQ(spoolFiles().size(), 1) << "left in the spool";
     holder.exec("ROLLBACK");
+    EXPECT_EQ(sendSpooledFor(url, 3).stored, QStringList(waiting.runId));
 }
 
 TEST_F(RecordsPostgres, HeldTableLockNeitherHoldsTheStationNorLosesTheRecord)
