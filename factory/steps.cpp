@@ -708,9 +708,18 @@ bool doSettle(StepContext &cx, const DoPattern &pat, int index, int count,
     const QVector<int> &pairs = cx.plan.pairs;
     setDo8(pat.out);
     // Inputs read before the outputs reached the unit are the last pattern's:
-    // they may match this one by chance (two crossed wires do).
-    const unsigned sent = cx.bench.answers();
+    // they may match this one by chance (two crossed wires do). So the count
+    // of answers starts once the exchange has taken the outputs (the engine's
+    // pass may come late on a loaded machine, while the co-processor answers
+    // on), and the inputs count from the third answer after that.
+    bool taken = false;
+    unsigned sent = 0;
     const auto matches = [&] {
+        if (!taken) {
+            taken = DO8_UpdateFlag.load() == 0;
+            sent = cx.bench.answers();
+            return false;
+        }
         if (cx.bench.answers() - sent < 3)
             return false;
         for (int q : pairs)
