@@ -123,6 +123,17 @@ bool SqlSession::exec(const QString &sql, QString *result)
     return true;
 }
 
+Record asStoredByVersion1(Record record)
+{
+    record.fixtureId.clear();
+    for (Step &s : record.steps) {
+        s.startTime = QDateTime();
+        s.measurements.clear();
+        s.samples.clear();
+    }
+    return record;
+}
+
 // The tables as version 1 of the program made them, and a run as it stored
 // one: times as ISO 8601 text, no fixture id, no step start times.
 bool createVersion1(SqlSession &db, const Record &r)

@@ -77,6 +77,9 @@ private:
 // stores `record` in them as it did (no fixture id, no step start times, no
 // samples).
 bool createVersion1(SqlSession &db, const factory::Record &record);
+// What such a database reads back of `record` once updated: no fixture id, no step start times,
+// no measurements, no samples.
+factory::Record asStoredByVersion1(factory::Record record);
 
 // The test program started again as a child that stores one sample record of
 // `serial` in the database at `url` (argv: kStoreChild serial url), prints the

@@ -249,14 +249,7 @@ TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
     QVector<Record> back;
     ASSERT_TRUE(loadRecords(old.dutId, url, &back, &error)) << error.toStdString();
     ASSERT_EQ(back.size(), 1);
-    Record expected = old;
-    expected.fixtureId.clear();
-    for (Step &s : expected.steps) {
-        s.startTime = QDateTime();
-        s.measurements.clear();
-        s.samples.clear();
-    }
-    EXPECT_EQ(back[0], expected);
+    EXPECT_EQ(back[0], asStoredByVersion1(old));
 
     SqlSession db(url);
     QString value;

@@ -532,15 +532,9 @@ TEST_F(RecordDatabase, VersionOneSqliteIsUpdatedOnFirstUse)
         QString error;
         ASSERT_TRUE(loadRecords("KQ580-0001", url, &back, &error)) << error.toStdString();
         ASSERT_EQ(back.size(), 1);
-        Record expected = old;
-        expected.fixtureId.clear();
+        Record expected = asStoredByVersion1(old);
         expected.leftAsFound = laterBuild ? QStringLiteral("confirmed") : QString();
         expected.engineLog.clear();
-        for (Step &s : expected.steps) {
-            s.startTime = QDateTime();
-            s.measurements.clear();
-            s.samples.clear();
-        }
         EXPECT_EQ(back[0], expected);
         const Record later = sampleRecord("KQ580-0001", kStart.addDays(1));
         storeMessage(later, url, StoreResult::Stored);
