@@ -138,19 +138,30 @@ QString scanString(const QByteArray &json, int *at)
         out += QChar(ushort(unit));
     }
     *at = i + 1;
-    return out + QString::fromUtf8(utf8);
+    // With its length: a NUL byte is part of the key, not its end.
+    return out + QString::fromUtf8(utf8.constData(), utf8.size());
 }
 
-// An object or array being scanned: its key path, the keys it has had, the
-// key or index of the value that comes next.
+// An object or array being scanned: the keys it has had, the key or index of
+// the value that comes next. Its path is not kept: it is made from the open
+// containers when a message needs it, so memory grows with the keys, never
+// with the square of the depth.
 struct Container {
     bool object;
-    QString path;
     QSet<QString> keys;
     QString key;
     int index = 0;
     bool wantKey = true;
 };
+
+// The path of the value that comes next in the innermost of open.
+QString nextPath(const std::vector<Container> &open)
+{
+    QString path;
+    for (const Container &c : open)
+        path = c.object ? JsonChecker::member(path, c.key) : JsonChecker::item(path, c.index);
+    return path;
+}
 
 } // namespace
 
@@ -163,17 +174,19 @@ struct Container {
 bool JsonChecker::uniqueKeys(const QByteArray &json)
 {
     std::vector<Container> open;
-    const auto childPath = [&open] {
-        if (open.empty())
-            return QString();
-        const Container &c = open.back();
-        return c.object ? member(c.path, c.key) : item(c.path, c.index);
-    };
+    open.reserve(kMaxDepth);
     for (int i = 0; i < json.size();) {
         const char c = json[i];
         if (c == '{' || c == '[') {
-            Container next{c == '{', childPath(), {}, {}};
-            open.push_back(next);
+            if (open.size() == kMaxDepth) {
+                *m_error = QStringLiteral("%1: nested deeper than %2 levels at line %3 (offset %4)")
+                               .arg(m_prefix)
+                               .arg(kMaxDepth)
+                               .arg(json.left(i).count('\n') + 1)
+                               .arg(i);
+                return false;
+            }
+            open.push_back(Container{c == '{', {}, {}});
             ++i;
         } else if (c == '}' || c == ']') {
             if (open.empty())
@@ -195,7 +208,7 @@ bool JsonChecker::uniqueKeys(const QByteArray &json)
             obj.wantKey = false;
             obj.key = s;
             if (obj.keys.contains(s))
-                return fail(member(obj.path, s),
+                return fail(nextPath(open),
                             QStringLiteral("duplicate key (given again at line %1)")
                                 .arg(json.left(start).count('\n') + 1));
             obj.keys.insert(s);

@@ -42,9 +42,15 @@ public:
     // what names the kind of document in the message ("a plan").
     bool readFile(const QString &file, size_t maxBytes, const char *what, QByteArray *out);
 
+    // How deep objects and arrays may nest in a document parse takes: a plan,
+    // a scenario or a record needs a handful of levels (Qt's own parser stops
+    // at 1024).
+    static constexpr size_t kMaxDepth = 64;
+
     // Parses a whole document that must be one JSON object. A syntax error
     // names the line (what an editor shows) and the offset; a key given twice
-    // in one object is an error naming its path.
+    // in one object is an error naming its path; nesting deeper than
+    // kMaxDepth is refused before anything else is read of it.
     bool parse(const QByteArray &json, QJsonObject *out);
 
     // Every key of obj is one of allowed.

@@ -314,6 +314,65 @@ TEST(JsonChecker, ParseNamesTheLineOrWantsOneObject)
     EXPECT_EQ(obj.value("steps").toArray().size(), 2);
 }
 
+// Nesting past the limit is refused before the parser sees it, whatever the
+// document's size: 120 KB of brackets once kept a key path per level and ran
+// out of memory. At the limit a document is read as before.
+TEST(JsonChecker, NestingDeeperThanTheLimitIsRefused)
+{
+    const int limit = int(JsonChecker::kMaxDepth);
+    const auto nested = [](const char *open, const char *close, int depth) {
+        QByteArray text = "{\"x\": ";
+        for (int i = 1; i < depth; ++i)
+            text += open;
+        text += "0";
+        for (int i = 1; i < depth; ++i)
+            text += close;
+        return text + "}";
+    };
+    struct {
+        QByteArray text;
+        const char *error; // nullptr: taken
+    } cases[] = {
+        {nested("[", "]", limit), nullptr},
+        {nested("{\"a\": ", "}", limit), nullptr},
+        {nested("[", "]", limit + 1), "plan f.json: nested deeper than 64 levels at line 1"},
+        {nested("{\"a\": ", "}", limit + 1), "plan f.json: nested deeper than 64 levels"},
+        {QByteArray(120 * 1024, '['), "plan f.json: nested deeper than 64 levels at line 1 "
+                                      "(offset 64)"},
+        {"{\"a\":\n" + QByteArray(400 * 1024, '{'), "plan f.json: nested deeper than 64 levels "
+                                                    "at line 2 (offset 69)"},
+        // Brackets inside a string nest nothing.
+        {"{\"x\": \"" + QByteArray(1000, '[') + "\"}", nullptr},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        JsonChecker ck(QStringLiteral("plan f.json"), &error);
+        QJsonObject obj;
+        const bool ok = ck.parse(c.text, &obj);
+        EXPECT_EQ(ok, c.error == nullptr) << c.text.left(80).constData() << ": "
+                                          << error.toStdString();
+        if (c.error) {
+            EXPECT_EQ(error.left(int(strlen(c.error))).toStdString(), c.error);
+        }
+    }
+}
+
+// A NUL byte inside a key is part of it: two keys that differ after it are two
+// keys, not one given twice.
+TEST(JsonChecker, KeysDifferingAfterANulByteAreTwoKeys)
+{
+    const QByteArray two("{\"a\0b\": 1, \"a\0c\": 2}", 20);
+    const QByteArray same("{\"a\0b\": 1, \"a\0b\": 2}", 20);
+    QString error;
+    JsonChecker ck(QStringLiteral("plan f.json"), &error);
+    QJsonObject obj;
+    ck.parse(two, &obj);
+    EXPECT_EQ(error.indexOf(QLatin1String("duplicate key")), -1) << error.toStdString();
+    error.clear();
+    EXPECT_FALSE(ck.parse(same, &obj));
+    EXPECT_NE(error.indexOf(QLatin1String("duplicate key")), -1) << error.toStdString();
+}
+
 TEST(JsonChecker, ScenarioKeyGivenTwiceNamesTheFileAndTheKey)
 {
     QString error;
