@@ -60,6 +60,14 @@ bool rootsAlone(const struct stat &st)
     return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Whoever may open a lock file may lock it: a read lock on the role's byte and
+// on a PID byte of his choosing would hold root's programs off, named as
+// someone else. So only root may open it at all.
+bool rootsOnly(const struct stat &st)
+{
+    return st.st_uid == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
 } // namespace
 
 OwnerLock::Result OwnerLock::take(int file, Role role)
@@ -115,15 +123,16 @@ OwnerLock::Result OwnerLock::takeInDirectory(const char *dir, const char *name, 
         return kError;
     }
     const int f =
-        openat(d, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+        openat(d, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
     errorNumber = errno;
     close(d);
     if (f < 0)
         return kError;
-    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !rootsAlone(st)) {
+    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !rootsOnly(st)) {
         close(f);
         errorNumber = EPERM;
-        problem = "it is not root's own regular file (one link, writable by nobody else)";
+        problem = "it is not root's own regular file (one link, mode 0600: nobody else may read or "
+                  "write it)";
         return kError;
     }
     const Result r = take(f, role);

@@ -11,8 +11,8 @@
 //
 // A memory file is locked in itself. The real /dev/mem is one device however
 // many nodes name it, so its lock is a lock file in a directory that only root
-// can write (kPhysicalMemoryLockDir); a lock file there that is not root's own
-// regular file is refused. Plain C-style state: no allocation, no destructor,
+// can write (kPhysicalMemoryLockDir), made 0600; a lock file there that is not
+// root's own regular file, or that anyone else may read or write, is refused. Plain C-style state: no allocation, no destructor,
 // usable as a global.
 #ifndef KOVRA_OWNER_LOCK_H
 #define KOVRA_OWNER_LOCK_H
@@ -39,8 +39,9 @@ struct OwnerLock {
     // Releases any lock this object held before.
     Result take(int file, Role role);
     // Takes `role`'s lock on the lock file `name` in `dir`. Both must be
-    // root's and writable by nobody else (the directory is made if missing);
-    // anything else is refused with `problem` set.
+    // root's, the directory writable by nobody else (made 0755 if missing),
+    // the file opened by nobody else (made 0600); anything else is refused
+    // with `problem` set.
     Result takeInDirectory(const char *dir, const char *name, Role role);
     // Drops the lock; harmless when none is held. In a child forked from the
     // owner it only closes the inherited descriptor: the lock stays with the

@@ -278,9 +278,24 @@ TEST(PhysicalMemoryLock, OnlyRootsOwnDirectoryAndFileAreUsed)
         {"root's lock file left from before",
          [](const std::string &dir, const std::string &file) {
              mkdir(dir.c_str(), 0755);
-             close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+             close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
          },
          true},
+        // Whoever may open it may take read locks that hold root's programs off.
+        {"a lock file others may read",
+         [](const std::string &dir, const std::string &file) {
+             mkdir(dir.c_str(), 0755);
+             close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+             chmod(file.c_str(), 0644);
+         },
+         false},
+        {"a lock file its group may read",
+         [](const std::string &dir, const std::string &file) {
+             mkdir(dir.c_str(), 0755);
+             close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+             chmod(file.c_str(), 0640);
+         },
+         false},
         {"a directory anyone may write",
          [](const std::string &dir, const std::string &) {
              mkdir(dir.c_str(), 0755);
@@ -342,6 +357,18 @@ TEST(PhysicalMemoryLock, OnlyRootsOwnDirectoryAndFileAreUsed)
             struct stat st;
             ASSERT_EQ(lstat(dir.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 022, 0u) << "writable by root alone";
+            ASSERT_EQ(lstat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << "opened by root alone";
+            // Another user cannot open it, so cannot lock any byte of it.
+            chmod(top, 0755);
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(setuid(nobody) == 0 && open(file.c_str(), O_RDONLY) < 0 && errno == EACCES
+                          ? 0
+                          : 1);
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_EQ(status, 0) << "another user opened the lock file";
             OwnerLock second;
             EXPECT_EQ(second.takeInDirectory(dir.c_str(), kovra::kPhysicalMemoryLockName,
                                              OwnerLock::kEngine),
