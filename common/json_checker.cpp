@@ -208,9 +208,8 @@ bool JsonChecker::uniqueKeys(const QByteArray &json)
             obj.wantKey = false;
             obj.key = s;
             if (obj.keys.contains(s))
-                return fail(nextPath(open),
-                            QStringLiteral("duplicate key (given again at line %1)")
-                                .arg(json.left(start).count('\n') + 1));
+                return fail(nextPath(open), QStringLiteral("duplicate key (given again at line %1)")
+                                                .arg(json.left(start).count('\n') + 1));
             obj.keys.insert(s);
         } else {
             ++i;

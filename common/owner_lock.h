@@ -12,8 +12,8 @@
 // A memory file is locked in itself. The real /dev/mem is one device however
 // many nodes name it, so its lock is a lock file in a directory that only root
 // can write (kPhysicalMemoryLockDir), made 0600; a lock file there that is not
-// root's own regular file, or that anyone else may read or write, is refused. Plain C-style state: no allocation, no destructor,
-// usable as a global.
+// root's own regular file, or that anyone else may read or write, is refused. Plain C-style state:
+// no allocation, no destructor, usable as a global.
 #ifndef KOVRA_OWNER_LOCK_H
 #define KOVRA_OWNER_LOCK_H
 

@@ -349,8 +349,8 @@ TEST(JsonChecker, NestingDeeperThanTheLimitIsRefused)
         JsonChecker ck(QStringLiteral("plan f.json"), &error);
         QJsonObject obj;
         const bool ok = ck.parse(c.text, &obj);
-        EXPECT_EQ(ok, c.error == nullptr) << c.text.left(80).constData() << ": "
-                                          << error.toStdString();
+        EXPECT_EQ(ok, c.error == nullptr)
+            << c.text.left(80).constData() << ": " << error.toStdString();
         if (c.error) {
             EXPECT_EQ(error.left(int(strlen(c.error))).toStdString(), c.error);
         }
