@@ -41,7 +41,8 @@ const char kUsage[] =
     "       kovra-factory sync [--db URL]\n"
     "       kovra-factory import [--db URL] FILE.json...\n"
     "       kovra-factory report [--db URL] [--since DATE] [--until DATE] [--station S]\n"
-    "                            [--plan NAME] [--format text|csv|html]\n"
+    "                            [--plan NAME] [--fixture ID] [--operator NAME]\n"
+    "                            [--format text|csv|html] [--target PERCENT]\n"
     "                            [--table yield|pareto|measurements] [--out FILE]\n"
     "       kovra-factory plan\n"
     "       kovra-factory --help\n"
@@ -83,7 +84,9 @@ const char kUsage[] =
     "           sd, Cpk of each measurement with limits, lowest Cpk first). text\n"
     "           shows all three, csv one (--table, default yield), html one page\n"
     "           with charts. --since and --until are UTC days (YYYY-MM-DD), both\n"
-    "           kept. It never makes a database (exit 2 when there is none)\n"
+    "           kept; --station, --plan, --fixture and --operator take the units\n"
+    "           and runs of that one; --target draws a first-pass yield aimed at\n"
+    "           on the page. It never makes a database (exit 2 when there is none)\n"
     "  plan     prints the compiled-in default plan, a start for a plan file\n"
     "\n"
     "Options:\n"
@@ -159,7 +162,7 @@ struct Cli {
     Cli()
     {
         parser.addOptions({serial, operatorName, station, fixture, plan, db, out, since, until,
-                           format, table, touch, verbose, help});
+                           format, table, target, touch, verbose, help});
     }
 
     // --db, else the station's database (KOVRA_FACTORY_DB, the station file).
@@ -178,6 +181,7 @@ struct Cli {
     const QCommandLineOption until{QStringLiteral("until"), QString(), QStringLiteral("DATE")};
     const QCommandLineOption format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
     const QCommandLineOption table{QStringLiteral("table"), QString(), QStringLiteral("TABLE")};
+    const QCommandLineOption target{QStringLiteral("target"), QString(), QStringLiteral("PERCENT")};
     const QCommandLineOption touch{QStringLiteral("touch")};
     const QCommandLineOption verbose{QStringLiteral("verbose")};
     const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
@@ -188,8 +192,8 @@ using CliOption = const QCommandLineOption Cli::*;
 // the options a command may not take are named in this order
 const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture,
                                      &Cli::plan,   &Cli::db,           &Cli::out,     &Cli::since,
-                                     &Cli::until,  &Cli::format,       &Cli::table,   &Cli::touch,
-                                     &Cli::verbose};
+                                     &Cli::until,  &Cli::format,       &Cli::table,   &Cli::target,
+                                     &Cli::touch,  &Cli::verbose};
 
 // What was wrong with --db, or nothing (no --db: the default database).
 QString dbProblem(const Cli &cli)
@@ -273,7 +277,20 @@ bool reportRequest(const Cli &cli, factory::ReportRequest *r, QString *error)
         r->filter.station = p.value(cli.station);
     if (p.isSet(cli.plan))
         r->filter.plan = p.value(cli.plan);
+    if (p.isSet(cli.fixture))
+        r->filter.fixture = p.value(cli.fixture);
+    if (p.isSet(cli.operatorName))
+        r->filter.operatorName = p.value(cli.operatorName);
     r->outFile = p.value(cli.out);
+    if (p.isSet(cli.target)) {
+        bool ok = false;
+        r->target = p.value(cli.target).toDouble(&ok);
+        if (!ok || !(r->target >= 0 && r->target <= 100)) {
+            *error = QStringLiteral("--target: \"%1\" is not a percentage from 0 to 100")
+                         .arg(p.value(cli.target));
+            return false;
+        }
+    }
     if (!readDay(cli, cli.since, &r->filter.since, error) ||
         !readDay(cli, cli.until, &r->filter.until, error))
         return false;
@@ -415,8 +432,8 @@ const Command kCommands[] = {
     {"sync", {&Cli::db}, syncCommand, false},
     {"import", {&Cli::db}, importCommand, true},
     {"report",
-     {&Cli::db, &Cli::since, &Cli::until, &Cli::station, &Cli::plan, &Cli::format, &Cli::table,
-      &Cli::out},
+     {&Cli::db, &Cli::since, &Cli::until, &Cli::station, &Cli::plan, &Cli::fixture,
+      &Cli::operatorName, &Cli::format, &Cli::table, &Cli::target, &Cli::out},
      reportCommand,
      false},
     {"plan", {}, planCommand, false},

@@ -92,9 +92,12 @@ QString valueText(double value, const QString &unit)
                    .toUpper();
     if (unit == QLatin1String("s"))
         return QString::number(value, 'f', 2) + QStringLiteral(" s");
-    const QString number = value == std::floor(value) && std::fabs(value) < 1e15
-                               ? QString::number(qlonglong(value))
-                               : QString::number(value, 'g', 6);
+    // Six significant digits, never in e-notation (a reader compares them with limits).
+    const double a = std::fabs(value);
+    QString number = value == std::floor(value) && a < 1e15 ? QString::number(qlonglong(value))
+                                                            : QString::number(value, 'g', 6);
+    if (number.contains(QLatin1Char('e')))
+        number = QString::number(value, 'f', a >= 1 ? 0 : 5 - int(std::floor(std::log10(a))));
     return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
 }
 

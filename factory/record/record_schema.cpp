@@ -66,6 +66,15 @@ const Statement kFrom3[] = {
     {"ALTER TABLE runs ADD COLUMN %IFNEW%retest_of TEXT NOT NULL DEFAULT ''", false},
 };
 
+// From version 4: the report's tables keyed also by fixture and operator,
+// made again from the runs.
+const Statement kFrom4[] = {
+    {"DROP TABLE IF EXISTS report_units", false},
+    {"DROP TABLE IF EXISTS report_step_days", false},
+    {"DROP TABLE IF EXISTS report_measurement_days", false},
+    {"DROP TABLE IF EXISTS report_measurement_bins", false},
+};
+
 // What a version adds beyond plain statements: the report's tables, which
 // are filled from the runs already there.
 struct Migration {
@@ -78,6 +87,7 @@ const Migration kMigrations[] = {
     {1, std::begin(kFrom1), std::end(kFrom1), nullptr},
     {2, nullptr, nullptr, makeReportTables},
     {3, std::begin(kFrom3), std::end(kFrom3), nullptr},
+    {4, std::begin(kFrom4), std::end(kFrom4), makeReportTables},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)

@@ -14,7 +14,9 @@ namespace factory {
 //    start time.
 // 3: the report's per-day aggregates (filled from the runs already stored)
 //    and an index on the runs' start times.
-constexpr int kRecordSchemaVersion = 4;
+// 4: the run a retest repeats.
+// 5: the report's aggregates keyed also by fixture and operator.
+constexpr int kRecordSchemaVersion = 5;
 
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both

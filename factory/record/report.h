@@ -18,10 +18,11 @@
 namespace factory {
 
 // Which runs a report takes: UTC days from `since` to `until` (both kept; an
-// invalid date leaves that side open), of one station and one plan where given.
+// invalid date leaves that side open), of one station, plan, fixture and
+// operator where given (a null text takes any).
 struct ReportFilter {
     QDate since, until;
-    QString station, plan;
+    QString station, plan, fixture, operatorName;
 };
 
 // A unit counts once, on the day, station and plan of its first run.
@@ -56,7 +57,17 @@ struct MeasurementRow {
     QVector<QPair<int, qint64>> bins; // bin, count: lowest bin first
 };
 
+// The units of a group (the window, a station, a fixture) by their first run;
+// no fault found: those whose first run did not pass and that passed on a
+// retest the same day (the record holds no repair).
+struct GroupRow {
+    QString name;
+    qint64 units = 0, firstPass = 0, finalPass = 0, retests = 0, failedFirst = 0, noFaultFound = 0;
+};
+
 struct Report {
+    GroupRow total;                       // read with the yield table
+    QVector<GroupRow> stations, fixtures; // by name
     QVector<YieldRow> yield;
     QVector<ParetoRow> pareto;
     QVector<MeasurementRow> measurements; // lowest Cpk first, those without last
@@ -78,7 +89,8 @@ bool readReport(const QString &dbUrl, const ReportFilter &filter,
 // CSV; the self-contained HTML page (inline SVG, no scripts).
 QString reportText(const Report &report);
 QString reportCsv(const Report &report, ReportTable table);
-QByteArray reportHtml(const Report &report, const ReportFilter &filter);
+// `target`: the first-pass yield aimed at, in percent, drawn on the trend (none below 0).
+QByteArray reportHtml(const Report &report, const ReportFilter &filter, double target = -1);
 
 // `kovra-factory import`: stores each record file once (by run id); a file
 // that is not a record is refused with one line naming it and the key path.
@@ -97,6 +109,7 @@ struct ReportRequest {
     bool hasTable = false; // text and CSV: only `table` (CSV: yield unless given)
     ReportTable table = ReportTable::Yield;
     QString outFile;
+    double target = -1; // the page's first-pass yield target in percent; none below 0
 };
 // The report on `out` (or in the file `outFile`); a problem on `err`, so that it never lands in
 // a CSV or page that `out` is redirected to. Exit status 0, or 2 when it could not be made.

@@ -44,8 +44,8 @@ const Dialect &dialectOf(const QSqlDatabase &db)
 // The measurement's key columns, the centre its sums are taken about (the
 // middle of its limits, or its one limit: the sums then stay small beside the
 // values, and the standard deviation exact) and its histogram bin.
-const char kMeasurementKey[] =
-    "day, station, plan_name, step, measurement, unit, has_low, low, has_high, high";
+const char kMeasurementKey[] = "day, station, plan_name, fixture_id, operator, step, measurement,"
+                               " unit, has_low, low, has_high, high";
 const char kRef[] = "CASE WHEN m.low IS NOT NULL AND m.high IS NOT NULL THEN (m.low + m.high) / 2"
                     " WHEN m.low IS NOT NULL THEN m.low ELSE m.high END";
 
@@ -54,38 +54,46 @@ const char kRef[] = "CASE WHEN m.low IS NOT NULL AND m.high IS NOT NULL THEN (m.
 // The bins: sixteen across two limits (or of a sixteenth of one limit's
 // size) from the low limit, else from the high one; eight beyond the limits
 // on a side with one, forty on the open side, the outermost taking the rest.
+// A width that rounds to nothing (limits a few denormals apart) is a
+// sixteenth: a bin is never a division by zero.
 const char kBinWidth[] =
-    "(CASE WHEN has_low = 1 AND has_high = 1 AND high > low THEN (high - low) / 16"
-    " WHEN has_low = 1 AND low <> 0 THEN abs(low) / 16"
-    " WHEN has_low = 0 AND high <> 0 THEN abs(high) / 16 ELSE 1.0 / 16 END)";
+    "(CASE WHEN has_low = 1 AND has_high = 1 AND (high - low) / 16 > 1e-300 THEN (high - low) / 16"
+    " WHEN has_low = 1 AND abs(low) / 16 > 1e-300 THEN abs(low) / 16"
+    " WHEN has_low = 0 AND abs(high) / 16 > 1e-300 THEN abs(high) / 16 ELSE 1.0 / 16 END)";
 const char kBinOrigin[] = "(CASE WHEN has_low = 1 THEN low ELSE high END)";
 
 const char *const kReportSchema[] = {
     "CREATE INDEX IF NOT EXISTS runs_by_start ON runs (start_time)",
     "CREATE TABLE IF NOT EXISTS report_units ("
     " dut_id TEXT PRIMARY KEY, first_key %KEY% NOT NULL, first_day TEXT NOT NULL,"
-    " first_station TEXT NOT NULL, first_plan TEXT NOT NULL, first_pass INTEGER NOT NULL,"
+    " first_station TEXT NOT NULL, first_plan TEXT NOT NULL, first_fixture TEXT NOT NULL,"
+    " first_operator TEXT NOT NULL, first_pass INTEGER NOT NULL,"
     " last_key %KEY% NOT NULL, last_pass INTEGER NOT NULL, runs INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS report_units_by_day ON report_units (first_day)",
     "CREATE TABLE IF NOT EXISTS report_step_days ("
-    " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, step TEXT NOT NULL,"
-    " dut_id TEXT NOT NULL, fail INTEGER NOT NULL, error INTEGER NOT NULL,"
-    " PRIMARY KEY (day, station, plan_name, step, dut_id))",
+    " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, fixture_id TEXT NOT NULL,"
+    " operator TEXT NOT NULL, step TEXT NOT NULL, dut_id TEXT NOT NULL, fail INTEGER NOT NULL,"
+    " error INTEGER NOT NULL,"
+    " PRIMARY KEY (day, station, plan_name, fixture_id, operator, step, dut_id))",
     "CREATE TABLE IF NOT EXISTS report_measurement_days ("
-    " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, step TEXT NOT NULL,"
-    " measurement TEXT NOT NULL, unit TEXT NOT NULL, has_low INTEGER NOT NULL,"
+    " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, fixture_id TEXT NOT NULL,"
+    " operator TEXT NOT NULL, step TEXT NOT NULL, measurement TEXT NOT NULL, unit TEXT NOT NULL, "
+    "has_low INTEGER NOT NULL,"
     " low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,"
     " ref DOUBLE PRECISION NOT NULL, n INTEGER NOT NULL, sum_d DOUBLE PRECISION NOT NULL,"
     " sumsq_d DOUBLE PRECISION NOT NULL, min_value DOUBLE PRECISION NOT NULL,"
     " max_value DOUBLE PRECISION NOT NULL,"
-    " PRIMARY KEY (day, station, plan_name, step, measurement, unit, has_low, low, has_high,"
+    " PRIMARY KEY (day, station, plan_name, fixture_id, operator, step, measurement, unit,"
+    " has_low, low, has_high,"
     " high))",
     "CREATE TABLE IF NOT EXISTS report_measurement_bins ("
-    " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, step TEXT NOT NULL,"
-    " measurement TEXT NOT NULL, unit TEXT NOT NULL, has_low INTEGER NOT NULL,"
+    " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, fixture_id TEXT NOT NULL,"
+    " operator TEXT NOT NULL, step TEXT NOT NULL, measurement TEXT NOT NULL, unit TEXT NOT NULL, "
+    "has_low INTEGER NOT NULL,"
     " low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,"
     " bin INTEGER NOT NULL, n INTEGER NOT NULL,"
-    " PRIMARY KEY (day, station, plan_name, step, measurement, unit, has_low, low, has_high,"
+    " PRIMARY KEY (day, station, plan_name, fixture_id, operator, step, measurement, unit,"
+    " has_low, low, has_high,"
     " high, bin))",
 };
 const int kReportSchemaCount = int(sizeof kReportSchema / sizeof kReportSchema[0]);
@@ -101,6 +109,10 @@ const char kUnitsMerge[] = " ON CONFLICT (dut_id) DO UPDATE SET"
                            " THEN excluded.first_station ELSE report_units.first_station END,"
                            " first_plan = CASE WHEN excluded.first_key < report_units.first_key"
                            " THEN excluded.first_plan ELSE report_units.first_plan END,"
+                           " first_fixture = CASE WHEN excluded.first_key < report_units.first_key"
+                           " THEN excluded.first_fixture ELSE report_units.first_fixture END,"
+                           " first_operator = CASE WHEN excluded.first_key < report_units.first_key"
+                           " THEN excluded.first_operator ELSE report_units.first_operator END,"
                            " first_pass = CASE WHEN excluded.first_key < report_units.first_key"
                            " THEN excluded.first_pass ELSE report_units.first_pass END,"
                            " last_key = CASE WHEN excluded.last_key > report_units.last_key"
@@ -108,11 +120,14 @@ const char kUnitsMerge[] = " ON CONFLICT (dut_id) DO UPDATE SET"
                            " last_pass = CASE WHEN excluded.last_key > report_units.last_key"
                            " THEN excluded.last_pass ELSE report_units.last_pass END,"
                            " runs = report_units.runs + excluded.runs";
-const char kStepsMerge[] = " ON CONFLICT (day, station, plan_name, step, dut_id) DO UPDATE SET"
-                           " fail = report_step_days.fail + excluded.fail,"
-                           " error = report_step_days.error + excluded.error";
+const char kStepsMerge[] =
+    " ON CONFLICT (day, station, plan_name, fixture_id, operator, step, dut_id)"
+    " DO UPDATE SET"
+    " fail = report_step_days.fail + excluded.fail,"
+    " error = report_step_days.error + excluded.error";
 const char kSumsMerge[] =
-    " ON CONFLICT (day, station, plan_name, step, measurement, unit, has_low, low, has_high, high)"
+    " ON CONFLICT (day, station, plan_name, fixture_id, operator, step, measurement, unit, has_low,"
+    " low, has_high, high)"
     " DO UPDATE SET n = report_measurement_days.n + excluded.n,"
     " sum_d = report_measurement_days.sum_d + excluded.sum_d,"
     " sumsq_d = report_measurement_days.sumsq_d + excluded.sumsq_d,"
@@ -121,8 +136,8 @@ const char kSumsMerge[] =
     " max_value = CASE WHEN excluded.max_value > report_measurement_days.max_value"
     " THEN excluded.max_value ELSE report_measurement_days.max_value END";
 const char kBinsMerge[] =
-    " ON CONFLICT (day, station, plan_name, step, measurement, unit, has_low, low, has_high, high,"
-    " bin) DO UPDATE SET n = report_measurement_bins.n + excluded.n";
+    " ON CONFLICT (day, station, plan_name, fixture_id, operator, step, measurement, unit, has_low,"
+    " low, has_high, high, bin) DO UPDATE SET n = report_measurement_bins.n + excluded.n";
 
 namespace {
 
@@ -134,12 +149,13 @@ QString unitsStatement(const Dialect &d)
         QString::fromLatin1(d.timeKey).arg(QStringLiteral("start_time")) + " || ' ' || run_id";
     return QStringLiteral(
                "INSERT INTO report_units (dut_id, first_key, first_day, first_station, first_plan,"
-               " first_pass, last_key, last_pass, runs)"
+               " first_fixture, first_operator, first_pass, last_key, last_pass, runs)"
                " SELECT dut_id, MAX(CASE WHEN f = 1 THEN k END), MAX(CASE WHEN f = 1 THEN d END),"
                " MAX(CASE WHEN f = 1 THEN station END), MAX(CASE WHEN f = 1 THEN plan_name END),"
+               " MAX(CASE WHEN f = 1 THEN fixture_id END), MAX(CASE WHEN f = 1 THEN operator END),"
                " MAX(CASE WHEN f = 1 THEN p END), MAX(CASE WHEN l = 1 THEN k END),"
                " MAX(CASE WHEN l = 1 THEN p END), COUNT(*)"
-               " FROM (SELECT dut_id, station, plan_name, %1 AS k, %2 AS d,"
+               " FROM (SELECT dut_id, station, plan_name, fixture_id, operator, %1 AS k, %2 AS d,"
                " CASE WHEN outcome = 'PASS' THEN 1 ELSE 0 END AS p,"
                " ROW_NUMBER() OVER (PARTITION BY dut_id ORDER BY start_time, run_id) AS f,"
                " ROW_NUMBER() OVER (PARTITION BY dut_id ORDER BY start_time DESC, run_id DESC)"
@@ -151,14 +167,16 @@ QString unitsStatement(const Dialect &d)
 QString stepsStatement(const Dialect &d)
 {
     return QStringLiteral(
-               "INSERT INTO report_step_days (day, station, plan_name, step, dut_id, fail, error)"
-               " SELECT day, station, plan_name, step, dut_id,"
+               "INSERT INTO report_step_days (day, station, plan_name, fixture_id, operator, step,"
+               " dut_id, fail, error) SELECT day, station, plan_name, fixture_id, operator, step,"
+               " dut_id,"
                " SUM(CASE WHEN outcome = 'FAIL' THEN 1 ELSE 0 END),"
                " SUM(CASE WHEN outcome = 'ERROR' THEN 1 ELSE 0 END)"
-               " FROM (SELECT %1 AS day, r.station, r.plan_name, s.name AS step, r.dut_id,"
+               " FROM (SELECT %1 AS day, r.station, r.plan_name, r.fixture_id, r.operator,"
+               " s.name AS step, r.dut_id,"
                " s.outcome FROM runs r JOIN steps s ON s.run_id = r.run_id"
                " WHERE s.outcome IN ('FAIL', 'ERROR')) f WHERE 1 = 1"
-               " GROUP BY day, station, plan_name, step, dut_id%2")
+               " GROUP BY day, station, plan_name, fixture_id, operator, step, dut_id%2")
         .arg(QString::fromLatin1(d.day).arg(QStringLiteral("r.start_time")),
              QLatin1String(kStepsMerge));
 }
@@ -167,7 +185,8 @@ QString stepsStatement(const Dialect &d)
 QString measuredValues(const Dialect &d)
 {
     return QStringLiteral(
-               "SELECT %1 AS day, r.station, r.plan_name, s.name AS step, m.name AS measurement,"
+               "SELECT %1 AS day, r.station, r.plan_name, r.fixture_id, r.operator, s.name AS step,"
+               " m.name AS measurement,"
                " m.unit, CASE WHEN m.low IS NULL THEN 0 ELSE 1 END AS has_low,"
                " COALESCE(m.low, 0) AS low, CASE WHEN m.high IS NULL THEN 0 ELSE 1 END AS has_high,"
                " COALESCE(m.high, 0) AS high, %2 AS ref, m.value"
@@ -189,15 +208,16 @@ QString sumsStatement(const Dialect &d)
 
 QString binsStatement(const Dialect &d)
 {
-    // Far outliers are clamped before the cast: no integer overflows.
-    const QString x = QStringLiteral("((value - %1) / %2)")
-                          .arg(QLatin1String(kBinOrigin), QLatin1String(kBinWidth));
+    // Far outliers are clamped by comparison, before any division: no
+    // integer or floating-point overflow.
+    const QString d0 = QStringLiteral("(value - %1)").arg(QLatin1String(kBinOrigin));
+    const QString w = QLatin1String(kBinWidth);
     const QString lo = QStringLiteral("(CASE WHEN has_low = 1 THEN -8 ELSE -40 END)");
     const QString hi = QStringLiteral("(CASE WHEN has_high = 0 THEN 39 WHEN has_low = 0 THEN 7"
                                       " ELSE 23 END)");
-    const QString bin = QStringLiteral("CASE WHEN %1 < %2 THEN %2 WHEN %1 >= %3 + 1 THEN %3"
-                                       " ELSE CAST(floor(%1) AS INTEGER) END")
-                            .arg(x, lo, hi);
+    const QString bin = QStringLiteral("CASE WHEN %1 < %3 * %2 THEN %3 WHEN %1 >= (%4 + 1) * %2"
+                                       " THEN %4 ELSE CAST(floor(%1 / %2) AS INTEGER) END")
+                            .arg(d0, w, lo, hi);
     return QStringLiteral("INSERT INTO report_measurement_bins (%1, bin, n)"
                           " SELECT %1, bin, COUNT(*) FROM (SELECT %1, %2 AS bin FROM (%3) v) b"
                           " WHERE 1 = 1 GROUP BY %1, bin%4")
@@ -220,6 +240,11 @@ QString sqlErrorText(const QSqlQuery &query)
 {
     const QString text = query.lastError().text().simplified();
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+QString sqlDay(const QSqlDatabase &db, const QString &column)
+{
+    return QString::fromLatin1(dialectOf(db).day).arg(column);
 }
 
 int maxBoundValues(const QSqlDatabase &db)

@@ -15,13 +15,13 @@ namespace factory {
 namespace {
 
 struct UnitSums {
-    QString firstKey, firstDay, firstStation, firstPlan, lastKey;
+    QString firstKey, firstDay, firstStation, firstPlan, firstFixture, firstOperator, lastKey;
     bool firstPass = false, lastPass = false;
     int runs = 0;
 };
 
 struct ValueSums {
-    QVariantList key; // day, station, plan, step, measurement, unit, has_low, low, has_high, high
+    QVariantList key; // day, station, plan, fixture, operator, step, measurement, unit, limits
     double ref = 0, sum = 0, squares = 0, min = 0, max = 0;
     qint64 n = 0;
 };
@@ -50,16 +50,22 @@ QString keyText(const QVariantList &key)
     return parts.join(QChar(0x1f));
 }
 
-// The bin of the histogram, as kBinWidth and kBinOrigin say.
+// The bin of the histogram, as kBinWidth and kBinOrigin say: the outermost
+// bins by comparison, before any division.
 int binOf(const Measurement &m, double low, double high)
 {
     const double one = m.hasLow ? low : high;
-    const double width = m.hasLow && m.hasHigh && high > low ? (high - low) / 16
-                         : one != 0                          ? std::fabs(one) / 16
-                                                             : 1.0 / 16;
-    const double x = (m.value - one) / width;
+    const double two = (high - low) / 16, single = std::fabs(one) / 16;
+    const double width = m.hasLow && m.hasHigh && two > 1e-300 ? two
+                         : single > 1e-300                     ? single
+                                                               : 1.0 / 16;
+    const double d = m.value - one;
     const int lo = m.hasLow ? -8 : -40, hi = !m.hasHigh ? 39 : !m.hasLow ? 7 : 23;
-    return x < lo ? lo : x >= hi + 1 ? hi : int(std::floor(x));
+    if (!(d >= lo * width))
+        return lo;
+    if (d >= (hi + 1) * width)
+        return hi;
+    return std::max(lo, std::min(hi, int(std::floor(d / width))));
 }
 
 void addUnit(BatchSums *b, const Record &r, const QString &day)
@@ -69,7 +75,7 @@ void addUnit(BatchSums *b, const Record &r, const QString &day)
     UnitSums &u = b->units[r.dutId];
     if (u.runs == 0 || key < u.firstKey)
         u.firstKey = key, u.firstDay = day, u.firstStation = r.station, u.firstPlan = r.planName,
-        u.firstPass = pass;
+        u.firstFixture = r.fixtureId, u.firstOperator = r.operatorName, u.firstPass = pass;
     if (u.runs == 0 || key > u.lastKey)
         u.lastKey = key, u.lastPass = pass;
     ++u.runs;
@@ -104,7 +110,8 @@ void addRecord(BatchSums *b, const Record &r)
 {
     const QString day = r.startTime.toUTC().date().toString(Qt::ISODate);
     addUnit(b, r, day);
-    const QVariantList where{day, text(r.station), text(r.planName)};
+    const QVariantList where{day, text(r.station), text(r.planName), text(r.fixtureId),
+                             text(r.operatorName)};
     for (const Step &s : r.steps) {
         if (s.outcome == Outcome::Fail || s.outcome == Outcome::Error) {
             const QVariantList key = where + QVariantList{text(s.name), text(r.dutId)};
@@ -118,19 +125,21 @@ void addRecord(BatchSums *b, const Record &r)
     }
 }
 
-const QStringList kMeasurementColumns{"day",  "station", "plan_name", "step",     "measurement",
-                                      "unit", "has_low", "low",       "has_high", "high"};
+const QStringList kMeasurementColumns{"day",      "station", "plan_name",   "fixture_id",
+                                      "operator", "step",    "measurement", "unit",
+                                      "has_low",  "low",     "has_high",    "high"};
 
 bool writeUnits(QSqlDatabase &db, const BatchSums &b, QString *error)
 {
     RowWriter w(db, QStringLiteral("report_units"),
-                {"dut_id", "first_key", "first_day", "first_station", "first_plan", "first_pass",
-                 "last_key", "last_pass", "runs"},
+                {"dut_id", "first_key", "first_day", "first_station", "first_plan", "first_fixture",
+                 "first_operator", "first_pass", "last_key", "last_pass", "runs"},
                 QLatin1String(kUnitsMerge));
     for (auto it = b.units.begin(); it != b.units.end(); ++it) {
         const UnitSums &u = it.value();
         if (!w.add({text(it.key()), u.firstKey, u.firstDay, text(u.firstStation), text(u.firstPlan),
-                    int(u.firstPass), u.lastKey, int(u.lastPass), u.runs},
+                    text(u.firstFixture), text(u.firstOperator), int(u.firstPass), u.lastKey,
+                    int(u.lastPass), u.runs},
                    error))
             return false;
     }
@@ -140,7 +149,8 @@ bool writeUnits(QSqlDatabase &db, const BatchSums &b, QString *error)
 bool writeSteps(QSqlDatabase &db, const BatchSums &b, QString *error)
 {
     RowWriter w(db, QStringLiteral("report_step_days"),
-                {"day", "station", "plan_name", "step", "dut_id", "fail", "error"},
+                {"day", "station", "plan_name", "fixture_id", "operator", "step", "dut_id", "fail",
+                 "error"},
                 QLatin1String(kStepsMerge));
     for (const auto &s : b.steps)
         if (!w.add(s.first + QVariantList{s.second.first, s.second.second}, error))

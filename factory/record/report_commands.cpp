@@ -116,7 +116,7 @@ int writeReport(const ReportRequest &request, QTextStream &out, QTextStream &err
         bytes = reportCsv(report, tables.first()).toUtf8();
         break;
     case ReportFormat::Html:
-        bytes = reportHtml(report, request.filter);
+        bytes = reportHtml(report, request.filter, request.target);
         break;
     }
     if (request.outFile.isEmpty()) {

@@ -73,8 +73,31 @@ private:
 };
 
 // A report table's cells as text, its header line first: what the text, the
-// CSV and the HTML show. Measurement figures in `precision` significant digits.
-QVector<QStringList> reportCells(const Report &report, ReportTable table, int precision);
+// CSV and the HTML show. For CSV fractions and plain numbers (12 significant
+// digits), else percentages and values in their unit.
+QVector<QStringList> reportCells(const Report &report, ReportTable table, bool csv);
+// A fraction as a percentage with one decimal: "88.5 %"; "-" of nothing.
+QString percentText(qint64 part, qint64 whole);
+
+// The columns of the window's conditions in a table; the conditions and the
+// values they bind (`table` before each column: "u.").
+struct FilterColumns {
+    const char *day, *station, *plan, *fixture, *op;
+};
+extern const FilterColumns kUnitColumns; // report_units: the first run's
+extern const FilterColumns kDayColumns;  // the per-day tables
+struct Where {
+    QString sql;
+    QVariantList values;
+};
+Where whereOf(const ReportFilter &filter, const FilterColumns &columns,
+              const char *table = nullptr);
+// Prepares `sql`, binds the values of `w` in order and runs it.
+bool select(QSqlQuery &q, const QString &sql, const Where &w, QString *error);
+// The UTC day of a time column, as the aggregates' day ("2026-12-22").
+QString sqlDay(const QSqlDatabase &db, const QString &column);
+// The window's units by station and by fixture, and their sum.
+bool readGroups(QSqlDatabase &db, const ReportFilter &filter, Report *report, QString *error);
 
 // A database error in one line.
 QString sqlErrorText(const QSqlQuery &query);

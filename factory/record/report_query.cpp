@@ -12,31 +12,29 @@
 
 namespace factory {
 
-namespace {
+const FilterColumns kUnitColumns{"first_day", "first_station", "first_plan", "first_fixture",
+                                 "first_operator"};
+const FilterColumns kDayColumns{"day", "station", "plan_name", "fixture_id", "operator"};
 
-// The window's conditions on a table's day, station and plan columns, and
-// the values they bind.
-struct Where {
-    QString sql;
-    QVariantList values;
-};
-
-Where whereOf(const ReportFilter &f, const char *day, const char *station, const char *plan)
+Where whereOf(const ReportFilter &f, const FilterColumns &c, const char *table)
 {
     Where w;
     QStringList conditions{QStringLiteral("1 = 1")};
     const auto add = [&](const char *column, const char *op, const QVariant &v) {
-        conditions << QStringLiteral("%1 %2 ?").arg(QLatin1String(column), QLatin1String(op));
+        conditions << QStringLiteral("%1%2 %3 ?")
+                          .arg(QLatin1String(table ? table : ""), QLatin1String(column),
+                               QLatin1String(op));
         w.values << v;
     };
     if (f.since.isValid())
-        add(day, ">=", f.since.toString(Qt::ISODate));
+        add(c.day, ">=", f.since.toString(Qt::ISODate));
     if (f.until.isValid())
-        add(day, "<=", f.until.toString(Qt::ISODate));
-    if (!f.station.isNull())
-        add(station, "=", f.station);
-    if (!f.plan.isNull())
-        add(plan, "=", f.plan);
+        add(c.day, "<=", f.until.toString(Qt::ISODate));
+    const QPair<const char *, QString> texts[] = {
+        {c.station, f.station}, {c.plan, f.plan}, {c.fixture, f.fixture}, {c.op, f.operatorName}};
+    for (const auto &t : texts)
+        if (!t.second.isNull())
+            add(t.first, "=", t.second);
     w.sql = conditions.join(QStringLiteral(" AND "));
     return w;
 }
@@ -53,9 +51,11 @@ bool select(QSqlQuery &q, const QString &sql, const Where &w, QString *error)
     return false;
 }
 
+namespace {
+
 bool readYield(QSqlDatabase &db, const ReportFilter &f, QVector<YieldRow> *rows, QString *error)
 {
-    const Where w = whereOf(f, "first_day", "first_station", "first_plan");
+    const Where w = whereOf(f, kUnitColumns);
     QSqlQuery q(db);
     if (!select(q,
                 QStringLiteral("SELECT first_day, first_station, first_plan, COUNT(*),"
@@ -78,7 +78,7 @@ bool readYield(QSqlDatabase &db, const ReportFilter &f, QVector<YieldRow> *rows,
 
 bool readPareto(QSqlDatabase &db, const ReportFilter &f, QVector<ParetoRow> *rows, QString *error)
 {
-    const Where w = whereOf(f, "day", "station", "plan_name");
+    const Where w = whereOf(f, kDayColumns);
     QSqlQuery q(db);
     if (!select(q,
                 QStringLiteral("SELECT step, SUM(fail), SUM(error), COUNT(DISTINCT dut_id),"
@@ -182,7 +182,7 @@ bool readBins(QSqlDatabase &db, const Where &w, QVector<MeasurementRow> *rows,
 bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, bool histograms,
                       QVector<MeasurementRow> *rows, QString *error)
 {
-    const Where w = whereOf(f, "day", "station", "plan_name");
+    const Where w = whereOf(f, kDayColumns);
     QSqlQuery q(db);
     if (!select(q,
                 QString::fromLatin1(kMeasurementSql)
@@ -241,7 +241,8 @@ bool readReport(const QString &dbUrl, const ReportFilter &filter,
     QSqlDatabase db = records.database();
     Report r;
     for (ReportTable t : tables) {
-        const bool ok = t == ReportTable::Yield ? readYield(db, filter, &r.yield, error)
+        const bool ok = t == ReportTable::Yield ? readYield(db, filter, &r.yield, error) &&
+                                                      readGroups(db, filter, &r, error)
                         : t == ReportTable::Pareto
                             ? readPareto(db, filter, &r.pareto, error)
                             : readMeasurements(db, filter, histograms, &r.measurements, error);

@@ -13,9 +13,17 @@ namespace {
 
 using Cells = QVector<QStringList>; // header first
 
-QString number(double v, int precision)
+// A fraction for a program, or a percentage for a reader.
+QString share(double fraction, bool csv)
 {
-    return QString::number(v, 'g', precision);
+    return csv ? QString::number(fraction, 'f', 4)
+               : QString::number(fraction * 100, 'f', 1) + QStringLiteral(" %");
+}
+
+// A value for a program (12 significant digits), or in its unit for a reader.
+QString value(double v, const QString &unit, bool csv)
+{
+    return csv ? QString::number(v, 'g', 12) : valueText(v, unit);
 }
 
 QString count(qint64 n)
@@ -23,7 +31,7 @@ QString count(qint64 n)
     return QString::number(n);
 }
 
-Cells yieldCells(const Report &r, int)
+Cells yieldCells(const Report &r, bool csv)
 {
     Cells cells{{"day", "station", "plan", "units", "first_pass", "first_pass_yield", "final_yield",
                  "retests"}};
@@ -33,22 +41,22 @@ Cells yieldCells(const Report &r, int)
                              y.plan,
                              count(y.units),
                              count(y.firstPass),
-                             QString::number(y.firstPassYield, 'f', 4),
-                             QString::number(y.finalYield, 'f', 4),
+                             share(y.firstPassYield, csv),
+                             share(y.finalYield, csv),
                              count(y.retests)};
     return cells;
 }
 
-Cells paretoCells(const Report &r, int)
+Cells paretoCells(const Report &r, bool csv)
 {
     Cells cells{{"step", "fail", "error", "units", "share"}};
     for (const ParetoRow &p : r.pareto)
         cells << QStringList{p.step, count(p.fail), count(p.error), count(p.units),
-                             QString::number(p.share, 'f', 4)};
+                             share(p.share, csv)};
     return cells;
 }
 
-Cells measurementCells(const Report &r, int precision)
+Cells measurementCells(const Report &r, bool csv)
 {
     Cells cells{
         {"step", "measurement", "unit", "n", "mean", "sd", "min", "max", "low", "high", "cpk"}};
@@ -57,36 +65,53 @@ Cells measurementCells(const Report &r, int precision)
                              m.name,
                              m.unit,
                              count(m.n),
-                             number(m.mean, precision),
-                             m.hasSd ? number(m.sd, precision) : QString(),
-                             number(m.min, precision),
-                             number(m.max, precision),
-                             m.hasLow ? number(m.low, precision) : QString(),
-                             m.hasHigh ? number(m.high, precision) : QString(),
+                             value(m.mean, m.unit, csv),
+                             m.hasSd ? value(m.sd, m.unit, csv) : QString(),
+                             value(m.min, m.unit, csv),
+                             value(m.max, m.unit, csv),
+                             m.hasLow ? value(m.low, m.unit, csv) : QString(),
+                             m.hasHigh ? value(m.high, m.unit, csv) : QString(),
                              m.hasCpk ? QString::number(m.cpk, 'f', 3) : QString()};
     return cells;
 }
 
 } // namespace
 
-QVector<QStringList> reportCells(const Report &r, ReportTable table, int precision)
+QVector<QStringList> reportCells(const Report &r, ReportTable table, bool csv)
 {
     switch (table) {
     case ReportTable::Yield:
-        return yieldCells(r, precision);
+        return yieldCells(r, csv);
     case ReportTable::Pareto:
-        return paretoCells(r, precision);
+        return paretoCells(r, csv);
     case ReportTable::Measurements:
         break;
     }
-    return measurementCells(r, precision);
+    return measurementCells(r, csv);
+}
+
+QString percentText(qint64 part, qint64 whole)
+{
+    return whole > 0 ? share(double(part) / whole, false) : QStringLiteral("-");
 }
 
 namespace {
 
-// RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
-QString csvField(const QString &field)
+// A name that a spreadsheet would take for a formula (=, +, - or @ first)
+// gets a leading ' and stays text; a number, negative ones too, stays a number.
+QString neutralised(const QString &field)
 {
+    if (field.isEmpty() || !QStringLiteral("=+-@").contains(field.front()))
+        return field;
+    bool number = false;
+    field.toDouble(&number);
+    return number ? field : QLatin1Char('\'') + field;
+}
+
+// RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
+QString csvField(const QString &text)
+{
+    const QString field = neutralised(text);
     if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
         !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
         return field;
@@ -117,7 +142,7 @@ QString aligned(const Cells &cells, int firstNumber)
 QString reportCsv(const Report &report, ReportTable table)
 {
     QString out;
-    for (const QStringList &row : reportCells(report, table, 12)) {
+    for (const QStringList &row : reportCells(report, table, true)) {
         QStringList fields;
         for (const QString &f : row)
             fields << csvField(f);
@@ -138,14 +163,16 @@ QString reportText(const Report &report)
         {ReportTable::Measurements, "Measurements with limits, lowest Cpk first",
          "no measurements with limits", 3},
     };
-    QString out;
+    const GroupRow &all = report.total;
+    QString out = QStringLiteral("Units %1, first-pass yield %2, final yield %3, retests %4\n")
+                      .arg(QString::number(all.units), percentText(all.firstPass, all.units),
+                           percentText(all.finalPass, all.units), QString::number(all.retests));
     for (const auto &t : tables) {
-        Cells cells = reportCells(report, t.table, 6);
+        Cells cells = reportCells(report, t.table, false);
         for (QStringList &row : cells)
             for (QString &cell : row)
                 cell = printable(cell, false);
-        out += (out.isEmpty() ? QString() : QStringLiteral("\n")) + QLatin1String(t.title) +
-               QStringLiteral(":\n");
+        out += QStringLiteral("\n") + QLatin1String(t.title) + QStringLiteral(":\n");
         out += cells.size() > 1 ? aligned(cells, t.firstNumber)
                                 : QStringLiteral("  (%1)\n").arg(QLatin1String(t.none));
     }

@@ -93,6 +93,10 @@ Record run(const LineOptions &o, int unit, int attempt, std::mt19937_64 &rng)
     r.dutId = QStringLiteral("KQ580-%1").arg(unit, 6, 10, QLatin1Char('0'));
     r.operatorName = QStringLiteral("operator %1").arg(unit % 3);
     r.station = o.stations[(unit + attempt) % o.stations.size()];
+    // Two fixtures a station, the unit's parity choosing.
+    r.fixtureId = QStringLiteral("FX-%1%2")
+                      .arg((unit + attempt) % o.stations.size())
+                      .arg(QLatin1Char(unit % 2 ? 'b' : 'a'));
     r.softwareVersion = QStringLiteral("v1.4.0");
     r.planName = o.plans[unit % o.plans.size()];
     r.planHash = QStringLiteral("ab12");

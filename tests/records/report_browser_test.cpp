@@ -115,6 +115,13 @@ TEST_F(ReportBrowser, ScreenshotIsNotBlank)
     chromium({"--window-size=1200,1600", "--screenshot=" + shot}, page());
     QImage image(shot);
     ASSERT_FALSE(image.isNull()) << "no screenshot at " << shot.toStdString();
+    // A copy to look at, where asked for.
+    const QString keep = qEnvironmentVariable("KOVRA_REPORT_SCREENSHOT");
+    if (!keep.isEmpty()) {
+        QFile::remove(keep);
+        QFile::copy(shot, keep);
+        QFile::copy(path("report.html"), keep + ".html");
+    }
     // Charts and text cover a good part of the page; a page that failed to
     // render is one colour.
     qint64 inked = 0;

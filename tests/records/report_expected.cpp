@@ -19,25 +19,66 @@ using namespace factory;
 
 namespace {
 
-bool inWindow(const ReportFilter &f, const QDate &day, const QString &station, const QString &plan)
+bool inWindow(const ReportFilter &f, const Record &r)
 {
+    const QDate day = r.startTime.toUTC().date();
+    const auto is = [](const QString &wanted, const QString &value) {
+        return wanted.isNull() || wanted == value;
+    };
     return (!f.since.isValid() || day >= f.since) && (!f.until.isValid() || day <= f.until) &&
-           (f.station.isNull() || station == f.station) && (f.plan.isNull() || plan == f.plan);
+           is(f.station, r.station) && is(f.plan, r.planName) && is(f.fixture, r.fixtureId) &&
+           is(f.operatorName, r.operatorName);
 }
 
-QVector<YieldRow> expectedYield(const QVector<Record> &records, const ReportFilter &f)
+// Each unit's runs, first run first.
+QMap<QString, QVector<const Record *>> unitsOf(const QVector<Record> &records)
 {
     QMap<QString, QVector<const Record *>> byUnit;
     for (const Record &r : records)
         byUnit[r.dutId] << &r;
-    QMap<std::tuple<QString, QString, QString>, YieldRow> rows;
-    for (auto runs : byUnit) {
+    for (auto &runs : byUnit)
         std::sort(runs.begin(), runs.end(), [](const Record *a, const Record *b) {
             return std::tie(a->startTime, a->runId) < std::tie(b->startTime, b->runId);
         });
+    return byUnit;
+}
+
+// The window's units by station and fixture, and in all, counted run by run.
+void expectedGroups(const QVector<Record> &records, const ReportFilter &f, Report *report)
+{
+    QMap<QString, GroupRow> stations, fixtures;
+    for (const auto &runs : unitsOf(records)) {
+        const Record &first = *runs.first();
+        if (!inWindow(f, first))
+            continue;
+        bool retestPassed = false;
+        for (const Record *r : runs)
+            retestPassed =
+                retestPassed || (r != &first && r->outcome == Outcome::Pass &&
+                                 r->startTime.toUTC().date() == first.startTime.toUTC().date());
+        for (GroupRow *g : {&report->total, &stations[first.station], &fixtures[first.fixtureId]}) {
+            ++g->units;
+            g->firstPass += first.outcome == Outcome::Pass;
+            g->finalPass += runs.last()->outcome == Outcome::Pass;
+            g->retests += runs.size() - 1;
+            g->failedFirst += first.outcome != Outcome::Pass;
+            g->noFaultFound += first.outcome != Outcome::Pass && retestPassed;
+        }
+    }
+    for (auto *groups : {&stations, &fixtures})
+        for (auto it = groups->begin(); it != groups->end(); ++it) {
+            it.value().name = it.key();
+            (groups == &stations ? report->stations : report->fixtures) << it.value();
+        }
+}
+
+QVector<YieldRow> expectedYield(const QVector<Record> &records, const ReportFilter &f)
+{
+    QMap<std::tuple<QString, QString, QString>, YieldRow> rows;
+    for (const auto &runs : unitsOf(records)) {
         const Record &first = *runs.first();
         const QDate day = first.startTime.toUTC().date();
-        if (!inWindow(f, day, first.station, first.planName))
+        if (!inWindow(f, first))
             continue;
         YieldRow &y = rows[{day.toString(Qt::ISODate), first.station, first.planName}];
         y.day = day.toString(Qt::ISODate);
@@ -63,7 +104,7 @@ QVector<ParetoRow> expectedPareto(const QVector<Record> &records, const ReportFi
     QMap<QString, QSet<QString>> units;
     qint64 all = 0;
     for (const Record &r : records) {
-        if (!inWindow(f, r.startTime.toUTC().date(), r.station, r.planName))
+        if (!inWindow(f, r))
             continue;
         for (const Step &s : r.steps) {
             if (s.outcome != Outcome::Fail && s.outcome != Outcome::Error)
@@ -115,9 +156,9 @@ MeasurementRow statistics(MeasurementRow m, const QVector<double> &values)
         m.sd = 0;
     const double up = m.high - m.mean, down = m.mean - m.low;
     m.cpk = (m.hasLow && m.hasHigh ? std::min(up, down) : m.hasHigh ? up : down) / (3 * m.sd);
-    const bool two = m.hasLow && m.hasHigh && m.high > m.low;
     const double one = m.hasLow ? m.low : m.high;
-    m.binWidth = two ? (m.high - m.low) / 16 : one != 0 ? std::fabs(one) / 16 : 1.0 / 16;
+    const double two = (m.high - m.low) / 16, single = std::fabs(one) / 16;
+    m.binWidth = m.hasLow && m.hasHigh && two > 1e-300 ? two : single > 1e-300 ? single : 1.0 / 16;
     m.binOrigin = one;
     QMap<int, qint64> bins;
     for (double v : values)
@@ -132,7 +173,7 @@ QVector<MeasurementRow> expectedMeasurements(const QVector<Record> &records, con
     QMap<QStringList, MeasurementRow> keys;
     QMap<QStringList, QVector<double>> values;
     for (const Record &r : records) {
-        if (!inWindow(f, r.startTime.toUTC().date(), r.station, r.planName))
+        if (!inWindow(f, r))
             continue;
         for (const Step &s : r.steps)
             for (const Measurement &m : s.measurements) {
@@ -198,8 +239,12 @@ void expectSameMeasurement(const MeasurementRow &a, const MeasurementRow &e, con
 
 Report expectedReport(const QVector<Record> &records, const ReportFilter &filter)
 {
-    return Report{expectedYield(records, filter), expectedPareto(records, filter),
-                  expectedMeasurements(records, filter)};
+    Report r;
+    expectedGroups(records, filter, &r);
+    r.yield = expectedYield(records, filter);
+    r.pareto = expectedPareto(records, filter);
+    r.measurements = expectedMeasurements(records, filter);
+    return r;
 }
 
 void expectSameReport(const Report &actual, const Report &expected, const QString &what)
@@ -224,6 +269,21 @@ void expectSameReport(const Report &actual, const Report &expected, const QStrin
             << row;
         near(a.firstPassYield, e.firstPassYield, 1e-12, row);
         near(a.finalYield, e.finalYield, 1e-12, row);
+    }
+    const auto groupText = [](const GroupRow &g) {
+        return QStringLiteral("%1: %2 units, %3 first pass, %4 final, %5 retests, %6 failed first, "
+                              "%7 no fault found")
+            .arg(g.name, QString::number(g.units), QString::number(g.firstPass),
+                 QString::number(g.finalPass), QString::number(g.retests),
+                 QString::number(g.failedFirst), QString::number(g.noFaultFound))
+            .toStdString();
+    };
+    EXPECT_EQ(groupText(actual.total), groupText(expected.total)) << w;
+    for (const auto &g : {qMakePair(&actual.stations, &expected.stations),
+                          qMakePair(&actual.fixtures, &expected.fixtures)}) {
+        ASSERT_EQ(g.first->size(), g.second->size()) << w;
+        for (int i = 0; i < g.first->size(); ++i)
+            EXPECT_EQ(groupText((*g.first)[i]), groupText((*g.second)[i])) << w;
     }
     ASSERT_EQ(actual.pareto.size(), expected.pareto.size()) << w;
     for (int i = 0; i < actual.pareto.size(); ++i) {

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace factory;
 using namespace records_test;
@@ -31,6 +33,9 @@ LineOptions lineOptions()
     o.spread = 2.0;
     return o;
 }
+
+// A figure in e-notation (not the hex of a run id).
+const QRegularExpression kENotation("(?<![0-9a-fA-F-])[0-9]+(\\.[0-9]+)?e[-+][0-9]+");
 
 QString run(int (*command)(const QStringList &, const QString &, QTextStream &),
             const QStringList &files, const QString &url, int *status)
@@ -65,14 +70,19 @@ protected:
 // The windows a line asks about: all of it, one day, one station, one plan.
 QVector<QPair<QString, ReportFilter>> windows(const LineOptions &o)
 {
-    ReportFilter day, station, plan, span;
+    ReportFilter day, station, plan, span, fixture, person;
     day.since = day.until = o.firstDay.addDays(1);
     station.station = o.stations[1];
     plan.plan = o.plans[1];
     span.since = o.firstDay.addDays(1);
     span.until = o.firstDay.addDays(7);
     span.station = o.stations[0];
+    fixture.fixture = QStringLiteral("FX-0a");
+    person.operatorName = QStringLiteral("operator 1");
+    person.since = o.firstDay.addDays(1);
     return {{"all", ReportFilter()},
+            {"one fixture", fixture},
+            {"one operator from a day on", person},
             {"one day", day},
             {"one station", station},
             {"one plan", plan},
@@ -258,4 +268,126 @@ TEST_F(LineReport, AggregatesOfADatabaseThatHeldRunsBeforeThemAreFilledFromTheRu
     expectSameReport(read(sqliteUrl(), ReportFilter()), expectedReport(records, ReportFilter()),
                      "after the update");
     EXPECT_EQ(rowCount(sqliteUrl(), "report_units"), o.units);
+}
+
+TEST_F(LineReport, CsvCellsASpreadsheetWouldRunStayTextAndNumbersStayNumbers)
+{
+    LineOptions o = lineOptions();
+    o.units = 12;
+    o.stations = QStringList{"=HYPERLINK(\"http://x\",\"y\")", "+line", "@line", "-line"};
+    o.stepNames = QStringList{"=1+2", "-2 cmd"};
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    int status = -1;
+    run(importRecordFiles, files(records), sqliteUrl(), &status);
+    ASSERT_EQ(status, 0);
+    ReportRequest request;
+    request.dbUrl = sqliteUrl();
+    request.format = ReportFormat::Csv;
+    request.hasTable = true;
+    QString text;
+    QTextStream out(&text);
+    for (ReportTable t : {ReportTable::Yield, ReportTable::Measurements}) {
+        request.table = t;
+        EXPECT_EQ(writeReport(request, out, out), 0);
+    }
+    out.flush();
+    for (const char *cell : {",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",", ",'+line,",
+                             ",'@line,", ",'-line,", "\n'=1+2,", "\n'-2 cmd,"})
+        EXPECT_TRUE(text.contains(cell)) << cell << "\n" << text.toStdString();
+    for (const QString &line : text.split('\n'))
+        EXPECT_FALSE(line.startsWith('=') || line.contains(",=") || line.contains(",\"="))
+            << line.toStdString();
+    // The offsets' means are negative numbers, written as numbers.
+    EXPECT_TRUE(text.contains(QRegularExpression(",-0\\.\\d+(e-\\d+)?,"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(",'-0.")) << text.toStdString();
+}
+
+TEST_F(LineReport, LimitsADenormalApartGetBinsInTheirRangeOnBothPaths)
+{
+    // Limits a few denormals apart, or a limit that is one: the bins' width
+    // would round to nothing.
+    const struct {
+        bool hasLow;
+        double low;
+        bool hasHigh;
+        double high;
+    } limits[] = {{true, 0, true, 5e-324},
+                  {true, -5e-324, true, 5e-324},
+                  {true, 5e-324, false, 0},
+                  {false, 0, true, 1e-310},
+                  {true, 1, true, 1 + 2.3e-16}};
+    LineOptions o = lineOptions();
+    o.units = 4;
+    o.stations = QStringList{"line-1"};
+    QVector<Record> records = generateUnits(o, 0, o.units);
+    for (Record &r : records) {
+        r.steps.resize(1);
+        r.steps[0].measurements.clear();
+        for (const auto &l : limits)
+            for (double v : {0.0, 5e-324, 1.0, -1e6, 1e6})
+                r.steps[0].measurements
+                    << measure("edge", v, "V", l.hasLow, l.low, l.hasHigh, l.high, Outcome::Pass);
+    }
+    // Half through the aggregates' own SQL (made from the runs), half record by record.
+    for (int i = 0; i < 2; ++i) {
+        QString message;
+        ASSERT_EQ(int(storeRecord(records[i], sqliteUrl(), &message)), int(StoreResult::Stored))
+            << message.toStdString();
+    }
+    QString error;
+    ASSERT_TRUE(asBeforeTheReport(sqliteUrl(), &error)) << error.toStdString();
+    for (int i = 2; i < records.size(); ++i) {
+        QString message;
+        ASSERT_EQ(int(storeRecord(records[i], sqliteUrl(), &message)), int(StoreResult::Stored))
+            << message.toStdString();
+    }
+    const factory::Report r = read(sqliteUrl(), ReportFilter());
+    ASSERT_EQ(r.measurements.size(), int(std::size(limits)));
+    for (const MeasurementRow &m : r.measurements) {
+        EXPECT_GT(m.binWidth, 1e-300) << m.low << " " << m.high;
+        ASSERT_FALSE(m.bins.isEmpty());
+        EXPECT_GE(m.bins.first().first, m.hasLow ? -8 : -40) << m.low << " " << m.high;
+        EXPECT_LE(m.bins.last().first, !m.hasHigh ? 39 : !m.hasLow ? 7 : 23);
+    }
+    expectSameReport(r, expectedReport(records, ReportFilter()), "limits a denormal apart");
+}
+
+TEST_F(LineReport, TextAndPageLeadWithTheWindowsFiguresAsPercentagesAndNamesStayNames)
+{
+    LineOptions o = lineOptions();
+    o.units = 30;
+    o.stepNames = QStringList{"CH%1 %2 step", "%3 second"};
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    int status = -1;
+    run(importRecordFiles, files(records), sqliteUrl(), &status);
+    ASSERT_EQ(status, 0);
+    const factory::Report expected = expectedReport(records, ReportFilter());
+    const GroupRow &all = expected.total;
+    ASSERT_EQ(all.units, o.units);
+    const QString fpy = QString::number(100.0 * all.firstPass / all.units, 'f', 1) + " %";
+    ReportRequest request;
+    request.dbUrl = sqliteUrl();
+    QString text;
+    QTextStream out(&text);
+    EXPECT_EQ(writeReport(request, out, out), 0);
+    out.flush();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Units 30, first-pass yield %1,").arg(fpy)))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(kENotation)) << text.toStdString();
+    EXPECT_TRUE(text.contains(" mV") || text.contains(" µV")) << text.toStdString();
+
+    request.format = ReportFormat::Html;
+    request.outFile = path("report.html");
+    request.target = 95;
+    EXPECT_EQ(writeReport(request, out, out), 0);
+    QFile page(request.outFile);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains("<div class=\"figure\" id=\"total-first-pass-yield\"><b>" + fpy));
+    EXPECT_TRUE(html.contains("<div class=\"figure\" id=\"total-units\"><b>30<"));
+    EXPECT_TRUE(html.contains("<table id=\"stations\">"));
+    EXPECT_TRUE(html.contains("class=\"target\""));
+    // A "%1" in a step's name is the name's, not a place for a figure.
+    EXPECT_TRUE(html.contains("CH%1 %2 step &#8212; mean: n ")) << html.toStdString();
+    EXPECT_FALSE(html.contains(kENotation)) << "no e-notation";
 }

@@ -1,0 +1,73 @@
+// The top of the report: the window's units, first-pass and final yield and
+// retests, and the same per station and per fixture, with the units that a
+// retest the same day passed (no fault found). One statement over the units
+// of the window, summed here by station, by fixture and in all.
+#include "factory/record/report.h"
+#include "factory/record/report_internal.h"
+
+#include <QMap>
+
+namespace factory {
+
+namespace {
+
+void add(GroupRow *to, const GroupRow &row)
+{
+    to->units += row.units;
+    to->firstPass += row.firstPass;
+    to->finalPass += row.finalPass;
+    to->retests += row.retests;
+    to->failedFirst += row.failedFirst;
+    to->noFaultFound += row.noFaultFound;
+}
+
+QVector<GroupRow> rowsOf(const QMap<QString, GroupRow> &groups)
+{
+    QVector<GroupRow> rows;
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        rows << it.value();
+        rows.last().name = it.key();
+    }
+    return rows;
+}
+
+} // namespace
+
+bool readGroups(QSqlDatabase &db, const ReportFilter &filter, Report *report, QString *error)
+{
+    const Where w = whereOf(filter, kUnitColumns, "u.");
+    // A unit whose first run did not pass and that a run of the same day
+    // passed: the index on the runs' serial and time finds its runs.
+    const QString sql =
+        QStringLiteral(
+            "SELECT first_station, first_fixture, COUNT(*), SUM(first_pass), SUM(last_pass),"
+            " SUM(runs - 1), SUM(1 - first_pass), SUM(nff) FROM (SELECT u.first_station,"
+            " u.first_fixture, u.first_pass, u.last_pass, u.runs, CASE WHEN u.first_pass = 0"
+            " AND EXISTS (SELECT 1 FROM runs r WHERE r.dut_id = u.dut_id AND r.outcome = 'PASS'"
+            " AND %1 = u.first_day) THEN 1 ELSE 0 END AS nff FROM report_units u WHERE %2) x"
+            " GROUP BY first_station, first_fixture")
+            .arg(sqlDay(db, QStringLiteral("r.start_time")), w.sql);
+    QSqlQuery q(db);
+    if (!select(q, sql, w, error))
+        return false;
+    QMap<QString, GroupRow> stations, fixtures;
+    GroupRow total;
+    while (q.next()) {
+        GroupRow row;
+        row.units = q.value(2).toLongLong();
+        row.firstPass = q.value(3).toLongLong();
+        row.finalPass = q.value(4).toLongLong();
+        row.retests = q.value(5).toLongLong();
+        row.failedFirst = q.value(6).toLongLong();
+        row.noFaultFound = q.value(7).toLongLong();
+        add(&stations[q.value(0).toString()], row);
+        add(&fixtures[q.value(1).toString()], row);
+        add(&total, row);
+    }
+    report->total = total;
+    report->stations = rowsOf(stations);
+    report->fixtures = rowsOf(fixtures);
+    return true;
+}
+
+} // namespace factory

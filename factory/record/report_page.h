@@ -1,0 +1,26 @@
+// The parts of the report's page, each a piece of HTML or inline SVG, and
+// what they share: names from outside are printable and escaped wherever
+// they appear, numbers in SVG with one decimal.
+#ifndef KOVRA_FACTORY_REPORT_PAGE_H
+#define KOVRA_FACTORY_REPORT_PAGE_H
+
+#include "factory/record/report.h"
+
+#include <QString>
+
+namespace factory {
+
+QString htmlText(const QString &text);
+QString svgNumber(double v);
+
+// The window's four figures (units, first-pass and final yield, retests),
+// then the same per station and per fixture with no fault found beside them.
+QString summaryHtml(const Report &report);
+// First-pass yield per day: a line per station and the overall line, a tick
+// per day (per week on long windows), the units of each day, and the target
+// (a percentage; none below 0) with the days below it marked.
+QString yieldTrendSvg(const QVector<YieldRow> &rows, double target);
+
+} // namespace factory
+
+#endif
