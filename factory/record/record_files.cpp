@@ -110,7 +110,8 @@ namespace {
 // A temporary beside `path` under a name no one can foresee (mkostemp opens
 // it O_CREAT|O_EXCL, so a link planted there is never followed), written
 // whole and flushed to the disk.
-bool stageFile(const QString &path, const QByteArray &bytes, QString *temp, QString *error)
+bool stageFile(const QString &path, const QByteArray &bytes, QString *temp, QString *error,
+               mode_t mode = 0644)
 {
     const QFileInfo info(path);
     QByteArray name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
@@ -120,7 +121,7 @@ bool stageFile(const QString &path, const QByteArray &bytes, QString *temp, QStr
         *error = systemError(QStringLiteral("cannot create"), path);
         return false;
     }
-    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {
         errno = written ? errno : writeErrno;
@@ -172,10 +173,40 @@ void syncFolder(const QString &dir)
     }
 }
 
+namespace {
+
+// What a file replaced keeps: only a regular file is replaced (a rename over a device, a FIFO
+// or a link would put a file where the node was), and it keeps its mode. 0644 for a new one.
+bool replaceableMode(const QString &path, mode_t *mode, QString *error)
+{
+    struct stat st;
+    *mode = 0644;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return true;
+    if (S_ISREG(st.st_mode)) {
+        *mode = st.st_mode & 07777;
+        return true;
+    }
+    const char *what = S_ISLNK(st.st_mode)                          ? "a link"
+                       : S_ISDIR(st.st_mode)                        ? "a folder"
+                       : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "not a regular file";
+    *error = QStringLiteral("%1 is %2, not a regular file: left as it is (name a new file or a "
+                            "regular one to replace)")
+                 .arg(printable(path, false), QLatin1String(what));
+    return false;
+}
+
+} // namespace
+
 bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace, QString *error)
 {
     QString temp;
-    if (!stageFile(path, bytes, &temp, error) || !publishFile(temp, path, replace, error))
+    mode_t mode = 0644;
+    if (replace && !replaceableMode(path, &mode, error))
+        return false;
+    if (!stageFile(path, bytes, &temp, error, mode) || !publishFile(temp, path, replace, error))
         return false;
     syncFolder(QFileInfo(path).absolutePath());
     return true;
@@ -184,7 +215,7 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, bool replace
 namespace {
 
 // Opens `path` for readRegularFile: -1 with *why set when it may not be read.
-int openRegular(const QString &path, qint64 maxBytes, qint64 *size, QString *why)
+int openRegular(const QString &path, qint64 maxBytes, bool ownOnly, qint64 *size, QString *why)
 {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -200,6 +231,10 @@ int openRegular(const QString &path, qint64 maxBytes, qint64 *size, QString *why
         *why = QStringLiteral("not a regular file");
     else if (st.st_size > maxBytes)
         *why = QStringLiteral("larger than %1 KiB").arg(maxBytes >> 10);
+    else if (ownOnly && st.st_uid != ::geteuid())
+        *why = QStringLiteral("owned by uid %1, not by this user (uid %2): not ours to trust")
+                   .arg(st.st_uid)
+                   .arg(::geteuid());
     if (!why->isEmpty()) {
         ::close(fd);
         return -1;
@@ -210,11 +245,12 @@ int openRegular(const QString &path, qint64 maxBytes, qint64 *size, QString *why
 
 } // namespace
 
-bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error)
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error,
+                     bool ownOnly)
 {
     QString why;
     qint64 size = 0;
-    const int fd = openRegular(path, maxBytes, &size, &why);
+    const int fd = openRegular(path, maxBytes, ownOnly, &size, &why);
     if (fd < 0) {
         *error = QStringLiteral("%1: %2").arg(path, why);
         return false;

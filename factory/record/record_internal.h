@@ -54,8 +54,10 @@ void syncFolder(const QString &dir);
 // its name (the spool is a folder others may write to), not blocking on a
 // FIFO, and at most `maxBytes`. False with *error naming the path and what is
 // wrong. (Hand-written files, which may well be links, go through the JSON
-// checker's reader.)
-bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error);
+// checker's reader.) With `ownOnly`, a file of another owner than this
+// process's user is refused too.
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error,
+                     bool ownOnly = false);
 
 // A run id as the runner makes it: a UUID. Nothing else keys a record.
 bool validRunId(const QString &runId);

@@ -8,6 +8,7 @@
 // databases the records name.
 #include "factory/record/record_internal.h"
 #include "factory/record/record_store.h"
+#include "factory/record/record_trust.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace factory {
@@ -161,10 +163,33 @@ QString spoolDir()
            QStringLiteral("/kovra-factory/spool");
 }
 
+namespace {
+
+// The spool says what is stored where and under which verdict: a folder that another user
+// could write (a record planted there, stored by root's sync as genuine, or naming a server of
+// the planter's) is not one.
+QString spoolRefused(const QString &dir)
+{
+    const QString why = distrusted(dir, kGroupOrOthersWrite);
+    return why.isEmpty()
+               ? QString()
+               : QStringLiteral("spool %1 refused: %2 (a spool is this user's or root's alone)")
+                     .arg(printable(dir, false), why);
+}
+
+} // namespace
+
 QVector<Spooled> readSpool(QStringList *problems)
 {
     QVector<Spooled> out;
     const QDir dir(spoolDir());
+    if (!dir.exists())
+        return out;
+    const QString refused = spoolRefused(dir.path());
+    if (!refused.isEmpty()) {
+        *problems << refused;
+        return out;
+    }
     for (const QString &name :
          dir.entryList({QStringLiteral("*.json")},
                        QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -172,7 +197,7 @@ QVector<Spooled> readSpool(QStringList *problems)
         s.path = dir.absoluteFilePath(name);
         QByteArray bytes;
         QString error;
-        if (!readRegularFile(s.path, kMaxSpooledBytes, &bytes, &error) ||
+        if (!readRegularFile(s.path, kMaxSpooledBytes, &bytes, &error, true) ||
             !recordFromJson(bytes, &s.record, &s.database, &error)) {
             *problems << QStringLiteral("%1: not a readable record (%2); left in the spool")
                              .arg(s.path, error);
@@ -197,10 +222,15 @@ QString spoolRecord(const Record &record, const QString &dbUrl, QString *error)
         return QString();
     }
     const QString dir = spoolDir();
-    if (!QDir().mkpath(dir)) {
+    // Made for this user alone; one found is used only when it is.
+    if (!QDir().mkpath(QFileInfo(dir).absolutePath()) ||
+        (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)) {
         *error = QStringLiteral("cannot create the spool directory %1").arg(dir);
         return QString();
     }
+    *error = spoolRefused(dir);
+    if (!error->isEmpty())
+        return QString();
     const QString path = spoolPath(record);
     const QString target = shownDbUrl(dbUrl.isEmpty() ? defaultDbUrl() : dbUrl);
     return writeFileDurably(path, recordToJson(record, target), true, error) ? path : QString();

@@ -47,10 +47,16 @@ bool under(const QString &path, const QString &folder)
 
 // SQLite writes a journal beside its file: a device (sqlite:///dev/null) would
 // get "/dev/null-journal" made in /dev. Only a regular file, or none yet, and
-// not in /dev, except the memory file system /dev/shm.
+// not in /dev, except the memory file system /dev/shm. SQLite opens through a
+// link, so a link is refused, and so is a folder others may write, where one
+// could be planted at the file's (or its journal's) name before it is made.
 bool checkSqlitePath(const QString &file, QString *why)
 {
     struct stat st;
+    if (::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        *why = QStringLiteral("%1 is a link, which is not followed").arg(file);
+        return false;
+    }
     if (::stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         *why = QStringLiteral("%1 is not a regular file").arg(file);
         return false;
@@ -58,6 +64,12 @@ bool checkSqlitePath(const QString &file, QString *why)
     const QString folder = existingFolder(file);
     if (under(folder, QStringLiteral("/dev")) && !under(folder, QStringLiteral("/dev/shm"))) {
         *why = QStringLiteral("%1 is under /dev (only /dev/shm may hold a database)").arg(file);
+        return false;
+    }
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IWOTH)) {
+        *why = QStringLiteral("%1 is in %2, a folder others may write (a link planted there "
+                              "would be followed)")
+                   .arg(file, folder);
         return false;
     }
     return true;

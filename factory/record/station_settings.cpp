@@ -3,6 +3,7 @@
 #include "common/json_checker.h"
 #include "factory/record/record_internal.h"
 #include "factory/record/record_store.h"
+#include "factory/record/record_trust.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,6 +88,16 @@ bool loadStationSettings(StationSettings *settings, QString *error)
     for (const QString &path : stationFiles()) {
         if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
             continue;
+        // It says where records go and which serials pass: only one nobody else can have
+        // written (another user's XDG_CONFIG_HOME under root, a folder open to all) is read.
+        const QString why = QFileInfo(path).exists() ? distrustedFile(path) : QString();
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("station file %1 refused: %2 (a station file is read only "
+                                    "when it and its folder are this user's or root's and "
+                                    "others may not write them)")
+                         .arg(printable(path, false), why);
+            return false;
+        }
         if (!readStationFile(path, &s, error))
             return false;
         break;

@@ -464,8 +464,8 @@ TEST_F(RecordDatabase, SqliteFileIsARegularFileOrNoneAndNotInDev)
         {"/dev/mqueue/x.db", "under /dev"},
         {path("folder"), "is not a regular file"},
         {path("fifo"), "is not a regular file"},
-        {path("null-link"), "is not a regular file"},
-        {shm, nullptr},
+        {path("null-link"), "is a link"},
+        {shm, "a folder others may write"},
         {path("new/records.db"), nullptr},
     };
     const bool journalBefore = QFileInfo::exists("/dev/null-journal");
@@ -482,8 +482,8 @@ TEST_F(RecordDatabase, SqliteFileIsARegularFileOrNoneAndNotInDev)
               int(StoreResult::Spooled))
         << message.toStdString();
     EXPECT_EQ(QFileInfo::exists("/dev/null-journal"), journalBefore);
-    storeMessage(sampleRecord("SN1", kStart), "sqlite://" + shm, StoreResult::Stored);
-    QFile::remove(shm);
+    storeMessage(sampleRecord("SN1", kStart), "sqlite://" + shm, StoreResult::Spooled);
+    EXPECT_FALSE(QFileInfo::exists(shm));
 }
 
 // history and sync only read what is kept (sync moves it): a mistyped path
