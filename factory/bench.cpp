@@ -210,6 +210,7 @@ LeftAsFound Bench::leaveAsFound()
     // An interrupt does not cut this short: it is what an interrupt asks for.
     const int interrupted = g_interrupted;
     g_interrupted = 0;
+    bool late = false;
     LeftAsFound state = LeftAsFound::NotConfirmed;
     if (!m_driven) {
         // Nothing to undo; the commands still go out for a live co-processor.
@@ -217,11 +218,14 @@ LeftAsFound Bench::leaveAsFound()
         state = LeftAsFound::NothingChanged;
     } else {
         const double end = monotonicSeconds() + kLinkBack;
-        while (state != LeftAsFound::Confirmed && monotonicSeconds() < end)
+        while (state != LeftAsFound::Confirmed && monotonicSeconds() < end) {
+            // a signal meanwhile is kept for the caller (it ends a station's session)
+            late = late || g_interrupted.exchange(0) != 0;
             if (clearingAnswered())
                 state = LeftAsFound::Confirmed;
+        }
     }
-    g_interrupted = interrupted;
+    g_interrupted = interrupted || late || g_interrupted != 0;
     // Undone and confirmed: the next unit on this bench starts from nothing driven.
     if (state == LeftAsFound::Confirmed)
         m_driven = false;

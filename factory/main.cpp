@@ -1,6 +1,7 @@
 // kovra-factory: tests a whole unit on the factory fixture in one command and
 // keeps the record. Headless: it runs over SSH on the device, or on a PC
 // against kovra-sim, with the same engine and board access API as the console.
+#include "factory/core/words.h"
 #include "factory/plan.h"
 #include "factory/record/record_store.h"
 #include "factory/record/report.h"
@@ -447,6 +448,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kovra-factory"));
+    // What the runner and the station say follows LANG; records stay English.
+    factory::installOperatorLanguage(QLocale());
     // A file size limit (ulimit -f) makes a write fail with EFBIG, which the
     // record's writers report; its signal would end the run before the
     // record is kept anywhere.

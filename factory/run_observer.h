@@ -6,6 +6,7 @@
 #ifndef KOVRA_FACTORY_RUN_OBSERVER_H
 #define KOVRA_FACTORY_RUN_OBSERVER_H
 
+#include "factory/core/words.h"
 #include "factory/record/record.h"
 
 #include <QString>
@@ -21,6 +22,8 @@ struct StepReport {
     QString summary; // the short result ("4096 B", "mean 0.5000 V, ..."), may be empty
     QString message; // what was wrong, for a step that did not pass
     double seconds = 0;
+    // The same in the operator's words; empty: the English above is shown.
+    Words shownName, shownSummary, shownMessage;
 };
 
 // Where a unit's record is: in its database, only in the unit's spool (it is
@@ -32,7 +35,8 @@ struct UnitVerdict {
     QString runId;
     QString retestOf; // the run of the unit this one repeats; empty for a first run
     Outcome outcome = Outcome::Error;
-    QStringList notPassed; // the steps that did not pass, in their order
+    QStringList notPassed;         // the steps that did not pass, in their order
+    QVector<Words> shownNotPassed; // the same in the operator's words, when given
     bool interrupted = false;
     RecordPlace place = RecordPlace::NotKept;
     QString where; // the database (never with a password) or the spool file
@@ -54,6 +58,13 @@ public:
     // A record that was only spooled is now in its database: the verdict
     // again, its place Stored and `where` the database.
     virtual void recordStored(const UnitVerdict &verdict) { (void)verdict; }
+    // The co-processor has not answered for `seconds`: said a few times a
+    // second while it is silent, from a thread of the session's own; 0 once it
+    // answers again.
+    virtual void linkSilence(double seconds) { (void)seconds; }
+    // A step that a stall may have spoiled is measured again: `step` names it
+    // (index, total, name; its outcome is not yet known).
+    virtual void stepAgain(const StepReport &step) { (void)step; }
 };
 
 } // namespace factory

@@ -3,6 +3,7 @@
 #include "factory/record/record_store.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace factory {
 
@@ -11,46 +12,157 @@ namespace {
 // How long a station spends on sending spooled records at a time: enough for
 // a backlog of a few records, short enough that the next unit is not held up.
 constexpr double kHealSeconds = 3;
+// A silence of the co-processor is told once it is this long (the cycle is
+// 10 ms), and again every tick while it lasts.
+constexpr double kSilenceShown = 0.3;
+constexpr auto kWatchTick = std::chrono::milliseconds(100);
 
 } // namespace
 
-QString countLine(const StationCount &c)
+Words countLine(const StationCount &c)
 {
-    QString line = QStringLiteral("%1 %2: %3 PASS, %4 FAIL")
-                       .arg(c.runs)
-                       .arg(c.runs == 1 ? QStringLiteral("run") : QStringLiteral("runs"))
-                       .arg(c.passed)
-                       .arg(c.failed);
+    Words line(c.runs == 1 ? QT_TRANSLATE_NOOP("factory", "%1 run: %2 PASS, %3 FAIL")
+                           : QT_TRANSLATE_NOOP("factory", "%1 runs: %2 PASS, %3 FAIL"),
+               {QString::number(c.runs), QString::number(c.passed), QString::number(c.failed)});
     if (c.errors)
-        line += QStringLiteral(", %1 ERROR").arg(c.errors);
+        line =
+            Words(QT_TRANSLATE_NOOP("factory", "%1, %2 ERROR"), {line, QString::number(c.errors)});
     return line;
 }
 
-QString plainVerdictText(const UnitVerdict &v)
+namespace {
+
+Words notPassedList(const UnitVerdict &v)
 {
-    QString text = QStringLiteral("%1 %2").arg(outcomeText(v.outcome), v.serial);
-    if (!v.notPassed.isEmpty())
-        text += QStringLiteral(": ") + v.notPassed.join(QStringLiteral(", "));
-    if (v.interrupted)
-        text += v.notPassed.isEmpty() ? QStringLiteral(": interrupted")
-                                      : QStringLiteral(", interrupted");
-    return text;
+    if (v.shownNotPassed.size() == v.notPassed.size())
+        return joined(v.shownNotPassed);
+    QVector<Words> names;
+    for (const QString &n : v.notPassed)
+        names << Words(n);
+    return joined(names);
 }
 
-QString verdictText(const UnitVerdict &v)
+// "KQ-0042: RS232-1 loopback, AO-2", ", interrupted" when it was.
+Words unitPart(const UnitVerdict &v)
+{
+    Words unit(printableText(v.serial));
+    if (!v.notPassed.isEmpty())
+        unit = Words(QT_TRANSLATE_NOOP("factory", "%1: %2"), {unit, notPassedList(v)});
+    if (v.interrupted)
+        unit = Words(v.notPassed.isEmpty() ? QT_TRANSLATE_NOOP("factory", "%1: interrupted")
+                                           : QT_TRANSLATE_NOOP("factory", "%1, interrupted"),
+                     {unit});
+    return unit;
+}
+
+} // namespace
+
+Words plainVerdictText(const UnitVerdict &v)
+{
+    return Words(QT_TRANSLATE_NOOP3("factory", "%1 %2", "verdict, unit"),
+                 {outcomeText(v.outcome), unitPart(v)});
+}
+
+Words verdictText(const UnitVerdict &v)
 {
     switch (v.place) {
     case RecordPlace::Stored:
         return plainVerdictText(v);
-    case RecordPlace::Spooled: {
-        QString unit = plainVerdictText(v).mid(outcomeText(v.outcome).size() + 1);
-        return QStringLiteral("%1, record not yet stored: keep the unit here (%2)")
-            .arg(outcomeText(v.outcome), unit);
-    }
+    case RecordPlace::Spooled:
+        return Words(
+            QT_TRANSLATE_NOOP("factory", "%1, record not yet stored: keep the unit here (%2)"),
+            {outcomeText(v.outcome), unitPart(v)});
     case RecordPlace::NotKept:
         break;
     }
-    return plainVerdictText(v) + QStringLiteral(" (record NOT kept: keep the unit here)");
+    return Words(QT_TRANSLATE_NOOP("factory", "%1 (record NOT kept: keep the unit here)"),
+                 {plainVerdictText(v)});
+}
+
+Words stepName(const Plan &plan, const StepReport &step)
+{
+    (void)plan;
+    return step.shownName.isEmpty() ? Words(step.name) : step.shownName;
+}
+
+Words stepResult(const StepReport &step)
+{
+    const Words summary = step.shownSummary.isEmpty() ? Words(step.summary) : step.shownSummary;
+    const Words message = step.shownMessage.isEmpty() ? Words(step.message) : step.shownMessage;
+    if (message.isEmpty())
+        return summary;
+    if (summary.isEmpty())
+        return message;
+    return Words(QT_TRANSLATE_NOOP("factory", "%1: %2"), {summary, message});
+}
+
+Words firstCause(const Plan &plan, const QVector<StepReport> &steps)
+{
+    const StepReport *first = nullptr;
+    for (const StepReport &s : steps)
+        if ((s.outcome == Outcome::Fail || s.outcome == Outcome::Error) &&
+            (!first || s.index < first->index))
+            first = &s;
+    if (!first)
+        return Words();
+    const Words message =
+        first->shownMessage.isEmpty() ? Words(first->message) : first->shownMessage;
+    if (message.isEmpty())
+        return stepName(plan, *first);
+    return Words(QT_TRANSLATE_NOOP("factory", "%1: %2"), {stepName(plan, *first), message});
+}
+
+ErrorAdvice errorAdvice(const Plan &plan, const UnitVerdict &verdict,
+                        const QVector<StepReport> &steps)
+{
+    ErrorAdvice advice;
+    bool promptUnanswered = false;
+    QVector<Words> notMeasured;
+    for (const StepReport &s : steps) {
+        if (s.outcome != Outcome::Error && s.outcome != Outcome::Skipped)
+            continue;
+        notMeasured << stepName(plan, s);
+        const int row = s.index - 1;
+        promptUnanswered = promptUnanswered ||
+                           (s.outcome == Outcome::Error && row >= 0 && row < plan.steps.size() &&
+                            plan.steps[row].kind == StepKind::Prompt);
+    }
+    if (verdict.interrupted) {
+        advice.why = Words(QT_TRANSLATE_NOOP("factory", "The unit was not judged: the test was "
+                                                        "stopped before its end."));
+        advice.action = Words(QT_TRANSLATE_NOOP("factory", "Test the unit again."));
+    } else if (promptUnanswered) {
+        advice.why = Words(QT_TRANSLATE_NOOP("factory", "The unit was not judged: a question on "
+                                                        "the screen was not answered in time."));
+        advice.action = Words(QT_TRANSLATE_NOOP("factory", "Test it again and answer the "
+                                                           "questions as they come."));
+    } else {
+        advice.why = Words(QT_TRANSLATE_NOOP("factory", "The unit was not judged: the "
+                                                        "co-processor stopped answering."));
+        advice.action = Words(QT_TRANSLATE_NOOP("factory", "Check the fixture and its cable, "
+                                                           "then test the unit again."));
+    }
+    if (!notMeasured.isEmpty())
+        advice.notMeasured =
+            Words(QT_TRANSLATE_NOOP("factory", "Not measured: %1"), {joined(notMeasured)});
+    return advice;
+}
+
+Words serialChangeQuestion(const QString &tested, const QString &serial)
+{
+    return Words(QT_TRANSLATE_NOOP("factory", "This unit was tested as %1. Test it as %2?"),
+                 {printableText(tested), printableText(serial)});
+}
+
+Words silenceText(double seconds)
+{
+    return Words(QT_TRANSLATE_NOOP("factory", "co-processor not answering (%1 s)"),
+                 {QString::number(seconds, 'f', 1)});
+}
+
+Words againText(const Plan &plan, const StepReport &step)
+{
+    return Words(QT_TRANSLATE_NOOP("factory", "%1: again after a stall"), {stepName(plan, step)});
 }
 
 StationSession::StationSession(const Plan &plan, const RunOptions &options,
@@ -70,7 +182,29 @@ bool StationSession::start()
 {
     m_started = startBench(m_bench, m_out);
     m_failedToStart = !m_started;
+    if (m_started) {
+        m_stopWatching = false;
+        m_watcher = std::thread([this] { watchLink(); });
+    }
     return m_started;
+}
+
+void StationSession::watchLink()
+{
+    std::unique_lock<std::mutex> lock(m_watchLock);
+    const double since = monotonicSeconds();
+    bool silent = false;
+    while (!m_watchStop.wait_for(lock, kWatchTick, [this] { return m_stopWatching; })) {
+        const double last = m_bench.lastAnswerTime();
+        const double quiet = monotonicSeconds() - (last > 0 ? last : since);
+        if (quiet >= kSilenceShown) {
+            silent = true;
+            m_out.linkSilence(quiet);
+        } else if (silent) {
+            silent = false;
+            m_out.linkSilence(0);
+        }
+    }
 }
 
 bool StationSession::acceptSerial(const QString &serial, QString *error) const
@@ -83,7 +217,11 @@ UnitVerdict StationSession::runUnit(const QString &serial)
     RunOptions options = m_options;
     options.serial = serial;
     const UnitRun run = factory::runUnit(m_plan, m_bench, options, m_out);
+    m_tested = serial;
     tally(run.verdict, run.exitStatus);
+    // A signal while the unit was being left as found ends the session as one
+    // at any other moment does.
+    m_signalled = g_interrupted != 0;
     // A database that has just taken a record takes what else waits for it;
     // one that has just refused one is tried again while the station waits.
     if (run.verdict.place == RecordPlace::Stored)
@@ -127,6 +265,14 @@ void StationSession::heal()
 
 void StationSession::stop()
 {
+    if (m_watcher.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m_watchLock);
+            m_stopWatching = true;
+        }
+        m_watchStop.notify_all();
+        m_watcher.join();
+    }
     if (m_started)
         m_bench.stop();
     m_started = false;

@@ -17,12 +17,18 @@
 #define KOVRA_FACTORY_STATION_H
 
 #include "factory/bench.h"
+#include "factory/core/words.h"
 #include "factory/plan.h"
 #include "factory/record/station_settings.h"
 #include "factory/run_observer.h"
 #include "factory/runner.h"
 
 #include <QVector>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace factory {
 
@@ -31,14 +37,38 @@ struct StationCount {
 };
 
 // "3 runs: 2 PASS, 1 FAIL" (", 1 ERROR" when a run ended in ERROR).
-QString countLine(const StationCount &count);
+Words countLine(const StationCount &count);
 
 // The verdict as the operator reads it: "PASS KQ-0042", "FAIL KQ-0042: RS232-1
 // loopback, AO-2"; with the record only in the spool "PASS, record not yet
 // stored: keep the unit here (KQ-0042)".
-QString verdictText(const UnitVerdict &verdict);
+Words verdictText(const UnitVerdict &verdict);
 // The same for a verdict whose record is stored: "PASS KQ-0042", ...
-QString plainVerdictText(const UnitVerdict &verdict);
+Words plainVerdictText(const UnitVerdict &verdict);
+
+// A step's name and result in the operator's words.
+Words stepName(const Plan &plan, const StepReport &step);
+Words stepResult(const StepReport &step);
+// Why the first step that did not pass failed: "RS232-1 loopback: 8 of 4096 B
+// missing (first at 499)"; empty when every step passed.
+Words firstCause(const Plan &plan, const QVector<StepReport> &steps);
+
+// What an ERROR means for the people at the line: the unit was not judged,
+// why, and what to do; then the steps that were not measured.
+struct ErrorAdvice {
+    Words why;         // "The unit was not judged: the co-processor stopped answering."
+    Words action;      // "Check the fixture and its cable, then test it again."
+    Words notMeasured; // "Not measured: AI-24 CH1, AI-24 CH2"
+};
+ErrorAdvice errorAdvice(const Plan &plan, const UnitVerdict &verdict,
+                        const QVector<StepReport> &steps);
+
+// "This unit was tested as KQ-0042. Test it as KQ-0043?"
+Words serialChangeQuestion(const QString &tested, const QString &serial);
+// "co-processor not answering (1.2 s)"
+Words silenceText(double seconds);
+// "RS232-1 loopback: again after a stall"
+Words againText(const Plan &plan, const StepReport &step);
 
 class StationSession
 {
@@ -66,8 +96,13 @@ public:
     void heal();
     // Records of this session that are only in the spool.
     bool recordsWaiting() const { return !m_waiting.isEmpty(); }
-    // A unit was interrupted (SIGINT during its run): the session ends.
-    bool interrupted() const { return m_interrupted; }
+    // A unit was interrupted (SIGINT during its run), or a signal came while
+    // the unit was being left as found: the session ends.
+    bool interrupted() const { return m_interrupted || m_signalled; }
+    // The serial last tested in this session, empty before the first unit: a
+    // station tests the unit it runs on, so another serial is asked about
+    // first (a mis-scan would file this unit's run under another unit).
+    const QString &testedSerial() const { return m_tested; }
     // Stops the engine (the unit left as found). Also done by the destructor.
     void stop();
 
@@ -78,6 +113,7 @@ public:
 
 private:
     void tally(const UnitVerdict &v, int exitStatus);
+    void watchLink();
 
     const Plan m_plan;
     RunOptions m_options;
@@ -85,6 +121,14 @@ private:
     RunObserver &m_out;
     Bench m_bench;
     bool m_started = false, m_failedToStart = false, m_interrupted = false, m_notKept = false;
+    bool m_signalled = false;
+    QString m_tested;
+    // Watches the co-processor's answers while the engine is up and tells the
+    // observer of a silence as it goes on.
+    std::thread m_watcher;
+    std::mutex m_watchLock;
+    std::condition_variable m_watchStop;
+    bool m_stopWatching = false;
     StationCount m_count;
     QVector<UnitVerdict> m_waiting; // only in the spool so far
 };

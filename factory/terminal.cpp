@@ -1,6 +1,7 @@
 #include "factory/terminal.h"
 
 #include "factory/bench.h"
+#include "factory/core/words.h"
 #include "factory/record/record_store.h"
 #include "factory/station.h"
 
@@ -50,6 +51,16 @@ void TerminalObserver::verdictLine(const QString &text, const char *colour)
         print(QStringLiteral("\n%1\n").arg(text));
 }
 
+void TerminalObserver::unitStarted(const QString &, int)
+{
+    m_steps.clear();
+}
+
+void TerminalObserver::stepFinished(const StepReport &step)
+{
+    m_steps << step;
+}
+
 void TerminalObserver::unitFinished(const UnitVerdict &v)
 {
     if (!m_station)
@@ -57,13 +68,45 @@ void TerminalObserver::unitFinished(const UnitVerdict &v)
     const char *colour = v.outcome != Outcome::Pass       ? kRed
                          : v.place == RecordPlace::Stored ? kGreen
                                                           : kAmber;
-    verdictLine(verdictText(v), colour);
+    verdictLine(verdictText(v).shown(), colour);
+    const Words cause = firstCause(m_plan, m_steps);
+    if (v.outcome == Outcome::Fail && !cause.isEmpty())
+        print(cause.shown());
+    if (v.outcome != Outcome::Error)
+        return;
+    const ErrorAdvice advice = errorAdvice(m_plan, v, m_steps);
+    print(fillIn(QStringLiteral("%1 %2"), {advice.why.shown(), advice.action.shown()}));
+    if (!advice.notMeasured.isEmpty())
+        print(advice.notMeasured.shown());
 }
 
 void TerminalObserver::recordStored(const UnitVerdict &v)
 {
-    print(QStringLiteral("record of %1 (run %2) now stored in %3").arg(v.serial, v.runId, v.where));
-    verdictLine(plainVerdictText(v), v.outcome == Outcome::Pass ? kGreen : kRed);
+    print(Words(QT_TRANSLATE_NOOP("factory", "record of %1 (run %2) now stored in %3"),
+                {printableText(v.serial), v.runId, v.where})
+              .shown());
+    verdictLine(plainVerdictText(v).shown(), v.outcome == Outcome::Pass ? kGreen : kRed);
+}
+
+void TerminalObserver::linkSilence(double seconds)
+{
+    // one line as a silence begins and one as it ends: a terminal cannot
+    // count on one line the way a banner does
+    if (!m_station)
+        return;
+    const double before = m_silence.exchange(seconds);
+    if (seconds > 0 && before == 0)
+        print(silenceText(seconds).shown());
+    else if (seconds == 0 && before > 0)
+        print(Words(QT_TRANSLATE_NOOP("factory", "co-processor answers again (silent for %1 s)"),
+                    {QString::number(before, 'f', 1)})
+                  .shown());
+}
+
+void TerminalObserver::stepAgain(const StepReport &step)
+{
+    if (m_station)
+        print(againText(m_plan, step).shown());
 }
 
 InputLines::Read InputLines::next(QString *line, double idleSeconds)
@@ -77,6 +120,11 @@ InputLines::Read InputLines::next(QString *line, double idleSeconds)
             m_overlong = false;
             if (dropped)
                 continue;
+            if (raw.contains('\0')) {
+                print(Words(QT_TRANSLATE_NOOP("factory", "input line refused: it holds a NUL byte"))
+                          .shown());
+                continue;
+            }
             *line = QString::fromLocal8Bit(raw.endsWith('\r') ? raw.chopped(1) : raw);
             return Read::Line;
         }
@@ -106,15 +154,41 @@ InputLines::Read InputLines::next(QString *line, double idleSeconds)
     }
 }
 
+void InputLines::dropTypedAhead()
+{
+    m_buffer.clear();
+    m_overlong = false;
+    for (;;) {
+        pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
+            return;
+        char chunk[512];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            m_eof = n == 0;
+            return;
+        }
+        // what ends in the middle of a line is the line the operator is typing
+        const QByteArray got(chunk, int(n));
+        const int nl = got.lastIndexOf('\n');
+        if (nl < 0)
+            m_buffer += got;
+        else
+            m_buffer = got.mid(nl + 1);
+    }
+}
+
 namespace {
 
-// y/yes/n/no in any case; for a confirmation also an empty line. False for anything else.
+// y/yes/n/no in any case (是 and 否 too); for a confirmation also an empty line. False for anything
+// else.
 bool readAnswer(const QString &line, bool confirm, PromptAnswer *answer)
 {
     const QString a = line.trimmed().toLower();
-    if (a == QLatin1String("y") || a == QLatin1String("yes") || (confirm && a.isEmpty()))
+    if (a == QLatin1String("y") || a == QLatin1String("yes") || a == QStringLiteral("是") ||
+        (confirm && a.isEmpty()))
         *answer = PromptAnswer::Yes;
-    else if (a == QLatin1String("n") || a == QLatin1String("no"))
+    else if (a == QLatin1String("n") || a == QLatin1String("no") || a == QStringLiteral("否"))
         *answer = PromptAnswer::No;
     else
         return false;
@@ -125,10 +199,12 @@ bool readAnswer(const QString &line, bool confirm, PromptAnswer *answer)
 
 PromptAnswer TerminalPrompts::ask(const PromptRequest &request)
 {
+    // An Enter or a "y" typed during the earlier steps answers nothing.
+    m_in.dropTypedAhead();
     const double deadline = request.timeout > 0 ? monotonicSeconds() + request.timeout : -1;
-    print(QStringLiteral("? %1 %2").arg(request.text, request.confirm
-                                                          ? QStringLiteral("[Enter to confirm]")
-                                                          : QStringLiteral("[y/n]")));
+    const Words hint = request.confirm ? Words(QT_TRANSLATE_NOOP("factory", "[Enter to confirm]"))
+                                       : Words(QT_TRANSLATE_NOOP("factory", "[y/n]"));
+    print(fillIn(QStringLiteral("? %1 %2"), {request.text, hint.shown()}));
     for (;;) {
         QString line;
         const double left = deadline < 0 ? -1 : std::max(0.0, deadline - monotonicSeconds());
@@ -145,14 +221,16 @@ PromptAnswer TerminalPrompts::ask(const PromptRequest &request)
         PromptAnswer answer;
         if (readAnswer(line, request.confirm, &answer))
             return answer;
-        print(request.confirm ? QStringLiteral("? press Enter to confirm, or answer n")
-                              : QStringLiteral("? answer y or n"));
+        print(request.confirm
+                  ? Words(QT_TRANSLATE_NOOP("factory", "? press Enter to confirm, or answer n"))
+                        .shown()
+                  : Words(QT_TRANSLATE_NOOP("factory", "? answer y or n")).shown());
     }
 }
 
 int runOne(const Plan &plan, const RunOptions &options)
 {
-    TerminalObserver out(false);
+    TerminalObserver out(false, plan);
     InputLines in;
     TerminalPrompts prompts(in);
     return runPlan(plan, options, out, &prompts);
@@ -160,13 +238,33 @@ int runOne(const Plan &plan, const RunOptions &options)
 
 namespace {
 
+// The answer to the station's own question, read from the next line as a
+// serial is (a scanner's number and the answer may come in one go): true for
+// yes; false for no, the end of input or an interrupt.
+bool askYesNo(InputLines &in, const Words &question)
+{
+    print(fillIn(QStringLiteral("%1 %2"),
+                 {question.shown(), Words(QT_TRANSLATE_NOOP("factory", "[y/n]")).shown()}));
+    for (;;) {
+        QString line;
+        if (in.next(&line, -1) != InputLines::Read::Line)
+            return false;
+        PromptAnswer answer;
+        if (readAnswer(line, false, &answer))
+            return answer == PromptAnswer::Yes;
+        print(Words(QT_TRANSLATE_NOOP("factory", "? answer y or n")).shown());
+    }
+}
+
 // The next serial number to test, or false at the end of the session. While
 // it waits, the records of the session that are only in the spool are sent
-// as soon as their database answers.
+// as soon as their database answers. A serial other than the one tested last
+// is asked about first.
 bool nextSerial(InputLines &in, StationSession &session, QString *serial)
 {
-    print(QStringLiteral("scan the next unit's serial number (end of input or Ctrl-C ends the "
-                         "session):"));
+    print(Words(QT_TRANSLATE_NOOP("factory", "scan the next unit's serial number (end of input "
+                                             "or Ctrl-C ends the session):"))
+              .shown());
     for (;;) {
         QString line;
         const InputLines::Read r = in.next(&line, session.recordsWaiting() ? kRetrySeconds : -1);
@@ -180,11 +278,21 @@ bool nextSerial(InputLines &in, StationSession &session, QString *serial)
         if (line.isEmpty())
             continue;
         QString error;
-        if (session.acceptSerial(line, &error)) {
-            *serial = line;
-            return true;
+        if (!session.acceptSerial(line, &error)) {
+            print(Words(QT_TRANSLATE_NOOP("factory", "%1; scan it again"), {error}).shown());
+            continue;
         }
-        print(QStringLiteral("%1; scan it again").arg(error));
+        const QString &tested = session.testedSerial();
+        if (!tested.isEmpty() && tested != line &&
+            !askYesNo(in, serialChangeQuestion(tested, line))) {
+            if (g_interrupted)
+                return false;
+            print(Words(QT_TRANSLATE_NOOP("factory", "not tested; scan the serial number again"))
+                      .shown());
+            continue;
+        }
+        *serial = line;
+        return true;
     }
 }
 
@@ -192,25 +300,29 @@ bool nextSerial(InputLines &in, StationSession &session, QString *serial)
 
 int runStation(const Plan &plan, const RunOptions &options, const StationSettings &settings)
 {
-    TerminalObserver out(true);
+    TerminalObserver out(true, plan);
     InputLines in;
     TerminalPrompts prompts(in);
     StationSession session(plan, options, settings, out, &prompts);
     if (!session.start())
         return ExitNotMade;
-    print(QStringLiteral("kovra-factory station %1: plan \"%2\" (%3 steps), records to %4")
-              .arg(options.station, plan.name)
-              .arg(plan.steps.size())
-              .arg(shownDbUrl(options.dbUrl.isEmpty() ? defaultDbUrl() : options.dbUrl)));
+    print(
+        Words(QT_TRANSLATE_NOOP("factory",
+                                "kovra-factory station %1: plan \"%2\" (%3 steps), records to %4"),
+              {printableText(options.station), printableText(plan.name),
+               QString::number(plan.steps.size()),
+               printableText(shownDbUrl(options.dbUrl.isEmpty() ? defaultDbUrl() : options.dbUrl))})
+            .shown());
     QString serial;
     while (!session.interrupted() && nextSerial(in, session, &serial))
         session.runUnit(serial);
     session.stop();
-    print(countLine(session.count()));
+    print(countLine(session.count()).shown());
     if (session.recordsWaiting())
-        print(QStringLiteral("records of this session are still only in the spool %1: "
-                             "`kovra-factory sync` sends them")
-                  .arg(spoolDir()));
+        print(Words(QT_TRANSLATE_NOOP("factory", "records of this session are still only in the "
+                                                 "spool %1: `kovra-factory sync` sends them"),
+                    {spoolDir()})
+                  .shown());
     return session.exitStatus();
 }
 

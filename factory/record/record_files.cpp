@@ -26,6 +26,13 @@ bool isControl(QChar c)
     return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0);
 }
 
+bool isInvisible(QChar c)
+{
+    const QChar::Category k = c.category();
+    return k == QChar::Other_Format || k == QChar::Separator_Line ||
+           k == QChar::Separator_Paragraph;
+}
+
 QString systemError(const QString &what, const QString &path)
 {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(errno)));
@@ -87,6 +94,9 @@ bool checkSerial(const QString &serial, QString *error)
         why = "it holds \"..\"";
     else if (std::any_of(serial.begin(), serial.end(), isControl))
         why = "it holds a control character";
+    // A zero-width or direction-changing character makes another unit that prints as this one.
+    else if (std::any_of(serial.begin(), serial.end(), isInvisible))
+        why = "it holds an invisible or direction-changing character";
     // What stands in for bytes that are not UTF-8: two different serials would file as one.
     else if (serial.contains(QChar(QChar::ReplacementCharacter)))
         why = "it is not valid UTF-8";

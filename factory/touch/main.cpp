@@ -4,8 +4,8 @@
 // output directory); the station's settings give the serial pattern.
 #include "app/font_dpi.h"
 #include "factory/bench.h"
+#include "factory/core/words.h"
 #include "factory/touch/station_window.h"
-#include "factory/touch/translation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
         return fail(error);
     if (!stopOnSignals(app))
         return fail(QStringLiteral("cannot handle the stop signals"));
-    installStationTranslation(QLocale());
+    factory::installOperatorLanguage(QLocale());
 
     int status = 0;
     {

@@ -1159,6 +1159,7 @@ TEST(Station, UnitsOneAfterAnotherWithTheEngineUpEachWithItsOwnResults)
     station.scan("bad/serial");
     station.scan("");
     station.scan("SN-2");
+    station.scan("y"); // another serial than the one tested: asked about first
     ASSERT_TRUE(station.says("\nPASS SN-2\n")) << bench.output();
     station.endInput();
     EXPECT_EQ(station.wait(), 1) << bench.output() << bench.errors();
@@ -1178,6 +1179,77 @@ TEST(Station, UnitsOneAfterAnotherWithTheEngineUpEachWithItsOwnResults)
     EXPECT_EQ(storedRuns(bench, "SN-1"), 1);
     EXPECT_EQ(storedRuns(bench, "SN-2"), 1);
     EXPECT_EQ(bench.files(".json").size(), 2u) << out;
+}
+
+// The station runs on the unit it tests: a serial other than the one tested last is asked
+// about (one line naming both, answered by the next line); no leaves it untested, yes tests
+// it; the same serial again needs no question.
+TEST(Station, AnotherSerialInOneSessionIsAskedAboutFirst)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("short.json", kShortPlan);
+    Station station(bench, {"--plan", plan, "--db", bench.db()});
+    ASSERT_TRUE(station.started);
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("\nPASS SN-1\n")) << bench.output();
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("\nPASS SN-1\n", 2)) << bench.output();
+    station.scan("SN-2");
+    ASSERT_TRUE(station.says("This unit was tested as SN-1. Test it as SN-2? [y/n]"))
+        << bench.output();
+    station.scan("n");
+    ASSERT_TRUE(station.says("not tested; scan the serial number again")) << bench.output();
+    station.scan("SN-2");
+    station.scan("y");
+    ASSERT_TRUE(station.says("\nPASS SN-2\n")) << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(), 0) << bench.output() << bench.errors();
+    EXPECT_EQ(Station::occurrences(bench.output(), "Test it as"), 2) << bench.output();
+    EXPECT_NE(bench.output().find("\n3 runs: 3 PASS, 0 FAIL\n"), std::string::npos)
+        << bench.output();
+    EXPECT_EQ(storedRuns(bench, "SN-1"), 2);
+    EXPECT_EQ(storedRuns(bench, "SN-2"), 1);
+}
+
+// What the station reads is what it prints: a line with a NUL byte is refused whole, a serial
+// with a zero-width or direction-changing character is refused, the station's name is printed
+// as printable text with its "%1" as text; an answer typed before its question is no answer
+// (the prompt times out, ERROR), and the ERROR says the unit was not judged, why and what to do.
+TEST(Station, InputIsTakenOnlyAsItPrintsAndOnlyAfterItsQuestion)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("ask.json", R"({"name": "ask", "steps": [
+        {"step": "presence", "board": "AO-1"},
+        {"step": "prompt", "name": "power LED", "text": "Is the power LED green?",
+         "expect": "yes", "timeout": 1}]})");
+    Station station(bench, {"--plan", plan, "--db", bench.db(), "--station", "line\x1b[2J%1-3"});
+    ASSERT_TRUE(station.started);
+    station.scan(std::string("SN-1\0 7", 7));
+    station.scan("SN-13\xe2\x80\x8b");
+    station.scan("SN-\xe2\x80\xae"
+                 "31");
+    station.scan("SN-1\ny"); // the y before its question
+    ASSERT_TRUE(station.says("\nERROR SN-1: power LED\n")) << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(), 1) << bench.output() << bench.errors();
+    const std::string out = bench.output();
+    EXPECT_NE(out.find("kovra-factory station line\\x1b[2J%1-3: plan \"ask\" (2 steps)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Station::occurrences(out, "input line refused: it holds a NUL byte"), 1) << out;
+    EXPECT_EQ(Station::occurrences(out, "it holds an invisible or direction-changing character"), 2)
+        << out;
+    EXPECT_NE(out.find("power LED: no answer from the operator within 1 s"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("The unit was not judged: a question on the screen was not answered in "
+                       "time. Test it again and answer the questions as they come.\n"
+                       "Not measured: power LED\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(storedRuns(bench, "SN-1"), 1);
+    EXPECT_EQ(out.find("SN-1\\x00"), std::string::npos) << "no unit filed under the NUL line";
 }
 
 // SIGINT while the station waits for the next unit ends the session as the
@@ -1333,6 +1405,7 @@ TEST(Prompts, AnsweredAtTheTerminalAndJudgedAgainstTheirExpectation)
     run.scan("maybe");
     ASSERT_TRUE(run.says("? answer y or n")) << bench.output();
     run.scan("Y");
+    ASSERT_TRUE(run.says("? Any smoke? [y/n]")) << bench.output();
     run.scan("YES");
     ASSERT_TRUE(run.says("? Connect the loopback plugs, then confirm [Enter to confirm]"))
         << bench.output();
@@ -1375,9 +1448,12 @@ TEST(Prompts, AtTheStationTheAnswerIsTheNextLine)
     Station station(bench, {"--plan", plan, "--db", bench.db()});
     ASSERT_TRUE(station.started);
     station.scan("SN-1");
+    ASSERT_TRUE(station.says("? Is the power LED green? [y/n]")) << bench.output();
     station.scan("n");
     ASSERT_TRUE(station.says("\nFAIL SN-1: power LED\n")) << bench.output();
-    station.scan("SN-2");
+    // the station's own question reads the next line, as the serial does
+    station.scan("SN-2\ny");
+    ASSERT_TRUE(station.says("? Is the power LED green? [y/n]", 2)) << bench.output();
     station.scan("yes");
     ASSERT_TRUE(station.says("\nPASS SN-2\n")) << bench.output();
     station.endInput();

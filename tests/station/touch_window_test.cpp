@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -18,10 +19,10 @@
 
 #include <memory>
 
+#include "factory/core/words.h"
 #include "factory/record/record_store.h"
 #include "factory/touch/prompt_dialog.h"
 #include "factory/touch/station_window.h"
-#include "factory/touch/translation.h"
 #include "tests/support/qtest_main.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/wait.h"
@@ -255,7 +256,7 @@ private slots:
     // in sight, the banner FAIL with the serial; the verdict words stay the records' own.
     void brokenUnitFailsWithTheStepShown()
     {
-        QVERIFY(installStationTranslation(QLocale()));
+        QVERIFY(factory::installOperatorLanguage(QLocale()));
         Station s(scenario("broken-rs232-1-drop.json"));
         QVERIFY(s.started);
         QVERIFY(s.open(plan(kShortPlan)));
@@ -447,11 +448,23 @@ private slots:
                  2);
     }
 
-    // Every text of the window has its Chinese translation, finished, with the source's
-    // arguments; the verdict words are never translated.
+    // Every text the operator reads (the runner's, the steps', the station's and the window's)
+    // has its Chinese translation, finished, with the source's arguments: the catalogue is
+    // brought up to date with the sources first (lupdate into a copy), so a new text without
+    // its translation fails here. The verdict words stay as they are, never translated.
     void chineseTranslationIsComplete()
     {
-        QFile ts(QStringLiteral(KOVRA_STATION_TS));
+        TempDir dir;
+        const QString copy = QString::fromStdString(dir.file("catalogue_zh_CN.ts"));
+        QVERIFY(QFile::copy(QStringLiteral(KOVRA_FACTORY_TS), copy));
+        QProcess lupdate;
+        lupdate.start(QStringLiteral(KOVRA_LUPDATE),
+                      {QStringLiteral("-silent"), QStringLiteral("-locations"),
+                       QStringLiteral("none"), QStringLiteral("-no-obsolete"),
+                       QStringLiteral(KOVRA_FACTORY_SOURCES), QStringLiteral("-ts"), copy});
+        QVERIFY2(lupdate.waitForFinished(60000) && lupdate.exitCode() == 0,
+                 lupdate.readAllStandardError().constData());
+        QFile ts(copy);
         QVERIFY(ts.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&ts);
         QString source;
@@ -467,14 +480,17 @@ private slots:
             const QString translation = xml.readElementText();
             ++messages;
             QVERIFY2(!unfinished && !translation.isEmpty(), qPrintable(source));
-            for (const char *arg : {"%1", "%2", "%3", "%4"})
-                QCOMPARE(translation.contains(QLatin1String(arg)),
-                         source.contains(QLatin1String(arg)));
-            for (const char *word : {"PASS", "FAIL", "ERROR"})
-                QVERIFY2(!translation.contains(QLatin1String(word)), qPrintable(translation));
+            for (int n = 1; n <= 9; ++n) {
+                const QString arg = QStringLiteral("%%1").arg(n);
+                QVERIFY2(translation.count(arg) == source.count(arg), qPrintable(source));
+            }
+            for (const char *word : {"PASS", "FAIL", "ERROR", "SKIPPED"})
+                QVERIFY2(translation.count(QLatin1String(word)) ==
+                             source.count(QLatin1String(word)),
+                         qPrintable(translation));
         }
         QVERIFY(!xml.hasError());
-        QVERIFY(messages > 20);
+        QVERIFY(messages > 60);
     }
 };
 
