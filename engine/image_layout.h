@@ -62,10 +62,15 @@ constexpr uint32_t kGpio5MapLen = 0x10;
 constexpr uint32_t kCs0Base = 0x08000000;     // window onto the CS0 chip
 constexpr uint32_t kCs1Base = 0x0A000000;     // window onto the CS1 chip, 32 MiB above CS0
 constexpr uint32_t kChipWindowLen = 0x200000; // 2 MiB mapped per chip
-// A memory file that stands in for the physical address space must reach the
-// end of the CS1 window.
+// A memory file that stands in for the physical address space reaches the
+// end of the CS1 window, exactly.
 constexpr uint32_t kMemFileMinSize = kCs1Base + kChipWindowLen;
 static_assert(kMemFileMinSize == 0x0A200000, "memory file size");
+// Every block the driver maps, {base, length}: the only places a memory file
+// is ever written (common/memory_file.h), and what stand-in RAM must avoid.
+constexpr uint64_t kMappedBlocks[][2] = {{kEimBase, kEimMapLen},       {kCcmBase, kCcmMapLen},
+                                         {kIomuxcBase, kIomuxcMapLen}, {kGpio5Base, kGpio5MapLen},
+                                         {kCs0Base, kChipWindowLen},   {kCs1Base, kChipWindowLen}};
 
 // Where RAM standing in for the chips may lie (a test system's, named by its
 // device tree): within the i.MX 6's DDR and over none of the blocks above,
@@ -77,10 +82,7 @@ constexpr bool standInWindowIsSafe(uint64_t base, uint64_t size)
 {
     if (size == 0 || base < kDdrFirst || base > kDdrLast || size - 1 > kDdrLast - base)
         return false;
-    const uint64_t blocks[][2] = {{kEimBase, kEimMapLen},       {kCcmBase, kCcmMapLen},
-                                  {kIomuxcBase, kIomuxcMapLen}, {kGpio5Base, kGpio5MapLen},
-                                  {kCs0Base, kChipWindowLen},   {kCs1Base, kChipWindowLen}};
-    for (const auto &b : blocks) {
+    for (const auto &b : kMappedBlocks) {
         const uint64_t first = b[0] & ~uint64_t(0xFFF);
         const uint64_t end = (b[0] + b[1] + 0xFFF) & ~uint64_t(0xFFF);
         if (base < end && first < base + size)

@@ -1,16 +1,18 @@
 // Bus driver of the dual-port RAM (see nux_drv.h).
 //
-// The device is /dev/mem, or the file named by KOVRA_MEM_DEVICE: a sparse file
-// of at least kMemFileMinSize bytes that stands in for the physical address
-// space, mapped at the same offsets, so the driver runs unchanged on a
-// development machine, register read-backs included. Nothing else is ever
-// mapped: as root, a mistyped name must not overwrite a partition or a device.
+// The device is /dev/mem, or the file named by KOVRA_MEM_DEVICE: a memory file
+// (common/memory_file.h: sparse, of exactly kMemFileMinSize bytes) that stands
+// in for the physical address space, mapped at the same offsets, so the driver
+// runs unchanged on a development machine, register read-backs included.
+// Nothing else is ever mapped: a mistyped name must not overwrite a partition,
+// a device or a data file.
 // The driver owns the dual-port RAM exclusively from a successful start to
 // imx_deinit_drv: two programs driving the chip-in-use line and writing the
 // chips would corrupt each other's exchange.
 #include "engine/nux_drv.h"
 
 #include "common/device_tree.h"
+#include "common/memory_file.h"
 #include "common/owner_lock.h"
 #include "engine/image_layout.h"
 
@@ -162,13 +164,20 @@ bool acceptDevice(const char *path, struct stat *st, bool *physical)
                path, kind, unsigned(kMemFileMinSize));
         return false;
     }
-    if (st->st_size < off_t(kMemFileMinSize)) {
-        // Touching a mapping past the end of a file would kill the process.
-        printf("nux_drv: %s holds %lld bytes, fewer than the 0x%08x a memory file needs\r\n", path,
-               static_cast<long long>(st->st_size), unsigned(kMemFileMinSize));
-        return false;
-    }
     return true;
+}
+
+// A regular file is driven only when it is a memory file: the register writes
+// and the chip-in-use line would otherwise change the bytes of whatever file
+// was named (a data file, a disk image of the right size). False after
+// printing the line that says why; nothing is mapped or written before.
+bool isMemoryFileOpen(const char *path, int fd)
+{
+    char why[320];
+    if (isMemoryFile(fd, kMemFileMinSize, kMappedBlocks, why, sizeof why))
+        return true;
+    printf("nux_drv: %s is not a memory file: %s; nothing is mapped\r\n", path, why);
+    return false;
 }
 
 // Takes the dual-port RAM for this process, `fd` being the device opened;
@@ -309,6 +318,10 @@ extern "C" int imx_init_drv(void)
     if (fd >= 0 &&
         (fstat(fd, &st) != 0 || st.st_dev != named.st_dev || st.st_ino != named.st_ino)) {
         printf("nux_drv: %s changed while it was being opened; nothing is mapped\r\n", path);
+        close(fd);
+        fd = -1;
+    }
+    if (fd >= 0 && !physical && !isMemoryFileOpen(path, fd)) {
         close(fd);
         fd = -1;
     }

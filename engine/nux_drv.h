@@ -11,9 +11,9 @@
 extern "C" {
 
 // 1 on success, -1 on any failure (messages on standard output). Refuses
-// anything but the real /dev/mem of an i.MX 6 or a regular memory file, and a
-// device another program drives; on success this process owns it until
-// imx_deinit_drv.
+// anything but the real /dev/mem of an i.MX 6 or a memory file
+// (common/memory_file.h), and a device another program drives; on success this process owns it
+// until imx_deinit_drv.
 int imx_init_drv(void);
 // Unmaps the two chip windows and gives the dual-port RAM up; always 1.
 int imx_deinit_drv(void);

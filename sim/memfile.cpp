@@ -1,5 +1,6 @@
 #include "sim/memfile.h"
 
+#include "common/memory_file.h"
 #include "engine/image_layout.h"
 
 #include <cerrno>
@@ -152,20 +153,20 @@ bool MemFile::open(const QString &path, QString *error)
         ::close(fd);
         return false;
     }
-    m_dev = st.st_dev;
-    m_ino = st.st_ino;
-    // Locked before it is extended or mapped: a second simulator changes nothing.
-    if (!lock(fd, error)) {
+    // Only a file that is one, never extended or changed otherwise: a mistyped name must not
+    // turn a data file into the co-processor's memory.
+    char why[320];
+    if (!kovra::isMemoryFile(fd, kovra::kMemFileMinSize, kovra::kMappedBlocks, why, sizeof why)) {
+        *error = QStringLiteral("memory file %1: not a memory file: %2; nothing is changed")
+                     .arg(path, QString::fromLocal8Bit(why));
         ::close(fd);
         return false;
     }
-    if (st.st_size < off_t(kovra::kMemFileMinSize) && ftruncate(fd, kovra::kMemFileMinSize) != 0) {
-        *error = QStringLiteral("memory file %1: cannot extend it to 0x%2 bytes: %3")
-                     .arg(path)
-                     .arg(kovra::kMemFileMinSize, 0, 16)
-                     .arg(sysError());
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    // Locked before it is mapped: a second simulator changes nothing.
+    if (!lock(fd, error)) {
         ::close(fd);
-        m_owner.release();
         return false;
     }
     uint8_t *gpio = map(fd, kovra::kGpio5Base, kovra::kGpio5MapLen, &m_gpioMap, error);

@@ -23,10 +23,11 @@ public:
     MemFile(const MemFile &) = delete;
     MemFile &operator=(const MemFile &) = delete;
 
-    // Opens (creating it if needed) and maps the memory file. A missing or
-    // short file is extended, sparse, to the size the driver needs. Only a
-    // regular file is accepted, never one under /dev outside /dev/shm: the
-    // simulator never maps a device nor makes a file where devices live. One
+    // Opens (creating it, sparse, if it is missing) and maps the memory file.
+    // Only a memory file is accepted (common/memory_file.h), never one under
+    // /dev outside /dev/shm, and one that exists is never extended: the
+    // simulator never maps a device or a data file, nor makes a file where
+    // devices live. One
     // simulator serves a memory file: the simulator's lock on the file itself
     // (apart from the console's) is taken here and held until close.
     bool open(const QString &path, QString *error);

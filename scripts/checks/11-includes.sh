@@ -21,10 +21,10 @@ rules=(
   "widgets  ^widgets/"
   "factory/touch  ^factory/|^app/(touch|font_dpi|form/form_style)\.h$"
   "factory  ^factory/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
-  "sim      ^sim/|^engine/image_layout\.h$|^common/(owner_lock|json_checker|device_tree)\.h$"
-  "common   ^common/(owner_lock|json_checker|device_tree)\.h$"
+  "sim      ^sim/|^engine/image_layout\.h$|^common/(owner_lock|json_checker|device_tree|memory_file)\.h$"
+  "common   ^common/(owner_lock|json_checker|device_tree|memory_file)\.h$"
   "api      ^api/|^engine/(PsramEncode|image_layout)\.h$"
-  "engine   ^(engine|api)/|^common/(owner_lock|device_tree)\.h$"
+  "engine   ^(engine|api)/|^common/(owner_lock|device_tree|memory_file)\.h$"
 )
 # A file follows the rule of the deepest directory that has one.
 dirs=()

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
@@ -110,17 +112,148 @@ TEST_F(Driver, MissingDeviceFailsWithItsMessages)
     EXPECT_EQ(o.out, "Open /nonexistent/kovra.mem failed.\r\nmap_imx_regs failed\n");
 }
 
-TEST_F(Driver, ShortMemoryFileIsRefusedBeforeAnyMapping)
+// A file's size, where its data lies and what it holds, as one number: what a
+// refusal must leave as it was (a write into a hole makes data there).
+uint64_t fingerprint(const std::string &path)
 {
-    MemFile mem(4096);
-    mem.use();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st = {};
+    fstat(fd, &st);
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(uint64_t(st.st_size));
+    std::vector<uint64_t> buf(1 << 17);
+    for (off_t at = 0, data; (data = lseek(fd, at, SEEK_DATA)) >= 0;
+         at = lseek(fd, data, SEEK_HOLE)) {
+        const off_t hole = lseek(fd, data, SEEK_HOLE);
+        mix(uint64_t(data));
+        mix(uint64_t(hole));
+        for (off_t o = data; o < hole;) {
+            const ssize_t n =
+                pread(fd, buf.data(), std::min<size_t>(buf.size() * 8, size_t(hole - o)), o);
+            if (n <= 0)
+                break;
+            for (size_t i = 0; i < size_t(n) / 8; ++i)
+                mix(buf[i]);
+            o += n;
+        }
+    }
+    close(fd);
+    return h;
+}
+
+// Writes `len` bytes of noise at `at` into the file at path.
+void noise(const std::string &path, off_t at, size_t len)
+{
+    std::vector<uint8_t> buf(len);
+    uint32_t x = uint32_t(at) | 1;
+    for (uint8_t &b : buf) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(pwrite(fd, buf.data(), len, at), ssize_t(len));
+    close(fd);
+}
+
+// Only a memory file is driven: one of exactly the size, with holes wherever
+// the driver writes nothing. Any other regular file (a data file or disk image
+// of that size, a file too short or too long) is refused with one line before
+// anything is mapped, and left byte for byte as it was.
+TEST_F(Driver, OnlyAMemoryFileIsDrivenAndAnyOtherIsLeftAsItWas)
+{
+    const off_t size = off_t(kMemFileMinSize);
+    const struct {
+        const char *what;
+        off_t size;
+        std::function<void(const std::string &)> prepare;
+        const char *why; // nullptr: driven
+    } cases[] = {
+        {"as truncate makes it", size, [](const std::string &) {}, nullptr},
+        {"with data where the driver and the simulator wrote", size,
+         [](const std::string &p) {
+             for (const auto &b : kMappedBlocks)
+                 noise(p, off_t(b[0]), 4096);
+             noise(p, off_t(kCs1Base + kChipWindowLen - 4096), 4096);
+         },
+         nullptr},
+        {"too short", 4096, [](const std::string &) {},
+         "is not a memory file: it holds 4096 bytes, not the 0x0a200000 of a memory file"},
+        {"one page too long", size + 4096, [](const std::string &) {},
+         "is not a memory file: it holds 169873408 bytes, not the 0x0a200000"},
+        // What a data file or a disk image of the size looks like to the driver: data from
+        // the start, and in the very pages the registers are at.
+        {"a data file of the size", size,
+         [](const std::string &p) {
+             noise(p, 0, 1 << 20);
+             for (const auto &b : kMappedBlocks)
+                 noise(p, off_t(b[0]), 4096);
+         },
+         "is not a memory file: it holds data at 0x00000000, where a memory file has none"},
+        {"data between the chip windows", size,
+         [](const std::string &p) { noise(p, off_t(kCs0Base + kChipWindowLen), 4096); },
+         "is not a memory file: it holds data at 0x08200000"},
+        {"data running past a chip window", size,
+         [](const std::string &p) { noise(p, off_t(kCs0Base + kChipWindowLen - 4096), 8192); },
+         "is not a memory file: it holds data at 0x08200000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        kovra_support::MemFile mem(c.size);
+        ASSERT_TRUE(mem.ok());
+        c.prepare(mem.path());
+        mem.use();
+        const uint64_t before = fingerprint(mem.path());
+        int rc = 0;
+        Output o = capture([&] { rc = imx_init_drv(); });
+        if (c.why == nullptr) {
+            EXPECT_EQ(rc, NUX_OK) << o.out;
+            imx_deinit_drv();
+            continue;
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(o.out.find("nux_drv: " + mem.path() + " " + c.why), 0u) << o.out;
+        EXPECT_NE(o.out.find("; nothing is mapped\r\nOpen " + mem.path() +
+                             " failed.\r\nmap_imx_regs failed\n"),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.out.find("Map "), std::string::npos);
+        EXPECT_EQ(fingerprint(mem.path()), before) << "the file was changed";
+    }
+}
+
+// Through overlayfs one file has two inodes, the overlay's and the upper
+// directory's, and a lock on one misses the other: two engines could drive
+// the same bytes. A memory file seen through an overlay is refused.
+TEST_F(Driver, AMemoryFileOnOverlayfsIsRefused)
+{
+    char top[] = "/tmp/kovra-overlay-XXXXXX";
+    ASSERT_NE(mkdtemp(top), nullptr);
+    const std::string dir = top;
+    for (const char *d : {"/lower", "/upper", "/work", "/merged"})
+        ASSERT_EQ(mkdir((dir + d).c_str(), 0700), 0);
+    // In a mount namespace of this process's own, so that no mount outlives it.
+    const std::string options =
+        "lowerdir=" + dir + "/lower,upperdir=" + dir + "/upper,workdir=" + dir + "/work";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("overlay", (dir + "/merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
+    }
+    const std::string mem = dir + "/merged/kovra.mem";
+    ASSERT_EQ(close(open(mem.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(truncate(mem.c_str(), off_t(kMemFileMinSize)), 0);
+    setenv("KOVRA_MEM_DEVICE", mem.c_str(), 1);
     int rc = 0;
     Output o = capture([&] { rc = imx_init_drv(); });
     EXPECT_EQ(rc, -1);
-    EXPECT_NE(o.out.find("fewer than the 0x0a200000"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("Open " + mem.path() + " failed.\r\nmap_imx_regs failed\n"),
-              std::string::npos);
+    EXPECT_EQ(o.out.find("nux_drv: " + mem + " is not a memory file: it is on overlayfs"), 0u)
+        << o.out;
     EXPECT_EQ(o.out.find("Map "), std::string::npos);
+    umount((dir + "/merged").c_str());
+    std::filesystem::remove_all(dir);
 }
 
 bool thisMachineIsImx6()
