@@ -45,6 +45,7 @@ const char kUsage[] =
     "                            [--plan NAME] [--fixture ID] [--operator NAME]\n"
     "                            [--format text|csv|html] [--target PERCENT]\n"
     "                            [--table yield|pareto|measurements] [--out FILE]\n"
+    "       kovra-factory report --run ID [--db URL] [--out FILE]\n"
     "       kovra-factory plan\n"
     "       kovra-factory --help\n"
     "\n"
@@ -87,7 +88,8 @@ const char kUsage[] =
     "           with charts. --since and --until are UTC days (YYYY-MM-DD), both\n"
     "           kept; --station, --plan, --fixture and --operator take the units\n"
     "           and runs of that one; --target draws a first-pass yield aimed at\n"
-    "           on the page. It never makes a database (exit 2 when there is none)\n"
+    "           on the page; --run ID writes the page of that one run. It never\n"
+    "           makes a database (exit 2 when there is none)\n"
     "  plan     prints the compiled-in default plan, a start for a plan file\n"
     "\n"
     "Options:\n"
@@ -163,7 +165,7 @@ struct Cli {
     Cli()
     {
         parser.addOptions({serial, operatorName, station, fixture, plan, db, out, since, until,
-                           format, table, target, touch, verbose, help});
+                           format, table, target, runId, touch, verbose, help});
     }
 
     // --db, else the station's database (KOVRA_FACTORY_DB, the station file).
@@ -183,6 +185,7 @@ struct Cli {
     const QCommandLineOption format{QStringLiteral("format"), QString(), QStringLiteral("FORMAT")};
     const QCommandLineOption table{QStringLiteral("table"), QString(), QStringLiteral("TABLE")};
     const QCommandLineOption target{QStringLiteral("target"), QString(), QStringLiteral("PERCENT")};
+    const QCommandLineOption runId{QStringLiteral("run"), QString(), QStringLiteral("ID")};
     const QCommandLineOption touch{QStringLiteral("touch")};
     const QCommandLineOption verbose{QStringLiteral("verbose")};
     const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
@@ -194,7 +197,7 @@ using CliOption = const QCommandLineOption Cli::*;
 const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture,
                                      &Cli::plan,   &Cli::db,           &Cli::out,     &Cli::since,
                                      &Cli::until,  &Cli::format,       &Cli::table,   &Cli::target,
-                                     &Cli::touch,  &Cli::verbose};
+                                     &Cli::runId,  &Cli::touch,        &Cli::verbose};
 
 // What was wrong with --db, or nothing (no --db: the default database).
 QString dbProblem(const Cli &cli)
@@ -283,6 +286,8 @@ bool reportRequest(const Cli &cli, factory::ReportRequest *r, QString *error)
     if (p.isSet(cli.operatorName))
         r->filter.operatorName = p.value(cli.operatorName);
     r->outFile = p.value(cli.out);
+    if (p.isSet(cli.runId))
+        r->runId = p.value(cli.runId);
     if (p.isSet(cli.target)) {
         bool ok = false;
         r->target = p.value(cli.target).toDouble(&ok);
@@ -434,7 +439,7 @@ const Command kCommands[] = {
     {"import", {&Cli::db}, importCommand, true},
     {"report",
      {&Cli::db, &Cli::since, &Cli::until, &Cli::station, &Cli::plan, &Cli::fixture,
-      &Cli::operatorName, &Cli::format, &Cli::table, &Cli::target, &Cli::out},
+      &Cli::operatorName, &Cli::format, &Cli::table, &Cli::target, &Cli::runId, &Cli::out},
      reportCommand,
      false},
     {"plan", {}, planCommand, false},

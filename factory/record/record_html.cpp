@@ -174,17 +174,17 @@ QString metaTable(const Record &record)
 }
 
 // What went wrong first, linked to its step: the reason to open the report.
-QString problemList(const Record &record)
+// `anchor` goes before each step's id, so that several runs share a page.
+QString problemList(const Record &record, const QString &anchor)
 {
     QString h;
     for (int i = 0; i < record.steps.size(); ++i) {
         const Step &s = record.steps[i];
         if (s.outcome == Outcome::Fail || s.outcome == Outcome::Error)
-            h += QStringLiteral("<li class=\"%1\"><a href=\"#step-%2\">%3</a> <span "
-                                "class=\"o\">%4</span> %5</li>\n")
-                     .arg(outcomeClass(s.outcome))
-                     .arg(i + 1)
-                     .arg(esc(s.name), outcomeText(s.outcome), esc(s.message));
+            h += QStringLiteral("<li class=\"%1\"><a href=\"#%2step-%3\">%4</a> <span "
+                                "class=\"o\">%5</span> %6</li>\n")
+                     .arg(outcomeClass(s.outcome), anchor, QString::number(i + 1), esc(s.name),
+                          outcomeText(s.outcome), esc(s.message));
     }
     return h.isEmpty() ? h : QStringLiteral("<ul>\n") + h + QStringLiteral("</ul>\n");
 }
@@ -199,7 +199,9 @@ QString measurementRow(const Measurement &m)
              limit(m, m.hasLow, m.low), limit(m, m.hasHigh, m.high), outcomeText(m.outcome));
 }
 
-QString stepsTable(const Record &record)
+// Every step; the measurements and samples of every step, or (`allSteps`
+// false) only of those that did not pass.
+QString stepsTable(const Record &record, const QString &anchor, bool allSteps)
 {
     QString h = QStringLiteral("<table class=\"steps\">\n<tr><th>#</th><th>Step</th>"
                                "<th>Outcome</th><th>Time</th><th>Measurement</th><th>Value</th>"
@@ -208,14 +210,15 @@ QString stepsTable(const Record &record)
         const Step &s = record.steps[i];
         const QString sc = outcomeClass(s.outcome);
         h +=
-            QStringLiteral("<tr id=\"step-%1\" class=\"%2\"><td class=\"num\">%1</td>"
-                           "<td class=\"n\">%3</td><td class=\"o\">%4</td><td class=\"num\">%5</td>"
-                           "<td colspan=\"5\">%6</td></tr>\n")
-                .arg(i + 1)
-                .arg(sc, esc(s.name), outcomeText(s.outcome),
+            QStringLiteral("<tr id=\"%1step-%2\" class=\"%3\"><td class=\"num\">%2</td>"
+                           "<td class=\"n\">%4</td><td class=\"o\">%5</td><td class=\"num\">%6</td>"
+                           "<td colspan=\"5\">%7</td></tr>\n")
+                .arg(anchor, QString::number(i + 1), sc, esc(s.name), outcomeText(s.outcome),
                      s.outcome == Outcome::Skipped ? QString()
                                                    : valueText(s.durationS, QStringLiteral("s")),
                      esc(s.message));
+        if (!allSteps && (s.outcome == Outcome::Pass || s.outcome == Outcome::Info))
+            continue;
         for (const Measurement &m : s.measurements)
             h += measurementRow(m);
         const QString svg = samplesSvg(s);
@@ -239,9 +242,21 @@ QByteArray recordToHtml(const Record &record)
     h += QStringLiteral("<h1 class=\"%1\">%2: %3%4</h1>\n")
              .arg(outcomeClass(record.outcome), esc(record.dutId), outcome,
                   record.interrupted ? QStringLiteral(" (interrupted)") : QString());
-    h += metaTable(record) + problemList(record) + stepsTable(record);
+    h += metaTable(record) + problemList(record, QString()) + stepsTable(record, QString(), true);
     h += QStringLiteral("</body></html>\n");
     return h.toUtf8();
+}
+
+QString recordSectionHtml(const Record &record, const QString &anchor)
+{
+    return QStringLiteral("<h3 class=\"%1\">%2: %3</h3>\n")
+               .arg(outcomeClass(record.outcome), esc(record.dutId), outcomeText(record.outcome)) +
+           metaTable(record) + problemList(record, anchor) + stepsTable(record, anchor, false);
+}
+
+const char *recordHtmlStyle()
+{
+    return kStyle;
 }
 
 } // namespace factory

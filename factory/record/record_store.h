@@ -38,6 +38,11 @@ QStringList writeRecordFiles(const Record &record, const QString &dir, QString *
 // report that writeRecordFiles puts beside the JSON file.
 QByteArray recordToJunitXml(const Record &record);
 QByteArray recordToHtml(const Record &record);
+// The same as a section of another page: a heading, the run's table, what
+// went wrong, and its steps with the measurements of those that did not pass;
+// `anchor` before each step's id. Its style is recordHtmlStyle().
+QString recordSectionHtml(const Record &record, const QString &anchor);
+const char *recordHtmlStyle();
 
 enum class StoreResult { Stored, Spooled, Failed };
 

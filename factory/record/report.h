@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -65,12 +66,29 @@ struct GroupRow {
     qint64 units = 0, firstPass = 0, finalPass = 0, retests = 0, failedFirst = 0, noFaultFound = 0;
 };
 
+// A run behind a Pareto bar: the unit, where and when, and what the step said.
+struct ParetoUnit {
+    QString step, dutId, station, runId, outcome, message;
+    QDateTime start;
+};
+
+// A step's failed and errored units at one station.
+struct StationStepRow {
+    QString step, station;
+    qint64 units = 0;
+};
+
 struct Report {
     GroupRow total;                       // read with the yield table
     QVector<GroupRow> stations, fixtures; // by name
     QVector<YieldRow> yield;
     QVector<ParetoRow> pareto;
     QVector<MeasurementRow> measurements; // lowest Cpk first, those without last
+    // The page's, read with the Pareto: the steps per station, the latest runs
+    // behind the first bars (newest first) and those runs themselves.
+    QVector<StationStepRow> stationSteps;
+    QVector<ParetoUnit> paretoUnits;
+    QVector<Record> runs;
 };
 
 enum class ReportTable { Yield, Pareto, Measurements };
@@ -79,8 +97,9 @@ const char *reportTableName(ReportTable table);
 bool reportTableFromName(const QString &name, ReportTable *table);
 
 // Reads the tables of `tables` from an existing database (never makes one);
-// the measurements' histogram bins only where `histograms` (the page draws
-// them, the tables do not show them).
+// the measurements' histogram bins, the Pareto per station and the units and
+// runs behind its bars only where `histograms` (the page shows them, the
+// tables do not).
 bool readReport(const QString &dbUrl, const ReportFilter &filter,
                 const QVector<ReportTable> &tables, Report *report, QString *error,
                 bool histograms = true);
@@ -110,6 +129,7 @@ struct ReportRequest {
     ReportTable table = ReportTable::Yield;
     QString outFile;
     double target = -1; // the page's first-pass yield target in percent; none below 0
+    QString runId;      // set: the page of that one run, as the database holds it
 };
 // The report on `out` (or in the file `outFile`); a problem on `err`, so that it never lands in
 // a CSV or page that `out` is redirected to. Exit status 0, or 2 when it could not be made.

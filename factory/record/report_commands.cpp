@@ -5,6 +5,7 @@
 #include "factory/record/record_internal.h"
 #include "factory/record/record_store.h"
 #include "factory/record/report.h"
+#include "factory/record/report_internal.h"
 
 #include <QFile>
 #include <QSet>
@@ -97,6 +98,8 @@ int importRecordFiles(const QStringList &files, const QString &dbUrl, QTextStrea
 
 int writeReport(const ReportRequest &request, QTextStream &out, QTextStream &err)
 {
+    if (!request.runId.isNull())
+        return writeRunPage(request, out, err);
     QVector<ReportTable> tables{ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements};
     if (request.format != ReportFormat::Html && request.hasTable)
         tables = {request.table};
@@ -119,11 +122,18 @@ int writeReport(const ReportRequest &request, QTextStream &out, QTextStream &err
         bytes = reportHtml(report, request.filter, request.target);
         break;
     }
-    if (request.outFile.isEmpty()) {
+    return deliverReport(bytes, request.outFile, out, err);
+}
+
+int deliverReport(const QByteArray &bytes, const QString &outFile, QTextStream &out,
+                  QTextStream &err)
+{
+    QString error;
+    if (outFile.isEmpty()) {
         out << QString::fromUtf8(bytes);
         return 0;
     }
-    if (!writeFileDurably(request.outFile, bytes, true, &error)) {
+    if (!writeFileDurably(outFile, bytes, true, &error)) {
         err << "report: " << error << '\n';
         return 2;
     }

@@ -3,6 +3,7 @@
 // policy forbids both). Station, plan and step names come from outside and
 // are escaped wherever they appear.
 #include "factory/record/record_internal.h"
+#include "factory/record/record_store.h"
 #include "factory/record/report.h"
 #include "factory/record/report_internal.h"
 #include "factory/record/report_page.h"
@@ -32,39 +33,9 @@ figcaption { font-size: 12px; }
 .groups { display: flex; gap: 2em; flex-wrap: wrap; align-items: flex-start; }
 .note { font-size: 12px; color: #5f6368; }
 details { margin: .4em 0; }
+section.units, section.run { display: none; border-left: 3px solid #c5221f; padding-left: 1em; }
+section.units:target, section.run:target { display: block; }
 )";
-
-// One bar per failed step, the longest first.
-QString paretoSvg(const QVector<ParetoRow> &rows)
-{
-    constexpr double W = 640, bar = 16, left = 200, right = 60;
-    const double H = bar * rows.size() + 10;
-    qint64 most = 1;
-    for (const ParetoRow &p : rows)
-        most = std::max(most, p.fail + p.error);
-    QString svg = QStringLiteral("<svg class=\"chart pareto\" width=\"%1\" height=\"%2\" "
-                                 "xmlns=\"http://www.w3.org/2000/svg\">")
-                      .arg(W)
-                      .arg(H);
-    for (int i = 0; i < rows.size(); ++i) {
-        const ParetoRow &p = rows[i];
-        const double y = 5 + i * bar, scale = (W - left - right) / double(most);
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\">%3</text>")
-                   .arg(svgNumber(left - 4), svgNumber(y + 11), htmlText(p.step));
-        svg += QStringLiteral("<rect class=\"fail\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" "
-                              "fill=\"#c5221f\"/>")
-                   .arg(svgNumber(left), svgNumber(y + 2), svgNumber(p.fail * scale),
-                        svgNumber(bar - 4));
-        svg += QStringLiteral("<rect class=\"error\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" "
-                              "fill=\"#f9ab00\"/>")
-                   .arg(svgNumber(left + p.fail * scale), svgNumber(y + 2),
-                        svgNumber(p.error * scale), svgNumber(bar - 4));
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\">%3</text>")
-                   .arg(svgNumber(left + (p.fail + p.error) * scale + 4), svgNumber(y + 11))
-                   .arg(p.fail + p.error);
-    }
-    return svg + QStringLiteral("</svg>");
-}
 
 // A measurement's histogram with its limits (red) and mean (blue).
 QString histogramSvg(const MeasurementRow &m)
@@ -175,7 +146,8 @@ QByteArray reportHtml(const Report &r, const ReportFilter &filter, double target
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                        "style-src 'unsafe-inline'; img-src data:\">"
                        "<title>Line report</title><style>");
-    html += QLatin1String(kStyle) + QStringLiteral("</style></head><body>\n");
+    html += QLatin1String(recordHtmlStyle()) + QLatin1String(kStyle) +
+            QStringLiteral("</style></head><body>\n");
     html +=
         QStringLiteral("<h1>Line report</h1><p class=\"window\">%1</p>\n").arg(windowText(filter));
     html += summaryHtml(r);
@@ -183,8 +155,11 @@ QByteArray reportHtml(const Report &r, const ReportFilter &filter, double target
             QStringLiteral("<details><summary>By day, station and plan (%1 rows)</summary>")
                 .arg(r.yield.size()) +
             htmlTable(r, ReportTable::Yield, 3) + QStringLiteral("</details>\n");
-    html += QStringLiteral("<h2>Steps that failed or errored</h2>\n") + paretoSvg(r.pareto) +
-            htmlTable(r, ReportTable::Pareto, 1);
+    html +=
+        QStringLiteral("<h2 id=\"pareto\">Steps that failed or errored</h2>\n") + paretoSvg(r) +
+        QStringLiteral("<h3>The same steps per station (units)</h3>\n") + stationParetoSvg(r) +
+        QStringLiteral("<details><summary>Every failed step (%1)</summary>").arg(r.pareto.size()) +
+        htmlTable(r, ReportTable::Pareto, 1) + QStringLiteral("</details>\n") + paretoUnitsHtml(r);
     html += QStringLiteral("<h2>Measurements, nearest their limits first</h2>\n") +
             histograms(r.measurements) + htmlTable(r, ReportTable::Measurements, 3);
     html += QStringLiteral("</body></html>\n");

@@ -96,6 +96,16 @@ Where whereOf(const ReportFilter &filter, const FilterColumns &columns,
 bool select(QSqlQuery &q, const QString &sql, const Where &w, QString *error);
 // The UTC day of a time column, as the aggregates' day ("2026-12-22").
 QString sqlDay(const QSqlDatabase &db, const QString &column);
+class RecordDb;
+// The page's way from the Pareto's bars to their units and runs (the Pareto read first).
+bool readParetoDetail(RecordDb &records, const ReportFilter &filter, Report *report,
+                      QString *error);
+// The report's bytes on `out`, or in the file `outFile`; exit status 0, or 2
+// with the problem on `err`.
+int deliverReport(const QByteArray &bytes, const QString &outFile, QTextStream &out,
+                  QTextStream &err);
+// `report --run ID`: the run's own page, read back from the database.
+int writeRunPage(const ReportRequest &request, QTextStream &out, QTextStream &err);
 // The window's units by station and by fixture, and their sum.
 bool readGroups(QSqlDatabase &db, const ReportFilter &filter, Report *report, QString *error);
 

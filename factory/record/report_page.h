@@ -21,6 +21,14 @@ QString summaryHtml(const Report &report);
 // (a percentage; none below 0) with the days below it marked.
 QString yieldTrendSvg(const QVector<YieldRow> &rows, double target);
 
+// The Pareto's bars (the first ones; each links to its units where they are
+// listed) with the cumulative share as a line; the same steps per station
+// side by side; the units behind each bar and their runs, as sections that
+// show when a link targets them.
+QString paretoSvg(const Report &report);
+QString stationParetoSvg(const Report &report);
+QString paretoUnitsHtml(const Report &report);
+
 } // namespace factory
 
 #endif

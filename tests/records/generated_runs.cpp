@@ -39,7 +39,12 @@ Measurement measurement(const LineOptions &o, int kind, int stepIndex, int unit,
                     0.001);
         break;
     case 2:
-        m = limited("bytes_back", rng() % 400 == 0 ? 4000.0 : 4096.0, "B", true, 4096, false, 0);
+        if (o.counts)
+            m = limited("bytes_missing", rng() % 12 == 0 ? double(1 + rng() % 3) : 0.0, "B", true,
+                        0, true, 0);
+        else
+            m = limited("bytes_back", rng() % 400 == 0 ? 4000.0 : 4096.0, "B", true, 4096, false,
+                        0);
         break;
     case 3:
         return limited("temperature", 40 + std::normal_distribution<double>(0.0, 1.0)(rng), "C",
@@ -61,8 +66,17 @@ Step step(const LineOptions &o, int index, int unit, std::mt19937_64 &rng)
     s.name = index < o.stepNames.size() ? o.stepNames[index]
                                         : QStringLiteral("AI-24 CH%1").arg(index + 1);
     s.durationS = 0.1 + index * 0.01;
-    for (int k = 0; k < o.measurementsPerStep; ++k)
+    for (int k = 0; k < o.measurementsPerStep; ++k) {
         s.measurements << measurement(o, k, index, unit, rng);
+        Measurement &m = s.measurements.last();
+        if (index < o.constantSteps) {
+            m.value = m.hasLow && m.hasHigh ? (m.low + m.high) / 2
+                      : m.hasLow            ? m.low
+                      : m.hasHigh           ? m.high / 2
+                                            : 40;
+            m.outcome = m.hasLow || m.hasHigh ? Outcome::Pass : Outcome::Info;
+        }
+    }
     s.outcome = Outcome::Pass;
     for (const Measurement &m : s.measurements)
         if (m.outcome == Outcome::Fail)

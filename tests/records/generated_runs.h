@@ -24,6 +24,8 @@ struct LineOptions {
     QStringList stepNames;       // the first steps' names ("AI-24 CH<n>" for the rest)
     double spread = 1.0;         // of the values: more, more failures
     bool samples = false;        // a short sample series on each step
+    int constantSteps = 0;       // the first steps' values never vary (a limit, its centre)
+    bool counts = false;         // the byte count as bytes missing, limits 0..0, mostly 0
     quint64 seed = 580;
 };
 

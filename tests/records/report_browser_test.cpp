@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -50,7 +51,11 @@ protected:
             args << "--no-sandbox";
         QProcess p;
         p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(m_chromium, args + what + QStringList{QUrl::fromLocalFile(page).toString()});
+        // "FILE#FRAGMENT" opens the page at that fragment.
+        QUrl url = QUrl::fromLocalFile(page.section('#', 0, 0));
+        if (page.contains('#'))
+            url.setFragment(page.section('#', 1));
+        p.start(m_chromium, args + what + QStringList{url.toString()});
         const bool done = p.waitForFinished(90000);
         EXPECT_TRUE(done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
             << p.readAllStandardError().right(2000).toStdString();
@@ -59,33 +64,73 @@ protected:
         return p.readAllStandardOutput();
     }
 
-    // A page of a small line with hostile names, written by the report command.
-    QString page()
+    // A small line with hostile names.
+    static LineOptions hostileLine()
     {
         LineOptions o;
         o.units = 40;
         o.stations = QStringList{"line-1", QString::fromUtf8(kHostileStation)};
         o.stepNames = QStringList{QString::fromUtf8(kHostileStep)};
         o.spread = 2.5;
+        return o;
+    }
+
+    // The page of the line's runs (kept in m_records), written by the report command.
+    QString page(const LineOptions &o = hostileLine())
+    {
+        m_records = generateUnits(o, 0, o.units);
         QDir().mkpath(path("in"));
         QString text;
         QTextStream out(&text);
-        EXPECT_EQ(importRecordFiles(writeRecordFiles(generateUnits(o, 0, o.units), path("in")),
-                                    sqliteUrl(), out),
-                  0);
+        EXPECT_EQ(importRecordFiles(writeRecordFiles(m_records, path("in")), sqliteUrl(), out), 0);
         ReportRequest request;
         request.dbUrl = sqliteUrl();
         request.format = ReportFormat::Html;
         request.outFile = path("report.html");
+        request.target = 90;
         EXPECT_EQ(writeReport(request, out, out), 0);
         out.flush();
         EXPECT_TRUE(QFile::exists(request.outFile)) << text.toStdString();
         return request.outFile;
     }
 
+    // Keeps a copy of a screenshot (and the page) where KOVRA_REPORT_SCREENSHOT asks.
+    void keep(const QString &shot, const QString &suffix)
+    {
+        const QString keep = qEnvironmentVariable("KOVRA_REPORT_SCREENSHOT");
+        if (keep.isEmpty())
+            return;
+        const QString to = QString(keep).replace(".png", suffix + ".png");
+        QFile::remove(to);
+        QFile::copy(shot, to);
+        QFile::remove(to + ".html");
+        QFile::copy(path("report.html"), to + ".html");
+    }
+
     QString m_chromium;
     int m_runs = 0;
+    QVector<Record> m_records;
 };
+
+// The ids that `pattern`'s first group captures, each once.
+QStringList captured(const QString &text, const char *pattern)
+{
+    QStringList out;
+    auto it = QRegularExpression(QString::fromLatin1(pattern)).globalMatch(text);
+    while (it.hasNext()) {
+        const QString id = it.next().captured(1);
+        if (!out.contains(id))
+            out << id;
+    }
+    return out;
+}
+
+// The element that `start` opens, up to its `end`.
+QString element(const QString &dom, const QString &start, const QString &end)
+{
+    const int from = dom.indexOf(start);
+    return from < 0 ? QString() : dom.mid(from, dom.indexOf(end, from) + end.size() - from);
+}
 
 } // namespace
 
@@ -115,13 +160,7 @@ TEST_F(ReportBrowser, ScreenshotIsNotBlank)
     chromium({"--window-size=1200,1600", "--screenshot=" + shot}, page());
     QImage image(shot);
     ASSERT_FALSE(image.isNull()) << "no screenshot at " << shot.toStdString();
-    // A copy to look at, where asked for.
-    const QString keep = qEnvironmentVariable("KOVRA_REPORT_SCREENSHOT");
-    if (!keep.isEmpty()) {
-        QFile::remove(keep);
-        QFile::copy(shot, keep);
-        QFile::copy(path("report.html"), keep + ".html");
-    }
+    keep(shot, "");
     // Charts and text cover a good part of the page; a page that failed to
     // render is one colour.
     qint64 inked = 0;
@@ -130,4 +169,67 @@ TEST_F(ReportBrowser, ScreenshotIsNotBlank)
             inked += qGray(image.pixel(x, y)) < 200;
     const double share = double(inked) / ((image.width() / 2) * (image.height() / 2));
     EXPECT_GT(share, 0.01) << "share of dark pixels " << share;
+}
+
+TEST_F(ReportBrowser, PageLeadsWithTheKnownFiguresAndFromABarToItsUnitsAndTheirRuns)
+{
+    const QString file = page();
+    const QString dom = QString::fromUtf8(chromium({"--dump-dom"}, file));
+    ASSERT_FALSE(dom.isEmpty());
+    const Report known = expectedReport(m_records, ReportFilter());
+    const GroupRow &all = known.total;
+    ASSERT_EQ(all.units, 40);
+    const auto percent = [](qint64 part, qint64 whole) {
+        return QString::number(100.0 * part / whole, 'f', 1) + " %";
+    };
+    EXPECT_TRUE(dom.contains("id=\"total-units\"><b>40</b>")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("id=\"total-first-pass-yield\"><b>" +
+                             percent(all.firstPass, all.units) + "</b>"));
+    EXPECT_TRUE(
+        dom.contains("id=\"total-final-yield\"><b>" + percent(all.finalPass, all.units) + "</b>"));
+    EXPECT_TRUE(dom.contains(QStringLiteral("id=\"total-retests\"><b>%1</b>").arg(all.retests)));
+    for (const GroupRow &station : known.stations)
+        EXPECT_TRUE(dom.contains(percent(station.firstPass, station.units))) << "per station";
+    for (const char *part : {"<polyline class=\"cumulative\"", "<line class=\"target\"",
+                             "<polyline class=\"overall\"", "<svg class=\"chart pareto-stations\""})
+        EXPECT_TRUE(dom.contains(part)) << part;
+    // The last point of the cumulative line is all the failed steps.
+    EXPECT_TRUE(dom.contains("class=\"cumulative-label\"")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains(">100.0 %</text>"));
+
+    // Every bar that links finds its list; every unit in a list finds its run,
+    // with the run's steps; the bars' units are the Pareto's.
+    const QStringList bars = captured(dom, "<a class=\"bar\" href=\"#(units-\\d+)\"");
+    ASSERT_FALSE(bars.isEmpty()) << dom.toStdString();
+    int runs = 0;
+    for (const QString &bar : bars) {
+        const QString list =
+            element(dom, "<section class=\"units\" id=\"" + bar + "\">", "</section>");
+        ASSERT_FALSE(list.isEmpty()) << bar.toStdString();
+        const int n = bar.mid(6).toInt() - 1;
+        ASSERT_LT(n, known.pareto.size());
+        // A text as the DOM writes it out: only &, < and > escaped.
+        const QString step = QString(known.pareto[n].step)
+                                 .replace("&", "&amp;")
+                                 .replace("<", "&lt;")
+                                 .replace(">", "&gt;");
+        EXPECT_TRUE(list.contains(step)) << list.toStdString();
+        const QStringList units = captured(list, "<a href=\"#(run-[0-9a-f-]{36})\"");
+        EXPECT_FALSE(units.isEmpty()) << list.toStdString();
+        for (const QString &run : units) {
+            const QString detail =
+                element(dom, "<section class=\"run\" id=\"" + run + "\">", "</section>");
+            EXPECT_TRUE(detail.contains("<table class=\"steps\">")) << run.toStdString();
+            EXPECT_TRUE(detail.contains("FAIL") || detail.contains("ERROR")) << run.toStdString();
+            ++runs;
+        }
+    }
+    EXPECT_GE(runs, 3);
+    // A list and a run are shown when a link leads there, and only then.
+    const QString shot = path("units.png");
+    chromium({"--window-size=1200,3000", "--screenshot=" + shot}, file + "#" + bars.first());
+    keep(shot, "-units");
+    chromium({"--window-size=1200,3000", "--screenshot=" + shot},
+             file + "#" + captured(dom, "<a href=\"#(run-[0-9a-f-]{36})\"").first());
+    keep(shot, "-run");
 }

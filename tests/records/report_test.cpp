@@ -391,3 +391,71 @@ TEST_F(LineReport, TextAndPageLeadWithTheWindowsFiguresAsPercentagesAndNamesStay
     EXPECT_TRUE(html.contains("CH%1 %2 step &#8212; mean: n ")) << html.toStdString();
     EXPECT_FALSE(html.contains(kENotation)) << "no e-notation";
 }
+
+TEST_F(LineReport, ParetoLeadsToTheUnitsOfEachStepPerStationAndToTheirRuns)
+{
+    LineOptions o = lineOptions();
+    o.units = 120;
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    int status = -1;
+    run(importRecordFiles, files(records), sqliteUrl(), &status);
+    ASSERT_EQ(status, 0);
+    factory::Report r;
+    QString error;
+    ASSERT_TRUE(readReport(sqliteUrl(), ReportFilter(), {ReportTable::Pareto}, &r, &error, true))
+        << error.toStdString();
+    ASSERT_FALSE(r.pareto.isEmpty());
+    // Per step and station the units that failed or errored it there.
+    QMap<QPair<QString, QString>, QSet<QString>> failed;
+    QMap<QString, const Record *> byRun;
+    for (const Record &rec : records) {
+        byRun.insert(rec.runId, &rec);
+        for (const Step &s : rec.steps)
+            if (s.outcome == Outcome::Fail || s.outcome == Outcome::Error)
+                failed[{s.name, rec.station}].insert(rec.dutId);
+    }
+    ASSERT_EQ(r.stationSteps.size(), failed.size());
+    for (const StationStepRow &s : r.stationSteps)
+        EXPECT_EQ(s.units, failed.value({s.step, s.station}).size()) << s.step.toStdString();
+    // Each unit listed is a run that failed or errored that step, with its message;
+    // at most ten days' units a step, the latest first; every run read back whole.
+    QMap<QString, int> perStep;
+    ASSERT_FALSE(r.paretoUnits.isEmpty());
+    for (const ParetoUnit &u : r.paretoUnits) {
+        const Record *rec = byRun.value(u.runId);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(u.dutId, rec->dutId);
+        EXPECT_EQ(u.station, rec->station);
+        EXPECT_EQ(u.start, rec->startTime);
+        const auto step = std::find_if(rec->steps.begin(), rec->steps.end(),
+                                       [&](const Step &s) { return s.name == u.step; });
+        ASSERT_NE(step, rec->steps.end());
+        EXPECT_EQ(u.outcome, outcomeText(step->outcome));
+        EXPECT_EQ(u.message, step->message);
+        ++perStep[u.step];
+        const auto read = std::find_if(r.runs.begin(), r.runs.end(),
+                                       [&](const Record &x) { return x.runId == u.runId; });
+        ASSERT_NE(read, r.runs.end());
+        EXPECT_EQ(*read, *rec);
+    }
+    for (const ParetoRow &p : r.pareto.mid(0, 12)) {
+        EXPECT_GT(perStep.value(p.step), 0) << p.step.toStdString();
+        EXPECT_LE(perStep.value(p.step), 2 * 10) << "bounded, a retest or two of a unit beside";
+    }
+
+    // The page of one run from the database, and what is not one.
+    ReportRequest request;
+    request.dbUrl = sqliteUrl();
+    request.runId = r.paretoUnits.first().runId;
+    QString text, problems;
+    QTextStream out(&text), err(&problems);
+    EXPECT_EQ(writeReport(request, out, err), 0);
+    out.flush();
+    EXPECT_EQ(text.toUtf8(), recordToHtml(*byRun.value(request.runId)));
+    for (const char *id : {"6ec1fdf6-e278-55fa-b9a2-000000000000", "not-a-run", ""}) {
+        request.runId = id;
+        EXPECT_EQ(writeReport(request, out, err), 2) << id;
+    }
+    err.flush();
+    EXPECT_TRUE(problems.contains("no run 6ec1fdf6")) << problems.toStdString();
+}
