@@ -42,6 +42,10 @@ console=$1
 shift
 vnc_args=(-display "$DISPLAY" -rfbport "$port" -forever -shared -quiet -noxdamage)
 # x11vnc listens on IPv6's every address as well unless told otherwise: one family, one address.
+# LibVNCServer under it opens a listener of its own, on [::] and its own port (5900 whatever
+# -rfbport says), which -noipv6 does not stop: -rfbportv6 -1 does. x11vnc's IPv6 listener
+# (-listen6, and ::1 for localhost) keeps the port asked for.
+vnc_args+=(-rfbportv6 -1)
 if [ "$listen" = localhost ]; then
   vnc_args+=(-localhost -nopw)
 elif [[ $listen == *:* ]]; then

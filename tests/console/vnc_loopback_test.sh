@@ -12,7 +12,7 @@ set -euo pipefail
 top=$1
 console=$2
 session=$top/scripts/vnc-session.sh
-for tool in xvfb-run x11vnc; do
+for tool in xvfb-run x11vnc ss; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 # Under the sanitizer step the console here draws through X, where Mesa's GLX keeps a buffer of
@@ -88,6 +88,18 @@ for addr in $found; do
   [ "$addr" = "$loopback4" ] || [ "$addr" = "$loopback6" ] ||
     fail "port $port listens on $addr, beyond the loopback interface"
 done
+# Every port the session's x11vnc listens on, on any address ("address:port" as ss shows
+# them, sorted, on one line): LibVNCServer's own listener would sit on [::]:5900.
+vnc_listens() {
+  local vnc
+  vnc=$(pgrep -g "$1" -x x11vnc) || return 0
+  ss -Hltnp | awk -v p="pid=$vnc," 'index($0, p) { print $4 }' | sort | tr '\n' ' '
+}
+got=$(vnc_listens "$pid")
+case "$got" in
+  "127.0.0.1:$port " | "127.0.0.1:$port [::1]:$port ") ;;
+  *) fail "the loopback session's x11vnc listens on: $got" ;;
+esac
 # The console on the virtual display: it starts the engine on its third second.
 for _ in $(seq 150); do
   grep -q "PsramInit failed." "$work/session.out" && break
@@ -130,16 +142,22 @@ wait_for_console() {
   return 1
 }
 
-# An address given is the only one listened on: no IPv6 [::] beside 127.0.0.2. A SIGTERM to
-# the session ends it with the console and x11vnc.
-start_session "$work/addr.out" KOVRA_VNC_PORT="$port" KOVRA_VNC_LISTEN=127.0.0.2 \
-  KOVRA_VNC_PASSWD="$work/passwd" KOVRA_MEM_DEVICE="$work/missing.mem"
-wait_for_console "$work/addr.out" || fail "no console on 127.0.0.2: $(cat "$work/addr.out")"
-found=$(listeners "$port")
-[ "$found" = "$(printf '0200007F:%04X' "$port")" ] ||
-  fail "KOVRA_VNC_LISTEN=127.0.0.2 listens on: $found"
-kill -TERM "$(pgrep -g "$group" -f "^[^ ]*bash [^ ]*/vnc-session\.sh")"
-ends_within "$group" 15 || fail "SIGTERM did not end the session: $(pgrep -a -g "$group")"
+# An address given is the only one listened on, at the port asked and no other: no [::]:5900
+# beside 127.0.0.2, nor beside ::1 where this machine has IPv6. A SIGTERM to the session ends
+# it with the console and x11vnc.
+addresses=(127.0.0.2)
+grep -q ' lo$' /proc/net/if_inet6 2>/dev/null && addresses+=(::1)
+for addr in "${addresses[@]}"; do
+  want="$addr:$port "
+  [[ $addr == *:* ]] && want="[$addr]:$port "
+  start_session "$work/addr.out" KOVRA_VNC_PORT="$port" KOVRA_VNC_LISTEN="$addr" \
+    KOVRA_VNC_PASSWD="$work/passwd" KOVRA_MEM_DEVICE="$work/missing.mem"
+  wait_for_console "$work/addr.out" || fail "no console on $addr: $(cat "$work/addr.out")"
+  got=$(vnc_listens "$group")
+  [ "$got" = "$want" ] || fail "KOVRA_VNC_LISTEN=$addr: x11vnc listens on $got, not on ${want}alone"
+  kill -TERM "$(pgrep -g "$group" -f "^[^ ]*bash [^ ]*/vnc-session\.sh")"
+  ends_within "$group" 15 || fail "SIGTERM did not end the session: $(pgrep -a -g "$group")"
+done
 
 # x11vnc stuck (stopped, so SIGTERM does nothing): the console's end still ends the session, and
 # x11vnc is killed, not waited for.
@@ -166,4 +184,4 @@ wait "$group" || status=$?
 grep -q "did not open port $port" "$work/closed.out" || fail "not said: $(cat "$work/closed.out")"
 grep -q "PsramInit" "$work/closed.out" && fail "the console started where nobody could see it"
 echo "PASS: port $port on the loopback interface only ($found); a second session refused;" \
-  "an address alone; a stuck x11vnc killed; a port that never opened said"
+  "${addresses[*]} alone at the port asked; a stuck x11vnc killed; a port that never opened said"
