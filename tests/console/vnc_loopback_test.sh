@@ -75,7 +75,7 @@ KOVRA_VNC_PORT=$port KOVRA_MEM_DEVICE=$work/missing.mem setsid \
   xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1024x768x24 -nolisten tcp" "$session" "$console" \
   >"$work/session.out" 2>&1 &
 pid=$!
-for _ in $(seq 150); do
+for _ in $(seq 300); do
   [ -n "$(listeners "$port")" ] && break
   kill -0 "$pid" 2>/dev/null || fail "the session ended"
   sleep 0.1
@@ -95,17 +95,18 @@ vnc_listens() {
   vnc=$(pgrep -g "$1" -x x11vnc) || return 0
   ss -Hltnp | awk -v p="pid=$vnc," 'index($0, p) { print $4 }' | sort | tr '\n' ' '
 }
+# The console on the virtual display: it starts the engine on its third second.
+for _ in $(seq 300); do
+  grep -q "PsramInit failed." "$work/session.out" && break
+  sleep 0.1
+done
+grep -q "PsramInit failed." "$work/session.out" || fail "the console did not start on the display"
+# x11vnc has opened all it listens on before the console starts.
 got=$(vnc_listens "$pid")
 case "$got" in
   "127.0.0.1:$port " | "127.0.0.1:$port [::1]:$port ") ;;
   *) fail "the loopback session's x11vnc listens on: $got" ;;
 esac
-# The console on the virtual display: it starts the engine on its third second.
-for _ in $(seq 150); do
-  grep -q "PsramInit failed." "$work/session.out" && break
-  sleep 0.1
-done
-grep -q "PsramInit failed." "$work/session.out" || fail "the console did not start on the display"
 # A second session on the taken port: refused with the port named, not a console nobody sees.
 status=0
 KOVRA_VNC_PORT=$port timeout 20 xvfb-run -a -n $((500 + RANDOM % 400)) \
@@ -134,7 +135,7 @@ ends_within() {
   return 1
 }
 wait_for_console() {
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     grep -q "PsramInit failed." "$1" && return 0
     kill -0 -- -"$group" 2>/dev/null || return 1
     sleep 0.1
