@@ -79,10 +79,24 @@ Words verdictText(const UnitVerdict &v)
                  {plainVerdictText(v)});
 }
 
+Words planTitle(const Plan &plan)
+{
+    return Words(plan.name);
+}
+
+Words stepTitle(const PlanStep &step)
+{
+    return Words(step.name);
+}
+
 Words stepName(const Plan &plan, const StepReport &step)
 {
-    (void)plan;
-    return step.shownName.isEmpty() ? Words(step.name) : step.shownName;
+    if (!step.shownName.isEmpty())
+        return step.shownName;
+    const int row = step.index - 1;
+    if (row >= 0 && row < plan.steps.size() && plan.steps[row].name == step.name)
+        return stepTitle(plan.steps[row]);
+    return Words(step.name);
 }
 
 Words stepResult(const StepReport &step)

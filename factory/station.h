@@ -46,6 +46,9 @@ Words verdictText(const UnitVerdict &verdict);
 // The same for a verdict whose record is stored: "PASS KQ-0042", ...
 Words plainVerdictText(const UnitVerdict &verdict);
 
+// The plan's name and a step's, in the operator's words.
+Words planTitle(const Plan &plan);
+Words stepTitle(const PlanStep &step);
 // A step's name and result in the operator's words.
 Words stepName(const Plan &plan, const StepReport &step);
 Words stepResult(const StepReport &step);
@@ -96,6 +99,7 @@ public:
     void heal();
     // Records of this session that are only in the spool.
     bool recordsWaiting() const { return !m_waiting.isEmpty(); }
+    int waitingRecords() const { return m_waiting.size(); }
     // A unit was interrupted (SIGINT during its run), or a signal came while
     // the unit was being left as found: the session ends.
     bool interrupted() const { return m_interrupted || m_signalled; }

@@ -1,11 +1,15 @@
 #include "factory/touch/prompt_dialog.h"
 
 #include "app/form/form_style.h"
+#include "factory/core/words.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -14,11 +18,31 @@ const char kStyle[] = "PromptDialog { background: #fffde7; border: 3px solid #15
                       "QPushButton#yesButton { background: #2e7d32; }"
                       "QPushButton#noButton { background: #c62828; }";
 
+// The time left is counted down this often.
+constexpr int kTickMs = 200;
+
+QFont pixels(int px, bool bold = false)
+{
+    QFont f = form::font(px, bold);
+    f.setPixelSize(px);
+    return f;
+}
+
+QLabel *plainLabel(const QString &text, const char *name, int px, bool bold, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setFont(pixels(px, bold));
+    return l;
+}
+
 QPushButton *answerButton(const QString &text, const char *name, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
-    b->setFont(form::font(34, true));
+    b->setFont(pixels(34, true));
     b->setMinimumSize(260, 96);
     b->setAutoDefault(false);
     return b;
@@ -27,7 +51,7 @@ QPushButton *answerButton(const QString &text, const char *name, QWidget *parent
 } // namespace
 
 PromptDialog::PromptDialog(const factory::PromptRequest &request, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_timeout(request.timeout)
 {
     setObjectName(QStringLiteral("PromptDialog"));
     setStyleSheet(QLatin1String(kStyle));
@@ -36,16 +60,17 @@ PromptDialog::PromptDialog(const factory::PromptRequest &request, QWidget *paren
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 24, 32, 32);
-    auto *step = new QLabel(request.step, this);
-    step->setObjectName(QStringLiteral("promptStep"));
-    step->setFont(form::font(22));
-    auto *text = new QLabel(request.text, this);
-    text->setObjectName(QStringLiteral("promptText"));
-    text->setFont(form::font(32, true));
-    text->setWordWrap(true);
+    // a step named by its question shows the question once
+    auto *step = plainLabel(request.step, "promptStep", 22, false, this);
+    step->setVisible(!request.step.isEmpty() && request.step != request.text);
+    auto *text = plainLabel(request.text, "promptText", 32, true, this);
     text->setAlignment(Qt::AlignCenter);
+    m_left = plainLabel(QString(), "promptTimeLeft", 24, false, this);
+    m_left->setAlignment(Qt::AlignCenter);
+    m_left->setVisible(m_timeout > 0);
     layout->addWidget(step);
     layout->addWidget(text, 1);
+    layout->addWidget(m_left);
 
     auto *buttons = new QHBoxLayout;
     yesButton = answerButton(request.confirm ? tr("Confirm") : tr("Yes"), "yesButton", this);
@@ -63,4 +88,18 @@ PromptDialog::PromptDialog(const factory::PromptRequest &request, QWidget *paren
         emit answered(factory::PromptAnswer::No);
         accept();
     });
+    if (m_timeout > 0) {
+        m_shown.start();
+        auto *tick = new QTimer(this);
+        connect(tick, &QTimer::timeout, this, &PromptDialog::showTimeLeft);
+        tick->start(kTickMs);
+        showTimeLeft();
+    }
+}
+
+void PromptDialog::showTimeLeft()
+{
+    const double left = std::max(0.0, m_timeout - double(m_shown.elapsed()) / 1000.0);
+    m_left->setText(
+        factory::fillIn(tr("%1 s left to answer"), {QString::number(int(std::ceil(left)))}));
 }

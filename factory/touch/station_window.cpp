@@ -2,6 +2,8 @@
 
 #include "app/form/form_style.h"
 #include "app/touch.h"
+#include "factory/core/words.h"
+#include "factory/station.h"
 #include "factory/touch/prompt_dialog.h"
 
 #include <QFontMetrics>
@@ -15,16 +17,19 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+using factory::fillIn;
+
 namespace {
 
 enum Column { ColumnIndex, ColumnName, ColumnOutcome, ColumnResult, ColumnCount };
 
-// The steps that did not pass named on the banner; more are counted.
-constexpr int kNamesShown = 3;
+// The steps not measured named under an ERROR; more are counted.
+constexpr int kNamesShown = 6;
 
 // The banner's colours: background, text.
 const char kIdle[] = "#455a64;#ffffff";
 const char kRunning[] = "#1565c0;#ffffff";
+const char kStalled[] = "#e65100;#ffffff";
 const char kPass[] = "#2e7d32;#ffffff";
 const char kFail[] = "#c62828;#ffffff";
 const char kError[] = "#6a1b9a;#ffffff";
@@ -44,7 +49,29 @@ const char kStyle[] = "QScrollBar:vertical { width: 44px; background: #eceff1; m
                       " border-radius: 8px; padding: 0 24px; }"
                       "QPushButton#startButton:disabled { background: #b0bec5; }"
                       "QLineEdit#serialEdit { border: 2px solid #546e7a; border-radius: 6px;"
-                      " padding: 0 12px; }";
+                      " padding: 0 12px; }"
+                      "QLabel#countLabel[waiting=\"true\"] { background: #ffb300; color: #000000;"
+                      " border-radius: 6px; padding: 2px 8px; }";
+
+// The form's font at a size in pixels, whatever the screen's DPI.
+QFont pixels(int px, bool bold = false)
+{
+    QFont f = form::font(px, bold);
+    f.setPixelSize(px);
+    return f;
+}
+
+// A label that shows its text as it is (a serial or a plan's name is never
+// markup) and wraps what is longer than its line.
+QLabel *plainLabel(QWidget *parent, const char *name, int px, bool bold = false)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setFont(pixels(px, bold));
+    return l;
+}
 
 const char *outcomeColour(factory::Outcome outcome)
 {
@@ -62,12 +89,13 @@ const char *outcomeColour(factory::Outcome outcome)
     return "#eceff1";
 }
 
-QString resultText(const factory::StepReport &step)
+const char *verdictColour(const factory::UnitVerdict &v)
 {
-    if (step.message.isEmpty())
-        return step.summary;
-    return step.summary.isEmpty() ? step.message
-                                  : step.summary + QStringLiteral(": ") + step.message;
+    if (v.place != factory::RecordPlace::Stored)
+        return kAmber;
+    return v.outcome == factory::Outcome::Pass   ? kPass
+           : v.outcome == factory::Outcome::Fail ? kFail
+                                                 : kError;
 }
 
 } // namespace
@@ -84,6 +112,15 @@ StationWindow::StationWindow(const factory::Plan &plan, const factory::RunOption
 
     m_worker = new StationWorker(plan, options, settings);
     m_worker->moveToThread(&m_thread);
+    connectWorker();
+    m_thread.start();
+    QMetaObject::invokeMethod(m_worker, &StationWorker::start, Qt::QueuedConnection);
+    showBanner(tr("Starting the exchange engine"), QString(), kIdle);
+    setReady(false);
+}
+
+void StationWindow::connectWorker()
+{
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(this, &StationWindow::runRequested, m_worker, &StationWorker::runUnit);
     connect(this, &StationWindow::stopRequested, m_worker, &StationWorker::stop);
@@ -93,14 +130,13 @@ StationWindow::StationWindow(const factory::Plan &plan, const factory::RunOption
     connect(m_worker, &StationWorker::unitDone, this, &StationWindow::onUnitDone);
     connect(m_worker, &StationWorker::recordReachedDatabase, this, &StationWindow::onRecordStored);
     connect(m_worker, &StationWorker::countRead, this, &StationWindow::onCount);
+    connect(m_worker, &StationWorker::recordsWaiting, this, &StationWindow::onRecordsWaiting);
+    connect(m_worker, &StationWorker::linkSilent, this, &StationWindow::onLinkSilent);
+    connect(m_worker, &StationWorker::stepRepeated, this, &StationWindow::onStepRepeated);
     connect(m_worker, &StationWorker::promptAsked, this, &StationWindow::onPromptAsked);
     connect(m_worker, &StationWorker::promptClosed, this, &StationWindow::onPromptClosed);
     // on the worker's thread: the window's own thread waits for it to end
     connect(m_worker, &StationWorker::stopped, &m_thread, &QThread::quit, Qt::DirectConnection);
-    m_thread.start();
-    QMetaObject::invokeMethod(m_worker, &StationWorker::start, Qt::QueuedConnection);
-    showBanner(tr("Starting the exchange engine"), QString(), kIdle);
-    setReady(false);
 }
 
 StationWindow::~StationWindow()
@@ -115,58 +151,39 @@ StationWindow::~StationWindow()
 void StationWindow::buildForm()
 {
     setWindowTitle(tr("KOVRA-Q580 factory test"));
-    setFont(form::font(18));
+    setFont(pixels(kTextPixels));
     setStyleSheet(QLatin1String(kStyle));
     resize(kWidth, kHeight);
 
     auto *top = new QVBoxLayout(this);
-    top->setContentsMargins(16, 10, 16, 10);
-    top->setSpacing(8);
-
-    auto *header = new QHBoxLayout;
-    auto *title = new QLabel(tr("Station %1 · plan \"%2\", %3 steps")
-                                 .arg(m_station, m_plan.name)
-                                 .arg(m_plan.steps.size()),
-                             this);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    countLabel = new QLabel(this);
-    countLabel->setObjectName(QStringLiteral("countLabel"));
-    countLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    header->addWidget(title, 1);
-    header->addWidget(countLabel, 1);
-    top->addLayout(header);
-
+    top->setContentsMargins(16, 8, 16, 8);
+    top->setSpacing(6);
+    top->addWidget(buildHeader());
     top->addWidget(buildSerialRow());
-
-    auto *banner = new QFrame(this);
-    banner->setObjectName(QStringLiteral("verdictBanner"));
-    banner->setMinimumHeight(150);
-    auto *bannerLayout = new QVBoxLayout(banner);
-    verdictLabel = new QLabel(banner);
-    verdictLabel->setObjectName(QStringLiteral("verdictLabel"));
-    verdictLabel->setAlignment(Qt::AlignCenter);
-    verdictLabel->setWordWrap(true);
-    verdictDetail = new QLabel(banner);
-    verdictDetail->setObjectName(QStringLiteral("verdictDetail"));
-    verdictDetail->setAlignment(Qt::AlignCenter);
-    verdictDetail->setWordWrap(true);
-    verdictDetail->setFont(form::font(22));
-    bannerLayout->addWidget(verdictLabel, 1);
-    bannerLayout->addWidget(verdictDetail);
-    top->addWidget(banner);
-
-    recordLabel = new QLabel(this);
-    recordLabel->setObjectName(QStringLiteral("recordLabel"));
-    recordLabel->setWordWrap(true);
+    top->addWidget(buildBanner());
+    recordLabel = plainLabel(this, "recordLabel", kTextPixels);
     top->addWidget(recordLabel);
-
     buildStepList();
     top->addWidget(stepList, 1);
-
-    statusLabel = new QLabel(this);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setFont(form::font(16));
+    statusLabel = plainLabel(this, "statusLabel", kTextPixels);
     top->addWidget(statusLabel);
+}
+
+QWidget *StationWindow::buildHeader()
+{
+    auto *header = new QWidget(this);
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *title = plainLabel(header, "titleLabel", 20);
+    // one pass over the text: a "%1" in the station's name is text
+    title->setText(fillIn(tr("Station %1 · plan \"%2\", %3 steps"),
+                          {factory::printableText(m_station), factory::planTitle(m_plan).shown(),
+                           QString::number(m_plan.steps.size())}));
+    countLabel = plainLabel(header, "countLabel", 20);
+    countLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(title, 1);
+    layout->addWidget(countLabel, 1);
+    return header;
 }
 
 QWidget *StationWindow::buildSerialRow()
@@ -174,16 +191,17 @@ QWidget *StationWindow::buildSerialRow()
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel(tr("Serial number"), row);
-    label->setFont(form::font(24, true));
+    auto *label = plainLabel(row, "serialCaption", 24, true);
+    label->setWordWrap(false);
+    label->setText(tr("Serial number"));
     serialEdit = new QLineEdit(row);
     serialEdit->setObjectName(QStringLiteral("serialEdit"));
-    serialEdit->setFont(form::font(30));
+    serialEdit->setFont(pixels(30));
     serialEdit->setMinimumHeight(72);
     serialEdit->setPlaceholderText(tr("scan or type, then Enter"));
     startButton = new QPushButton(tr("Start"), row);
     startButton->setObjectName(QStringLiteral("startButton"));
-    startButton->setFont(form::font(30, true));
+    startButton->setFont(pixels(30, true));
     startButton->setMinimumSize(200, 72);
     layout->addWidget(label);
     layout->addWidget(serialEdit, 1);
@@ -193,42 +211,71 @@ QWidget *StationWindow::buildSerialRow()
     return row;
 }
 
+QFrame *StationWindow::buildBanner()
+{
+    m_banner = new QFrame(this);
+    m_banner->setObjectName(QStringLiteral("verdictBanner"));
+    m_banner->setMinimumHeight(150);
+    auto *layout = new QVBoxLayout(m_banner);
+    layout->setContentsMargins(16, 8, 16, 10);
+    layout->setSpacing(4);
+    verdictLabel = plainLabel(m_banner, "verdictLabel", 60, true);
+    verdictLabel->setAlignment(Qt::AlignCenter);
+    verdictDetail = plainLabel(m_banner, "verdictDetail", kCausePixels, true);
+    verdictDetail->setAlignment(Qt::AlignCenter);
+    verdictMore = plainLabel(m_banner, "verdictMore", 22);
+    verdictMore->setAlignment(Qt::AlignCenter);
+    layout->addWidget(verdictLabel, 1);
+    layout->addWidget(verdictDetail);
+    layout->addWidget(verdictMore);
+    return m_banner;
+}
+
 void StationWindow::buildStepList()
 {
     m_steps = new QStandardItemModel(0, ColumnCount, this);
     m_steps->setHorizontalHeaderLabels(
         {QStringLiteral("#"), tr("Step"), tr("Outcome"), tr("Result")});
+    for (int c = 0; c < ColumnCount; ++c)
+        m_steps->setHeaderData(c, Qt::Horizontal, pixels(kTextPixels, true), Qt::FontRole);
     stepList = new QTableView(this);
     stepList->setObjectName(QStringLiteral("stepList"));
     stepList->setModel(m_steps);
+    stepList->setFont(pixels(kTextPixels));
     stepList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stepList->setSelectionMode(QAbstractItemView::NoSelection);
     stepList->setFocusPolicy(Qt::NoFocus);
+    stepList->setWordWrap(false);
+    stepList->setTextElideMode(Qt::ElideRight);
     stepList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     stepList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stepList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     stepList->verticalHeader()->hide();
-    stepList->verticalHeader()->setDefaultSectionSize(40);
+    stepList->verticalHeader()->setDefaultSectionSize(kFinger);
     QHeaderView *h = stepList->horizontalHeader();
-    h->setFont(form::font(18, true));
+    h->setFont(pixels(kTextPixels, true));
     h->setSectionResizeMode(ColumnIndex, QHeaderView::Fixed);
     h->setSectionResizeMode(ColumnName, QHeaderView::Fixed);
     h->setSectionResizeMode(ColumnOutcome, QHeaderView::Fixed);
     h->setStretchLastSection(true);
-    stepList->setColumnWidth(ColumnIndex, 56);
-    stepList->setColumnWidth(ColumnName, 250);
-    stepList->setColumnWidth(ColumnOutcome, 130);
+    stepList->setColumnWidth(ColumnIndex, 48);
+    stepList->setColumnWidth(ColumnName, 300);
+    stepList->setColumnWidth(ColumnOutcome, 120);
     // a finger drags the list; the steps go by too fast to read them otherwise
     QScroller::grabGesture(stepList->viewport(), QScroller::LeftMouseButtonGesture);
+    // a row touched shows its whole text beneath the list
+    connect(stepList, &QTableView::clicked, this, &StationWindow::onRowTouched);
 }
 
 void StationWindow::fillSteps()
 {
     m_steps->setRowCount(0);
+    m_reports.clear();
     for (int i = 0; i < m_plan.steps.size(); ++i) {
         QList<QStandardItem *> row;
-        row << new QStandardItem(QString::number(i + 1)) << new QStandardItem(m_plan.steps[i].name)
-            << new QStandardItem << new QStandardItem;
+        row << new QStandardItem(QString::number(i + 1))
+            << new QStandardItem(factory::stepTitle(m_plan.steps[i]).shown()) << new QStandardItem
+            << new QStandardItem;
         row[ColumnIndex]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row[ColumnOutcome]->setTextAlignment(Qt::AlignCenter);
         m_steps->appendRow(row);
@@ -243,22 +290,24 @@ void StationWindow::setReady(bool ready)
         serialEdit->setFocus();
 }
 
-void StationWindow::showBanner(const QString &text, const QString &detail, const char *colour)
+void StationWindow::showBanner(const QString &text, const QString &detail, const char *colour,
+                               const QString &more)
 {
     const QStringList c = QString::fromLatin1(colour).split(QLatin1Char(';'));
-    findChild<QFrame *>(QStringLiteral("verdictBanner"))
-        ->setStyleSheet(QStringLiteral("QFrame#verdictBanner { background: %1; border-radius: "
-                                       "10px; } QLabel { color: %2; }")
-                            .arg(c.value(0), c.value(1)));
+    m_banner->setStyleSheet(fillIn(QStringLiteral("QFrame#verdictBanner { background: %1; "
+                                                  "border-radius: 10px; } QLabel { color: %2; }"),
+                                   {c.value(0), c.value(1)}));
     // the verdict itself large, on one line; what does not fit so, a little smaller
-    const int room = verdictLabel->width() > kFinger ? verdictLabel->width() : kWidth - 80;
-    QFont font = form::font(60, true);
+    const int room = kWidth - 80;
+    QFont font = pixels(60, true);
     if (QFontMetrics(font).horizontalAdvance(text) > room)
-        font = form::font(36, true);
+        font = pixels(36, true);
     verdictLabel->setFont(font);
     verdictLabel->setText(text);
     verdictDetail->setText(detail);
     verdictDetail->setVisible(!detail.isEmpty());
+    verdictMore->setText(more);
+    verdictMore->setVisible(!more.isEmpty());
 }
 
 void StationWindow::onEngineStarted(bool ok)
@@ -275,7 +324,7 @@ void StationWindow::onEngineStarted(bool ok)
 
 void StationWindow::startUnit()
 {
-    if (!m_engineUp || m_running)
+    if (!m_engineUp || m_running || m_serialQuestion)
         return;
     const QString serial = serialEdit->text().trimmed();
     if (serial.isEmpty())
@@ -286,21 +335,59 @@ void StationWindow::startUnit()
         serialEdit->selectAll();
         return;
     }
+    // The station tests the unit it runs on: another serial is a mis-scan until the
+    // operator says otherwise.
+    if (!m_tested.isEmpty() && serial != m_tested) {
+        askSerialChange(serial);
+        return;
+    }
+    testSerial(serial);
+}
+
+void StationWindow::askSerialChange(const QString &serial)
+{
+    factory::PromptRequest question;
+    question.text = factory::serialChangeQuestion(m_tested, serial).shown();
+    m_serialQuestion = new PromptDialog(question, this);
+    m_serialQuestion->setObjectName(QStringLiteral("serialQuestion"));
+    connect(m_serialQuestion, &PromptDialog::answered, this,
+            [this, serial](factory::PromptAnswer answer) {
+                m_serialQuestion->hide();
+                m_serialQuestion->deleteLater();
+                m_serialQuestion = nullptr;
+                if (answer == factory::PromptAnswer::Yes) {
+                    testSerial(serial);
+                    return;
+                }
+                // kept for a rescan, which replaces it
+                serialEdit->setFocus();
+                serialEdit->selectAll();
+            });
+    m_serialQuestion->move(mapToGlobal(rect().center()) - m_serialQuestion->rect().center());
+    m_serialQuestion->show();
+    m_serialQuestion->raise();
+}
+
+void StationWindow::testSerial(const QString &serial)
+{
     m_running = true;
+    m_testing = serial;
+    m_silence = 0;
+    m_again.clear();
     serialEdit->clear();
     setReady(false);
     fillSteps();
     recordLabel->clear();
-    showBanner(tr("Testing %1").arg(serial), tr("Step %1 of %2").arg(1).arg(m_plan.steps.size()),
-               kRunning);
+    statusLabel->clear();
+    showProgress();
     emit runRequested(serial);
 }
 
-void StationWindow::onUnitBegan(const QString &serial, int steps)
+void StationWindow::onUnitBegan(const QString &, int steps)
 {
-    statusLabel->setText(tr("Testing %1: %2 steps").arg(serial).arg(steps));
     if (steps > 0)
         markRunning(0);
+    showProgress();
 }
 
 bool StationWindow::stepEnded(int row) const
@@ -319,17 +406,43 @@ void StationWindow::markRunning(int row)
             m_steps->item(r, ColumnOutcome)->setText(tr("running"));
 }
 
+// The banner while a unit runs: the step under way, a silence of the co-processor as it
+// lasts, a step measured again after a stall, the end of the run being kept.
+void StationWindow::showProgress()
+{
+    if (!m_running)
+        return;
+    int next = 0;
+    while (next < m_steps->rowCount() && stepEnded(next))
+        ++next;
+    const QString title = fillIn(tr("Testing %1"), {factory::printableText(m_testing)});
+    QString detail = next < m_steps->rowCount()
+                         ? fillIn(tr("Step %1 of %2: %3"),
+                                  {QString::number(next + 1), QString::number(m_steps->rowCount()),
+                                   m_steps->item(next, ColumnName)->text()})
+                         : tr("Every step ended: the unit is left as found and its record kept");
+    if (m_silence > 0) {
+        showBanner(title, factory::silenceText(m_silence).shown(), kStalled, detail);
+        return;
+    }
+    showBanner(title, m_again.isEmpty() ? detail : m_again, kRunning,
+               m_again.isEmpty() ? QString() : detail);
+}
+
 void StationWindow::onStepDone(const factory::StepReport &step)
 {
     const int row = step.index - 1;
     if (row < 0 || row >= m_steps->rowCount())
         return;
+    m_reports << step;
     QStandardItem *outcome = m_steps->item(row, ColumnOutcome);
     // the records' own words, in every language
     outcome->setText(factory::outcomeText(step.outcome));
     outcome->setBackground(QColor(QLatin1String(outcomeColour(step.outcome))));
-    outcome->setFont(form::font(18, true));
-    m_steps->item(row, ColumnResult)->setText(resultText(step));
+    outcome->setFont(pixels(kTextPixels, true));
+    m_steps->item(row, ColumnName)->setText(factory::stepName(m_plan, step).shown());
+    m_steps->item(row, ColumnResult)->setText(factory::stepResult(step).shown());
+    m_again.clear();
     // The steps of a together end in any order: what runs next is the first not ended.
     int next = 0;
     while (next < m_steps->rowCount() && stepEnded(next))
@@ -338,14 +451,33 @@ void StationWindow::onStepDone(const factory::StepReport &step)
     if (next < m_steps->rowCount() && m_running) {
         markRunning(next);
         shown = next;
-        verdictDetail->setText(tr("Step %1 of %2").arg(next + 1).arg(step.total));
     }
+    showProgress();
     stepList->scrollTo(m_steps->index(shown, 0));
+}
+
+void StationWindow::onLinkSilent(double seconds)
+{
+    m_silence = seconds;
+    if (m_running) {
+        showProgress();
+        return;
+    }
+    // between units: said beneath, where it does not hide the last verdict
+    statusLabel->setText(seconds > 0 ? factory::silenceText(seconds).shown() : QString());
+}
+
+void StationWindow::onStepRepeated(const factory::StepReport &step)
+{
+    m_again = factory::againText(m_plan, step).shown();
+    showProgress();
 }
 
 void StationWindow::onUnitDone(const factory::UnitVerdict &verdict)
 {
     m_running = false;
+    m_tested = verdict.serial;
+    m_silence = 0;
     // what was still marked as running never ran
     for (int row = 0; row < m_steps->rowCount(); ++row) {
         QStandardItem *outcome = m_steps->item(row, ColumnOutcome);
@@ -359,44 +491,62 @@ void StationWindow::onUnitDone(const factory::UnitVerdict &verdict)
     setReady(m_engineUp && !verdict.interrupted);
 }
 
+// Under the verdict: a FAIL's first cause ("RS232-1 loopback: 8 of 4096 B missing ..."), with
+// the count of the others beside it; an ERROR's whose-fault-and-what-to-do, the steps not
+// measured beneath (`more`).
+QString StationWindow::verdictCause(const factory::UnitVerdict &v, QString *more) const
+{
+    if (v.outcome == factory::Outcome::Error) {
+        const factory::ErrorAdvice advice = factory::errorAdvice(m_plan, v, m_reports);
+        QVector<factory::Words> names;
+        for (const factory::StepReport &s : m_reports)
+            if (s.outcome == factory::Outcome::Error || s.outcome == factory::Outcome::Skipped)
+                names << factory::stepName(m_plan, s);
+        if (names.size() > kNamesShown)
+            *more = fillIn(tr("Not measured: %1 and %2 more"),
+                           {factory::joined(names.mid(0, kNamesShown)).shown(),
+                            QString::number(names.size() - kNamesShown)});
+        else
+            *more = advice.notMeasured.shown();
+        return fillIn(QStringLiteral("%1\n%2"), {advice.why.shown(), advice.action.shown()});
+    }
+    QString cause = factory::firstCause(m_plan, m_reports).shown();
+    if (v.notPassed.size() > 1)
+        cause = fillIn(tr("%1 … and %2 more"), {cause, QString::number(v.notPassed.size() - 1)});
+    if (v.interrupted)
+        cause = cause.isEmpty() ? tr("Interrupted") : fillIn(tr("%1; interrupted"), {cause});
+    return cause;
+}
+
 void StationWindow::showVerdict(const factory::UnitVerdict &v)
 {
     const QString outcome = factory::outcomeText(v.outcome);
+    const QString serial = factory::printableText(v.serial);
     // The first step that did not pass in view: the operator sees what failed.
-    for (int row = 0; row < m_steps->rowCount(); ++row)
-        if (!v.notPassed.isEmpty() &&
-            m_steps->item(row, ColumnName)->text() == v.notPassed.first()) {
-            stepList->scrollTo(m_steps->index(row, 0), QAbstractItemView::PositionAtTop);
+    for (const factory::StepReport &s : m_reports)
+        if (s.outcome == factory::Outcome::Fail || s.outcome == factory::Outcome::Error) {
+            stepList->scrollTo(m_steps->index(s.index - 1, 0), QAbstractItemView::PositionAtTop);
             break;
         }
-    QString detail;
-    // a few names fit the banner; the list below shows them all
-    if (v.notPassed.size() > kNamesShown)
-        detail = tr("Not passed: %1 and %2 more")
-                     .arg(v.notPassed.mid(0, kNamesShown).join(QStringLiteral(", ")))
-                     .arg(v.notPassed.size() - kNamesShown);
-    else if (!v.notPassed.isEmpty())
-        detail = tr("Not passed: %1").arg(v.notPassed.join(QStringLiteral(", ")));
-    if (v.interrupted)
-        detail = detail.isEmpty() ? tr("Interrupted") : tr("%1; interrupted").arg(detail);
+    QString more;
+    const QString cause = verdictCause(v, &more);
     switch (v.place) {
     case factory::RecordPlace::Stored:
-        showBanner(QStringLiteral("%1 %2").arg(outcome, v.serial), detail,
-                   v.outcome == factory::Outcome::Pass   ? kPass
-                   : v.outcome == factory::Outcome::Fail ? kFail
-                                                         : kError);
-        recordLabel->setText(tr("Record stored in the database %1").arg(v.where));
+        showBanner(fillIn(QStringLiteral("%1 %2"), {outcome, serial}), cause, verdictColour(v),
+                   more);
+        recordLabel->setText(fillIn(tr("Record stored in the database %1"), {v.where}));
         break;
     case factory::RecordPlace::Spooled:
-        showBanner(tr("%1, record not yet stored: keep the unit here (%2)").arg(outcome, v.serial),
-                   detail, kAmber);
-        recordLabel->setText(tr("Record only in the spool of this unit (%1): it is sent to the "
-                                "database as soon as the database answers")
-                                 .arg(v.where));
+        showBanner(
+            fillIn(tr("%1, record not yet stored: keep the unit here (%2)"), {outcome, serial}),
+            cause, kAmber, more);
+        recordLabel->setText(fillIn(tr("Record only in the spool of this unit (%1): it is sent "
+                                       "to the database as soon as the database answers"),
+                                    {v.where}));
         break;
     case factory::RecordPlace::NotKept:
-        showBanner(tr("%1, record NOT kept: keep the unit here (%2)").arg(outcome, v.serial),
-                   detail, kAmber);
+        showBanner(fillIn(tr("%1, record NOT kept: keep the unit here (%2)"), {outcome, serial}),
+                   cause, kAmber, more);
         recordLabel->setText(tr("The record could not be kept: the station's log says why"));
         break;
     }
@@ -408,25 +558,62 @@ void StationWindow::onRecordStored(const factory::UnitVerdict &verdict)
     // unit; the record line says it in any case.
     if (!m_running && verdict.runId == m_shownRunId)
         showVerdict(verdict);
-    statusLabel->setText(
-        tr("The record of %1 is now stored in the database %2").arg(verdict.serial, verdict.where));
+    statusLabel->setText(fillIn(tr("The record of %1 is now stored in the database %2"),
+                                {factory::printableText(verdict.serial), verdict.where}));
 }
 
 void StationWindow::onCount(const DayCount &c)
 {
     if (!c.known) {
-        countLabel->setText(tr("Today: no count, the database does not answer"));
+        m_countText = tr("Today: no count, the database does not answer");
+    } else {
+        const QString yield =
+            c.units ? QString::number(100.0 * double(c.firstPass) / double(c.units), 'f', 0) +
+                          QStringLiteral(" %")
+                    : QStringLiteral("-");
+        m_countText = fillIn(tr("Today: units %1 · passed %2 · failed %3 · first-pass yield %4"),
+                             {QString::number(c.units), QString::number(c.passed),
+                              QString::number(c.failed), yield});
+    }
+    showTopLine();
+}
+
+void StationWindow::onRecordsWaiting(int records)
+{
+    m_waiting = records;
+    showTopLine();
+}
+
+// Today's count; while records wait in the spool, in amber at the same size, that the
+// database does not answer and how many wait.
+void StationWindow::showTopLine()
+{
+    const bool waiting = m_waiting > 0;
+    countLabel->setProperty("waiting", waiting);
+    countLabel->style()->unpolish(countLabel);
+    countLabel->style()->polish(countLabel);
+    if (!waiting) {
+        countLabel->setText(m_countText);
         return;
     }
-    const QString yield =
-        c.units
-            ? QStringLiteral("%1 %").arg(100.0 * double(c.firstPass) / double(c.units), 0, 'f', 0)
-            : QStringLiteral("-");
-    countLabel->setText(tr("Today: units %1 · passed %2 · failed %3 · first-pass yield %4")
-                            .arg(c.units)
-                            .arg(c.passed)
-                            .arg(c.failed)
-                            .arg(yield));
+    countLabel->setText(fillIn(m_waiting == 1 ? tr("The database does not answer: %1 record "
+                                                   "waits on this unit")
+                                              : tr("The database does not answer: %1 records "
+                                                   "wait on this unit"),
+                               {QString::number(m_waiting)}));
+}
+
+void StationWindow::onRowTouched(const QModelIndex &index)
+{
+    const int row = index.row();
+    if (row < 0 || row >= m_steps->rowCount())
+        return;
+    QStringList cells;
+    for (int c = ColumnName; c < ColumnCount; ++c)
+        if (!m_steps->item(row, c)->text().isEmpty())
+            cells << m_steps->item(row, c)->text();
+    statusLabel->setText(fillIn(QStringLiteral("%1. %2"),
+                                {QString::number(row + 1), cells.join(QStringLiteral(" · "))}));
 }
 
 void StationWindow::onPromptAsked(int prompt, const factory::PromptRequest &request)

@@ -1,19 +1,25 @@
 // The station on the unit's own touch screen: a serial field (typed, or a
 // barcode scanner's number and Enter), the plan's steps filling in as they
-// end, one large verdict, where the record went and today's count. The
-// session runs on a thread of its own (StationWorker): nothing here waits on
-// the engine, the database or the spool.
+// end, one large verdict with its cause beneath, where the record went and
+// today's count. Everything is readable from a metre: the verdict's cause at
+// 24 px or more, every other text at 16 px or more; all of it plain text
+// (a serial or a plan's name is never markup). The session runs on a thread
+// of its own (StationWorker): nothing here waits on the engine, the database
+// or the spool.
 #ifndef KOVRA_FACTORY_TOUCH_STATION_WINDOW_H
 #define KOVRA_FACTORY_TOUCH_STATION_WINDOW_H
 
 #include "factory/touch/station_worker.h"
 
 #include <QThread>
+#include <QVector>
 #include <QWidget>
 
 class PromptDialog;
+class QFrame;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
 class QPushButton;
 class QStandardItemModel;
 class QTableView;
@@ -26,6 +32,8 @@ public:
     static constexpr int kWidth = 1024, kHeight = 768;
     // Nothing a finger touches is smaller than this.
     static constexpr int kFinger = 44;
+    // The least pixel sizes: the verdict's cause, every other text.
+    static constexpr int kCausePixels = 26, kTextPixels = 18;
 
     StationWindow(const factory::Plan &plan, const factory::RunOptions &options,
                   const factory::StationSettings &settings, QWidget *parent = nullptr);
@@ -47,16 +55,29 @@ private slots:
     void onUnitDone(const factory::UnitVerdict &verdict);
     void onRecordStored(const factory::UnitVerdict &verdict);
     void onCount(const DayCount &count);
+    void onRecordsWaiting(int records);
+    void onLinkSilent(double seconds);
+    void onStepRepeated(const factory::StepReport &step);
     void onPromptAsked(int prompt, const factory::PromptRequest &request);
     void onPromptClosed(int prompt);
+    void onRowTouched(const QModelIndex &index);
 
 private:
+    void connectWorker();
     void buildForm();
+    QWidget *buildHeader();
     QWidget *buildSerialRow();
+    QFrame *buildBanner();
     void buildStepList();
     void fillSteps();
-    void showBanner(const QString &text, const QString &detail, const char *colour);
+    void showBanner(const QString &text, const QString &detail, const char *colour,
+                    const QString &more = QString());
     void showVerdict(const factory::UnitVerdict &verdict);
+    QString verdictCause(const factory::UnitVerdict &verdict, QString *more) const;
+    void showProgress();
+    void showTopLine();
+    void askSerialChange(const QString &serial);
+    void testSerial(const QString &serial);
     void setReady(bool ready);
     bool stepEnded(int row) const;
     void markRunning(int row);
@@ -68,16 +89,26 @@ private:
     QPushButton *startButton = nullptr;
     QTableView *stepList = nullptr;
     QStandardItemModel *m_steps = nullptr;
+    QFrame *m_banner = nullptr;
     QLabel *verdictLabel = nullptr;
     QLabel *verdictDetail = nullptr;
+    QLabel *verdictMore = nullptr;
     QLabel *recordLabel = nullptr;
     QLabel *countLabel = nullptr;
     QLabel *statusLabel = nullptr;
-    QString m_shownRunId; // the run whose verdict the banner shows
+    QString m_shownRunId;                   // the run whose verdict the banner shows
+    QString m_tested;                       // the serial tested last in this session
+    QString m_testing;                      // the serial under test
+    QString m_countText;                    // today's count, or that the database does not answer
+    int m_waiting = 0;                      // records of this session only in the spool
+    double m_silence = 0;                   // the co-processor silent this long; 0: it answers
+    QString m_again;                        // a step measured again after a stall, while it runs
+    QVector<factory::StepReport> m_reports; // of the unit under test or shown
     bool m_engineUp = false, m_running = false;
     QThread m_thread;
     StationWorker *m_worker = nullptr;
     PromptDialog *m_prompt = nullptr; // the prompt being asked, if one is
+    PromptDialog *m_serialQuestion = nullptr;
     int m_promptId = 0;
 };
 

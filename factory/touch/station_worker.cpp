@@ -83,13 +83,16 @@ void StationWorker::runUnit(const QString &serial)
     if (!m_session)
         return;
     m_session->runUnit(serial);
+    emit recordsWaiting(m_session->waitingRecords());
     readCount();
 }
 
 void StationWorker::heal()
 {
-    if (m_session && m_session->recordsWaiting())
+    if (m_session && m_session->recordsWaiting()) {
         m_session->heal();
+        emit recordsWaiting(m_session->waitingRecords());
+    }
 }
 
 void StationWorker::readCount()
@@ -173,6 +176,16 @@ void StationWorker::stepFinished(const factory::StepReport &step)
 void StationWorker::unitFinished(const factory::UnitVerdict &verdict)
 {
     emit unitDone(verdict);
+}
+
+void StationWorker::linkSilence(double seconds)
+{
+    emit linkSilent(seconds);
+}
+
+void StationWorker::stepAgain(const factory::StepReport &step)
+{
+    emit stepRepeated(step);
 }
 
 void StationWorker::recordStored(const factory::UnitVerdict &verdict)

@@ -50,6 +50,8 @@ public:
     void stepFinished(const factory::StepReport &step) override;
     void unitFinished(const factory::UnitVerdict &verdict) override;
     void recordStored(const factory::UnitVerdict &verdict) override;
+    void linkSilence(double seconds) override;
+    void stepAgain(const factory::StepReport &step) override;
     // The plan's prompts, on the worker's thread: promptAsked goes to the
     // window, and the answer comes back through answer(); promptClosed
     // follows once the prompt is over, answered or not.
@@ -77,6 +79,11 @@ signals:
     void unitDone(const factory::UnitVerdict &verdict);
     void recordReachedDatabase(const factory::UnitVerdict &verdict);
     void countRead(const DayCount &count);
+    // The co-processor silent for `seconds` (0: it answers again).
+    void linkSilent(double seconds);
+    void stepRepeated(const factory::StepReport &step);
+    // How many records of this session wait in the spool for the database.
+    void recordsWaiting(int records);
     void promptAsked(int prompt, const factory::PromptRequest &request);
     void promptClosed(int prompt);
     void stopped();

@@ -19,6 +19,10 @@
         <source>No</source>
         <translation>否</translation>
     </message>
+    <message>
+        <source>%1 s left to answer</source>
+        <translation>还剩 %1 秒可以回答</translation>
+    </message>
 </context>
 <context>
     <name>StationWindow</name>
@@ -83,20 +87,8 @@
         <translation>正在测试 %1</translation>
     </message>
     <message>
-        <source>Step %1 of %2</source>
-        <translation>第 %1 步，共 %2 步</translation>
-    </message>
-    <message>
-        <source>Testing %1: %2 steps</source>
-        <translation>正在测试 %1：共 %2 步</translation>
-    </message>
-    <message>
         <source>running</source>
         <translation>进行中</translation>
-    </message>
-    <message>
-        <source>Not passed: %1</source>
-        <translation>未通过：%1</translation>
     </message>
     <message>
         <source>Interrupted</source>
@@ -139,8 +131,28 @@
         <translation>今日：产品 %1 · 通过 %2 · 未通过 %3 · 一次通过率 %4</translation>
     </message>
     <message>
-        <source>Not passed: %1 and %2 more</source>
-        <translation>未通过：%1 等，另有 %2 项</translation>
+        <source>Step %1 of %2: %3</source>
+        <translation>第 %1 步，共 %2 步：%3</translation>
+    </message>
+    <message>
+        <source>Every step ended: the unit is left as found and its record kept</source>
+        <translation>所有步骤已结束：正在恢复设备原状并保存记录</translation>
+    </message>
+    <message>
+        <source>Not measured: %1 and %2 more</source>
+        <translation>未测量：%1，另有 %2 项</translation>
+    </message>
+    <message>
+        <source>%1 … and %2 more</source>
+        <translation>%1 …… 另有 %2 项</translation>
+    </message>
+    <message>
+        <source>The database does not answer: %1 record waits on this unit</source>
+        <translation>数据库无应答：本机上有 %1 条记录等待存入</translation>
+    </message>
+    <message>
+        <source>The database does not answer: %1 records wait on this unit</source>
+        <translation>数据库无应答：本机上有 %1 条记录等待存入</translation>
     </message>
 </context>
 <context>

@@ -21,6 +21,7 @@
 
 #include "factory/core/words.h"
 #include "factory/record/record_store.h"
+#include "factory/station.h"
 #include "factory/touch/prompt_dialog.h"
 #include "factory/touch/station_window.h"
 #include "tests/support/qtest_main.h"
@@ -91,11 +92,11 @@ public:
     QString simLog() const { return file("sim.log"); }
 
     // The window at the screen's size, its engine up (the start button usable).
-    bool open(const factory::Plan &p)
+    bool open(const factory::Plan &p, const QString &station = QStringLiteral("line-3"))
     {
         factory::RunOptions options;
         options.operatorName = QStringLiteral("Ada");
-        options.station = QStringLiteral("line-3");
+        options.station = station;
         options.dbUrl = db;
         window.reset(new StationWindow(p, options, factory::StationSettings()));
         window->show();
@@ -106,6 +107,18 @@ public:
     QLineEdit *serialEdit() const { return widget<QLineEdit>(window.get(), "serialEdit"); }
     QAbstractButton *button() const { return widget<QAbstractButton>(window.get(), "startButton"); }
     QString label(const char *name) const { return widget<QLabel>(window.get(), name)->text(); }
+    // The dialog of that name over the window, once it shows.
+    PromptDialog *dialog(const char *name) const
+    {
+        PromptDialog *found = nullptr;
+        waitFor([&] {
+            for (PromptDialog *d : window->findChildren<PromptDialog *>())
+                if (d->isVisible() && d->objectName() == QLatin1String(name))
+                    found = d;
+            return found != nullptr;
+        });
+        return found;
+    }
     QTableView *steps() const { return widget<QTableView>(window.get(), "stepList"); }
     QStringList column(int column) const
     {
@@ -156,7 +169,11 @@ public:
             if (d->isVisible())
                 painter.drawPixmap(window->mapFromGlobal(d->mapToGlobal(QPoint())), d->grab());
         painter.end();
-        screen.save(QDir(QFile::decodeName(dirName)).filePath(QLatin1String(name)));
+        // one set of screens per language
+        const QString file =
+            QLatin1String(factory::operatorReadsChinese() ? "zh-" : "en-") + QLatin1String(name);
+        QDir().mkpath(QFile::decodeName(dirName));
+        screen.save(QDir(QFile::decodeName(dirName)).filePath(file));
     }
 
     TempDir dir;
@@ -198,6 +215,45 @@ void checkFingerSized(QWidget *window, const QSize &size)
                                 .arg(c->width())
                                 .arg(c->height())));
     }
+}
+
+// Every text the window shows is readable from a metre and whole: each visible label at
+// `least` pixels or more (the verdict's cause at StationWindow::kCausePixels), its text inside
+// its box by the font's metrics, no two labels over each other; the step list's font too.
+void checkReadable(QWidget *window)
+{
+    QList<QLabel *> labels;
+    for (QLabel *l : window->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty())
+            labels << l;
+    for (QLabel *l : labels) {
+        const QString what = l->objectName() + QStringLiteral(": ") + l->text();
+        QCOMPARE(l->textFormat(), Qt::PlainText);
+        const int least =
+            l->objectName() == QLatin1String("verdictDetail") ? StationWindow::kCausePixels : 16;
+        QVERIFY2(QFontInfo(l->font()).pixelSize() >= least, qPrintable(what));
+        const QRect box = l->contentsRect();
+        const QFontMetrics fm(l->font());
+        const QRect need = l->wordWrap()
+                               ? fm.boundingRect(QRect(0, 0, box.width(), 100000),
+                                                 int(l->alignment()) | Qt::TextWordWrap, l->text())
+                               : fm.boundingRect(QRect(0, 0, 100000, 100000), 0, l->text());
+        // the leading beneath the last line is no part of a glyph
+        QVERIFY2(need.width() <= box.width() && need.height() - fm.leading() <= box.height(),
+                 qPrintable(QStringLiteral("%1 needs %2 x %3 in %4 x %5")
+                                .arg(what)
+                                .arg(need.width())
+                                .arg(need.height())
+                                .arg(box.width())
+                                .arg(box.height())));
+        const QRect at(l->mapTo(window, QPoint()), l->size());
+        for (QLabel *o : labels)
+            if (o != l && o->window() == l->window() && !o->isAncestorOf(l) && !l->isAncestorOf(o))
+                QVERIFY2(!at.intersects(QRect(o->mapTo(window, QPoint()), o->size())),
+                         qPrintable(what + QStringLiteral(" over ") + o->objectName()));
+    }
+    for (QTableView *t : window->findChildren<QTableView *>())
+        QVERIFY(QFontInfo(t->font()).pixelSize() >= 16);
 }
 
 } // namespace
@@ -267,16 +323,26 @@ private slots:
         s.shot("fail-zh.png");
 
         QCOMPARE(s.label("verdictLabel"), QStringLiteral("FAIL KQ-0043"));
-        QVERIFY2(s.label("verdictDetail").contains(QStringLiteral("RS232-1 loopback")),
-                 qPrintable(s.label("verdictDetail")));
-        QVERIFY2(s.label("verdictDetail").contains(QStringLiteral("未通过")),
-                 qPrintable(s.label("verdictDetail")));
+        // the cause under the verdict: the step and what was wrong, large
+        const QString cause = s.label("verdictDetail");
+        QVERIFY2(cause.contains(QStringLiteral("RS232-1")) &&
+                     cause.contains(QStringLiteral("4096")),
+                 qPrintable(cause));
+        QVERIFY(QFontInfo(widget<QLabel>(s.window.get(), "verdictDetail")->font()).pixelSize() >=
+                24);
+        checkReadable(s.window.get());
         QCOMPARE(s.column(kColumnOutcome),
                  (QStringList{QStringLiteral("PASS"), QStringLiteral("PASS"),
                               QStringLiteral("FAIL"), QStringLiteral("PASS")}));
         const QModelIndex failed = s.steps()->model()->index(2, 3);
         QVERIFY2(!failed.data().toString().isEmpty(), "the failure's message in its row");
         QVERIFY(s.steps()->viewport()->rect().contains(s.steps()->visualRect(failed)));
+        // the row touched shows its whole text beneath the list, however long
+        QTest::mouseClick(s.steps()->viewport(), Qt::LeftButton, {},
+                          s.steps()->visualRect(failed).center());
+        QVERIFY2(
+            waitFor([&] { return s.label("statusLabel").contains(failed.data().toString()); }, 5s),
+            qPrintable(s.label("statusLabel")));
         QCOMPARE(storedRuns(s.db, "KQ-0043"), 1);
     }
 
@@ -310,6 +376,10 @@ private slots:
 
         // the next unit on the same session: the list starts again, the record goes straight in
         s.scan(QStringLiteral("KQ-0047"));
+        PromptDialog *change = s.dialog("serialQuestion");
+        QVERIFY(change);
+        QTest::mouseClick(widget<QPushButton>(change, "yesButton"), Qt::LeftButton);
+        QVERIFY(s.window->unitRunning());
         QVERIFY(s.verdict());
         QCOMPARE(s.label("verdictLabel"), QStringLiteral("PASS KQ-0047"));
         QCOMPARE(s.column(kColumnOutcome).count(QStringLiteral("PASS")), 4);
@@ -394,6 +464,138 @@ private slots:
             QCOMPARE(s.column(3).at(1).left(led.size()), led);
         QCOMPARE(s.column(3).at(2), QStringLiteral("confirmed"));
         QVERIFY(waitFor([&] { return !s.window->findChild<PromptDialog *>(); }));
+    }
+
+    // A serial, a station's name and a plan's name are text, never markup nor places for
+    // arguments: a serial that spells a green PASS in HTML shows as typed on a FAIL banner.
+    void markupAndPlaceholdersShowAsText()
+    {
+        Station s(scenario("broken-rs232-1-drop.json"));
+        QVERIFY(s.started);
+        QVERIFY(s.open(plan(R"({"name": "short %1 <b>plan</b>", "steps": [
+            {"step": "loopback", "port": "RS232-1", "bytes": 4096}]})"),
+                       QStringLiteral("line-%1<i>3</i>")));
+        QCOMPARE(
+            s.label("titleLabel").left(40),
+            QStringLiteral("Station line-%1<i>3</i> · plan \"short %1 <b>plan</b>\"").left(40));
+        const QString serial = QStringLiteral("KQ<font color=#00a000 size=7>&nbsp;PASS");
+        s.scan(serial);
+        QVERIFY(s.verdict());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("FAIL ") + serial);
+        for (QLabel *l : s.window->findChildren<QLabel *>())
+            QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->objectName()));
+    }
+
+    // Every state of the screen as the line sees it, in the language LANG gives, each checked
+    // for readability from a metre and kept as a screenshot (KOVRA_STATION_SHOTS): idle, testing,
+    // a prompt with its time left, PASS, another serial asked about, FAIL, a stall, ERROR with
+    // its advice, amber with the records waiting.
+    void everyStateOnTheScreen()
+    {
+        factory::installOperatorLanguage(QLocale());
+        {
+            Station s;
+            QVERIFY(s.started);
+            QVERIFY(s.open(plan(R"({"name": "asks", "steps": [
+                {"step": "presence", "board": "AO-1"},
+                {"step": "loopback", "port": "RS232-1", "bytes": 4096},
+                {"step": "prompt", "name": "power LED", "text": "Is the power LED green?",
+                 "expect": "yes", "timeout": 60}]})")));
+            checkReadable(s.window.get());
+            s.shot("idle.png");
+            s.scan(QStringLiteral("KQ-0042"));
+            QVERIFY(s.window->unitRunning());
+            checkReadable(s.window.get());
+            s.shot("testing.png");
+            PromptDialog *ask = s.dialog("PromptDialog");
+            QVERIFY(ask);
+            QVERIFY(
+                waitFor([&] { return !widget<QLabel>(ask, "promptTimeLeft")->text().isEmpty(); }));
+            QVERIFY(widget<QLabel>(ask, "promptTimeLeft")->text().contains(QStringLiteral("60")) ||
+                    widget<QLabel>(ask, "promptTimeLeft")->text().contains(QStringLiteral("59")));
+            checkReadable(ask);
+            s.shot("prompt.png");
+            QTest::mouseClick(widget<QPushButton>(ask, "yesButton"), Qt::LeftButton);
+            QVERIFY(s.verdict());
+            QCOMPARE(s.label("verdictLabel"), QStringLiteral("PASS KQ-0042"));
+            checkReadable(s.window.get());
+            s.shot("pass.png");
+
+            // another serial on the same unit is asked about; no keeps it for a rescan
+            s.scan(QStringLiteral("KQ-0043"));
+            PromptDialog *change = s.dialog("serialQuestion");
+            QVERIFY(change);
+            QCOMPARE(
+                widget<QLabel>(change, "promptText")->text(),
+                factory::serialChangeQuestion(QStringLiteral("KQ-0042"), QStringLiteral("KQ-0043"))
+                    .shown());
+            checkReadable(change);
+            s.shot("serial-change.png");
+            QTest::mouseClick(widget<QPushButton>(change, "noButton"), Qt::LeftButton);
+            QVERIFY(!s.window->unitRunning());
+            QCOMPARE(s.serialEdit()->text(), QStringLiteral("KQ-0043"));
+            QTest::qWait(300);
+            QCOMPARE(storedRuns(s.db, "KQ-0043"), 0);
+        }
+        {
+            Station s(scenario("broken-rs232-1-drop.json"));
+            QVERIFY(s.started);
+            QVERIFY(s.open(plan(kShortPlan)));
+            s.scan(QStringLiteral("KQ-0044"));
+            QVERIFY(s.verdict());
+            QCOMPARE(s.label("verdictLabel"), QStringLiteral("FAIL KQ-0044"));
+            QVERIFY(!s.label("verdictDetail").isEmpty());
+            checkReadable(s.window.get());
+            s.shot("fail.png");
+        }
+        {
+            // a silence the link's time-out outlasts, then one that ends the run
+            TempDir scenarios;
+            const std::string pauses = scenarios.write("pauses.json", R"({"faults": [
+                {"at": 5, "type": "pause", "for": 2.5}, {"at": 11, "type": "pause"}]})");
+            Station s(QString::fromStdString(pauses));
+            QVERIFY(s.started);
+            QVERIFY(s.open(plan(R"({"name": "long", "linkTimeout": 4, "steps": [
+                {"step": "presence", "board": "AO-1"},
+                {"step": "analog", "input": "AI-24 CH1", "seconds": 30, "timeout": 40,
+                 "mean": {"low": 0.4, "high": 0.6}}]})")));
+            s.scan(QStringLiteral("KQ-0045"));
+            const QString silent = factory::silenceText(1).shown().left(6);
+            QVERIFY2(waitFor([&] { return s.label("verdictDetail").startsWith(silent); }, 20s),
+                     qPrintable(s.label("verdictDetail")));
+            QTest::qWait(800);
+            QVERIFY2(s.label("verdictDetail").startsWith(silent), "still silent");
+            checkReadable(s.window.get());
+            s.shot("stall.png");
+            QVERIFY(s.verdict(120s));
+            QCOMPARE(s.label("verdictLabel"), QStringLiteral("ERROR KQ-0045"));
+            factory::UnitVerdict v;
+            v.outcome = factory::Outcome::Error;
+            const factory::ErrorAdvice advice = factory::errorAdvice(plan(kShortPlan), v, {});
+            QVERIFY2(s.label("verdictDetail").startsWith(advice.why.shown()),
+                     qPrintable(s.label("verdictDetail")));
+            QVERIFY2(s.label("verdictDetail").endsWith(advice.action.shown()),
+                     qPrintable(s.label("verdictDetail")));
+            QVERIFY(!s.label("verdictMore").isEmpty());
+            checkReadable(s.window.get());
+            s.shot("error.png");
+        }
+        {
+            Station s;
+            QVERIFY(s.started);
+            const QString blocker = QString::fromStdString(s.dir.write("dbdir", ""));
+            s.db = QStringLiteral("sqlite://") + blocker + QStringLiteral("/records.db");
+            QVERIFY(s.open(plan(kShortPlan)));
+            s.scan(QStringLiteral("KQ-0046"));
+            QVERIFY(s.verdict());
+            QVERIFY(waitFor([&] {
+                return widget<QLabel>(s.window.get(), "countLabel")->property("waiting").toBool();
+            }));
+            QVERIFY2(s.label("countLabel").contains(QStringLiteral("1")),
+                     qPrintable(s.label("countLabel")));
+            checkReadable(s.window.get());
+            s.shot("amber.png");
+        }
     }
 
     // No co-processor memory: the window says that nothing can be tested and takes no serial;
