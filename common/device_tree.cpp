@@ -20,45 +20,70 @@ namespace kovra {
 
 namespace {
 
-const char *findBytes(const char *buf, size_t len, const char *needle)
+// The i.MX 6 variants whose memory map the driver's addresses describe (EIM
+// at 0x021B8000, its chip selects from 0x08000000, DDR from 0x10000000): the
+// Quad, the QuadPlus, the DualLite and the Solo, which is a DualLite with
+// one core and has its compatible. The 6SoloLite, 6SoloX, 6UltraLite (and
+// ULL, ULZ) and 6SLL place their blocks and RAM elsewhere and are refused.
+// Each as the kernel names it: the SoC's entry of the root's compatible (the
+// very entries its i.MX 6Quad/DualLite machine matches), the SoC driver's
+// soc_id, the machine's name on the Hardware line of /proc/cpuinfo.
+const char *const kImx6Compatibles[] = {"fsl,imx6q", "fsl,imx6qp", "fsl,imx6dl"};
+const char *const kImx6SocIds[] = {"i.MX6Q", "i.MX6QP", "i.MX6DL"};
+const char *const kImx6Hardware[] = {"Freescale i.MX6 Quad/DualLite (Device Tree)",
+                                     "Freescale i.MX 6Quad/DualLite (Device Tree)"};
+
+bool listHolds(const char *buf, size_t len, const char *want);
+
+template <size_t N> bool oneOf(const char *text, size_t len, const char *const (&names)[N])
 {
-    const size_t n = std::strlen(needle);
-    for (size_t i = 0; i + n <= len; ++i)
-        if (std::memcmp(buf + i, needle, n) == 0)
-            return buf + i;
-    return nullptr;
+    for (const char *name : names)
+        if (std::strlen(name) == len && std::memcmp(text, name, len) == 0)
+            return true;
+    return false;
 }
 
 bool compatibleIsImx6(const char *buf, size_t len)
 {
-    return findBytes(buf, len, "fsl,imx6") != nullptr;
+    for (const char *name : kImx6Compatibles)
+        if (listHolds(buf, len, name))
+            return true;
+    return false;
 }
 
-bool socIdIsImx6(const char *buf, size_t)
+// One line, its newline (or a NUL) not part of it.
+bool socIdIsImx6(const char *buf, size_t len)
 {
-    return std::strncmp(buf, "i.MX6", 5) == 0;
+    const size_t n = strnlen(buf, len);
+    return oneOf(buf, n > 0 && buf[n - 1] == '\n' ? n - 1 : n, kImx6SocIds);
 }
 
-// The "Hardware" line that ARM kernels without a device tree (and many with
-// one) print: "Freescale i.MX 6Quad/DualLite (Device Tree)", "Freescale i.MX6 ...".
+// "Hardware\t: NAME": NAME exactly, without the blanks around it.
 bool cpuinfoIsImx6(const char *buf, size_t len)
 {
     for (const char *line = buf; line < buf + len;) {
         const char *eol =
             static_cast<const char *>(std::memchr(line, '\n', size_t(buf + len - line)));
         const size_t n = size_t((eol ? eol : buf + len) - line);
-        if (n > 8 && std::strncmp(line, "Hardware", 8) == 0 &&
-            (line[8] == ' ' || line[8] == '\t' || line[8] == ':')) {
-            if (findBytes(line, n, "i.MX 6") || findBytes(line, n, "i.MX6"))
-                return true;
+        const char *colon = static_cast<const char *>(std::memchr(line, ':', n));
+        if (n > 8 && std::strncmp(line, "Hardware", 8) == 0 && colon != nullptr &&
+            std::strspn(line + 8, " \t") == size_t(colon - line - 8)) {
+            const char *value = colon + 1;
+            const char *end = line + n;
+            while (value < end && (*value == ' ' || *value == '\t'))
+                ++value;
+            while (end > value && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r'))
+                --end;
+            return oneOf(value, size_t(end - value), kImx6Hardware);
         }
         line += n + 1;
     }
     return false;
 }
 
-// Where a kernel shows which SoC it runs on, newest first. Any one naming an
-// i.MX 6 is enough; none, or none readable, refuses.
+// Where a kernel shows which SoC it runs on, newest first. The first that is
+// there decides: a device tree that names another SoC is not outvoted by an
+// older file. None there refuses.
 struct Imx6Evidence {
     const char *file;
     bool (*names)(const char *buf, size_t len);
@@ -104,8 +129,9 @@ bool listHolds(const char *buf, size_t len, const char *want)
 
 // Whether the node at `dir` is available as the kernel sees it: no status,
 // or a status whose first string is "okay" or "ok". The kernel reads nothing
-// after the first string, so "disabled\0okay" is disabled. *status gets the
-// first string (empty when absent).
+// after the first string, so "disabled\0okay" is disabled and "okay\0" with
+// anything after it is okay, however long. *status gets the first string, or
+// as much of it as fits (empty when absent).
 bool nodeIsOkay(const char *dir, char *status, size_t size)
 {
     char path[PATH_MAX];
@@ -115,7 +141,8 @@ bool nodeIsOkay(const char *dir, char *status, size_t size)
     if (!isFile(path))
         return true;
     const size_t n = readSystemFile(path, status, size);
-    if (n == 0 || n + 1 >= size)
+    // A first string that fills the buffer is longer than "okay".
+    if (n == 0 || (std::memchr(status, '\0', n) == nullptr && n + 1 >= size))
         return false;
     return std::strcmp(status, "okay") == 0 || std::strcmp(status, "ok") == 0;
 }
@@ -126,6 +153,15 @@ uint64_t bigEndianCells(const unsigned char *p, int cells)
     for (int i = 0; i < cells * 4; ++i)
         v = (v << 8) | p[i];
     return v;
+}
+
+// Whether [a, a + n) and [b, b + m) share a byte, as ranges of whole numbers:
+// a range whose end passes 2^64 runs on, it does not wrap to the bottom.
+bool rangesMeet(uint64_t a, uint64_t n, uint64_t b, uint64_t m)
+{
+    if (n == 0 || m == 0)
+        return false;
+    return a <= b ? b - a < n : a - b < m;
 }
 
 // #address-cells or #size-cells of the node at `dir`: 1 or 2, else 0.
@@ -155,6 +191,43 @@ StandIn::Verdict refuse(StandIn *s, StandIn::Verdict v, const char *format, ...)
     return v;
 }
 
+// Whether the string list in the file at path holds `want` as one entry, read
+// in pieces so that a list of any length is read whole: a node of ours must
+// not go uncounted behind a long compatible. As listHolds, an entry counts
+// only with its NUL.
+bool fileListHolds(const char *path, const char *want)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const size_t wantLen = std::strlen(want);
+    size_t at = 0;    // bytes of the current entry so far
+    bool same = true; // the current entry is want's beginning so far
+    bool found = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && !found; ++i) {
+            if (buf[i] == '\0') {
+                found = same && at == wantLen;
+                at = 0;
+                same = true;
+                continue;
+            }
+            same = same && at < wantLen && buf[i] == want[at];
+            ++at;
+        }
+        if (found)
+            break;
+    }
+    close(fd);
+    return found;
+}
+
 // Finds the one child of `reserved` whose compatible lists ours; fills s->node.
 StandIn::Verdict findNode(const char *reserved, StandIn *s)
 {
@@ -164,17 +237,12 @@ StandIn::Verdict findNode(const char *reserved, StandIn *s)
     int found = 0;
     bool pathTooLong = false;
     char path[PATH_MAX];
-    char buf[1024];
     while (const dirent *e = readdir(d)) {
         // A path that does not fit is never read cut short: that would be another file.
         if (e->d_name[0] == '.' ||
             !fits(std::snprintf(path, sizeof path, "%s/%s/compatible", reserved, e->d_name),
-                  sizeof path))
-            continue;
-        // A compatible cut off at the buffer could end in a prefix of a longer
-        // name: only a whole one is matched.
-        const size_t n = readSystemFile(path, buf, sizeof buf);
-        if (n == 0 || n + 1 >= sizeof buf || !listHolds(buf, n, kStandInCompatible))
+                  sizeof path) ||
+            !fileListHolds(path, kStandInCompatible))
             continue;
         // Every match counts, so a second node is never mistaken for the only one.
         if (found == 0)
@@ -283,7 +351,7 @@ StandIn::Verdict checkWindows(StandIn *s)
                           "window %d (0x%llx, 0x%llx bytes) ends past 0x%llx", i,
                           (unsigned long long)b, (unsigned long long)n, (unsigned long long)reach);
     }
-    if (s->base[0] < s->base[1] + s->size[1] && s->base[1] < s->base[0] + s->size[0])
+    if (rangesMeet(s->base[0], s->size[0], s->base[1], s->size[1]))
         return refuse(s, StandIn::kWindowsOverlap, "its two windows overlap");
     return StandIn::kAccepted;
 }
@@ -292,7 +360,7 @@ StandIn::Verdict checkWindows(StandIn *s)
 int windowMeeting(const StandIn *s, uint64_t first, uint64_t n)
 {
     for (int i = 0; i < 2; ++i)
-        if (n != 0 && first < s->base[i] + s->size[i] && s->base[i] < first + n)
+        if (rangesMeet(first, n, s->base[i], s->size[i]))
             return i;
     return -1;
 }
@@ -473,8 +541,8 @@ bool machineIsImx6(const char *root)
     for (const Imx6Evidence &e : kImx6Evidence) {
         std::snprintf(file, sizeof file, "%s%s", root, e.file);
         const size_t n = readSystemFile(file, buf, sizeof buf);
-        if (n > 0 && e.names(buf, n))
-            return true;
+        if (n > 0)
+            return e.names(buf, n);
     }
     return false;
 }

@@ -18,8 +18,11 @@ namespace kovra {
 // 0 when it cannot be read.
 size_t readSystemFile(const char *path, char *buf, size_t size);
 
-// True when the machine names an i.MX 6 in its device tree's compatible, its
-// SoC id or the Hardware line of /proc/cpuinfo.
+// True when the machine is an i.MX 6 of the memory map the bus driver was
+// written for (6Quad, 6QuadPlus, 6DualLite, 6Solo), named exactly in its
+// device tree's compatible, else its SoC id, else the Hardware line of
+// /proc/cpuinfo: the first of them that is there decides. Any other i.MX 6
+// (6SoloLite, 6SoloX, 6UltraLite, 6ULL, 6SLL) is refused.
 bool machineIsImx6(const char *root);
 
 // The compatible of the stand-in's node. No board's own device tree has it:

@@ -117,14 +117,15 @@ int refuse(const char *path)
 
 void sayNotImx6(const char *path)
 {
-    printf("nux_drv: this machine is not an i.MX 6, so %s is not opened and nothing is "
-           "mapped (KOVRA_MEM_DEVICE names a memory file to use instead)\r\n",
+    printf("nux_drv: this machine is not an i.MX 6 of the driver's memory map (6Quad, "
+           "6QuadPlus, 6DualLite, 6Solo), so %s is not opened and nothing is mapped "
+           "(KOVRA_MEM_DEVICE names a memory file to use instead)\r\n",
            path);
 }
 
 // Decides whether `path` may be driven, before anything is opened: the real
-// /dev/mem on an i.MX 6, or a regular file large enough to stand in for the
-// physical address space. A symbolic link is not followed: a link planted in a
+// /dev/mem on an i.MX 6, or a regular file (a memory file, which is checked
+// once it is open). A symbolic link is not followed: a link planted in a
 // shared directory must not turn a memory file into a partition or a device.
 // Fills *st from lstat; false after printing the line that says why.
 bool acceptDevice(const char *path, struct stat *st, bool *physical)

@@ -29,8 +29,7 @@ void imx_switch_psram(void);
 } // extern "C"
 
 // True when the machine whose system files lie under `root` ("" for this one)
-// names an i.MX 6 in its device tree, its SoC id or the Hardware line of
-// /proc/cpuinfo.
+// is an i.MX 6 of the driver's memory map (common/device_tree.h).
 bool nux_drv_machine_is_imx6(const char *root);
 
 // Where imx_init_drv maps its six blocks, in the order below: each at its

@@ -35,7 +35,8 @@ bool MemFile::openPhysical(QString *error)
     close();
     m_path = QString::fromLatin1(kPhysicalMemory);
     if (!kovra::machineIsImx6("")) {
-        *error = QStringLiteral("--physical: this machine is not an i.MX 6; nothing is opened");
+        *error = QStringLiteral("--physical: this machine is not an i.MX 6 of the driver's memory "
+                                "map (6Quad, 6QuadPlus, 6DualLite, 6Solo); nothing is opened");
         return false;
     }
     const kovra::StandIn standIn = kovra::findDpramStandIn("");

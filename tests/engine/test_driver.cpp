@@ -516,9 +516,12 @@ TEST(PhysicalMemoryLock, OnlyRootsOwnDirectoryAndFileAreUsed)
     }
 }
 
-// The i.MX 6 check over a fake root: each source alone is enough, and a
-// machine that shows no sign of one is refused.
-TEST(Imx6Check, AnyOfTheThreeSourcesNamesAnImx6AndNothingElseDoes)
+// The i.MX 6 check over fake roots: only the variants of the driver's memory
+// map (6Quad, 6QuadPlus, 6DualLite and the 6Solo, which has the DualLite's
+// compatible), each named exactly as the kernel names it; the i.MX 6 parts
+// whose blocks and RAM lie elsewhere are refused, and the first source there
+// decides.
+TEST(Imx6Check, OnlyTheVariantsOfTheDriversMemoryMapPass)
 {
     std::string manyCores;
     for (int cpu = 0; cpu < 4; ++cpu)
@@ -527,38 +530,84 @@ TEST(Imx6Check, AnyOfTheThreeSourcesNamesAnImx6AndNothingElseDoes)
                      "Features\t: half thumb fastmult vfp edsp neon vfpv3 tls vfpd32\n"
                      "CPU implementer\t: 0x41\nCPU architecture: 7\nCPU variant\t: 0x2\n"
                      "CPU part\t: 0xc09\nCPU revision\t: 10\n\n";
+    const auto list = [](std::initializer_list<const char *> names) {
+        std::string s;
+        for (const char *n : names)
+            s += std::string(n) + '\0';
+        return s;
+    };
+    const char *const dt = "/proc/device-tree/compatible";
+    const char *const soc = "/sys/devices/soc0/soc_id";
+    const char *const cpuinfo = "/proc/cpuinfo";
     const struct {
         const char *what;
-        const char *file;
-        std::string content;
+        std::vector<std::pair<const char *, std::string>> files;
         bool imx6;
     } cases[] = {
-        {"device tree", "/proc/device-tree/compatible",
-         std::string("fsl,imx6q-sabresd\0fsl,imx6q\0", 28), true},
-        {"device tree of another SoC", "/proc/device-tree/compatible",
-         std::string("raspberrypi,4-model-b\0brcm,bcm2711\0", 36), false},
-        {"SoC id", "/sys/devices/soc0/soc_id", "i.MX6Q\n", true},
-        {"SoC id of an i.MX 8", "/sys/devices/soc0/soc_id", "i.MX8MQ\n", false},
-        {"cpuinfo of an older kernel", "/proc/cpuinfo",
-         manyCores + "Hardware\t: Freescale i.MX 6Quad/DualLite (Device Tree)\nRevision\t: 0000\n",
+        {"6Quad", {{dt, list({"fsl,imx6q-sabresd", "fsl,imx6q"})}}, true},
+        {"6QuadPlus", {{dt, list({"fsl,imx6qp-sabresd", "fsl,imx6qp", "fsl,imx6q"})}}, true},
+        {"6DualLite", {{dt, list({"fsl,imx6dl-sabresd", "fsl,imx6dl"})}}, true},
+        {"6Solo", {{dt, list({"riot,imx6s-riotboard", "fsl,imx6dl"})}}, true},
+        {"6UltraLite", {{dt, list({"fsl,imx6ul-14x14-evk", "fsl,imx6ul"})}}, false},
+        {"6ULL", {{dt, list({"fsl,imx6ull-14x14-evk", "fsl,imx6ull"})}}, false},
+        {"6ULZ", {{dt, list({"fsl,imx6ulz-14x14-evk", "fsl,imx6ull", "fsl,imx6ulz"})}}, false},
+        {"6SoloX", {{dt, list({"fsl,imx6sx-sdb", "fsl,imx6sx"})}}, false},
+        {"6SoloLite", {{dt, list({"fsl,imx6sl-evk", "fsl,imx6sl"})}}, false},
+        {"6SLL", {{dt, list({"fsl,imx6sll-evk", "fsl,imx6sll"})}}, false},
+        {"a name that begins like one", {{dt, list({"acme,board", "fsl,imx6qx"})}}, false},
+        {"the SoC's name without its NUL", {{dt, std::string("acme,board\0fsl,imx6q", 20)}}, false},
+        {"another SoC", {{dt, list({"raspberrypi,4-model-b", "brcm,bcm2711"})}}, false},
+        {"SoC id 6Q", {{soc, "i.MX6Q\n"}}, true},
+        {"SoC id 6QP", {{soc, "i.MX6QP\n"}}, true},
+        {"SoC id 6DL", {{soc, "i.MX6DL\n"}}, true},
+        {"SoC id 6UL", {{soc, "i.MX6UL\n"}}, false},
+        {"SoC id 6ULL", {{soc, "i.MX6ULL\n"}}, false},
+        {"SoC id 6SX", {{soc, "i.MX6SX\n"}}, false},
+        {"SoC id 6SLL", {{soc, "i.MX6SLL\n"}}, false},
+        {"SoC id of an i.MX 8", {{soc, "i.MX8MQ\n"}}, false},
+        {"cpuinfo of an older kernel",
+         {{cpuinfo,
+           manyCores +
+               "Hardware\t: Freescale i.MX 6Quad/DualLite (Device Tree)\nRevision\t: 0000\n"}},
          true},
-        {"cpuinfo, i.MX6 without a blank", "/proc/cpuinfo",
-         manyCores + "Hardware\t: Freescale i.MX6 Quad/DualLite (Device Tree)\n", true},
-        {"cpuinfo of another board", "/proc/cpuinfo", manyCores + "Hardware\t: BCM2835\n", false},
-        {"cpuinfo naming it outside the Hardware line", "/proc/cpuinfo",
-         "model name\t: i.MX6 look-alike\nHardware\t: Generic DT based system\n", false},
-        {"cpuinfo of a PC", "/proc/cpuinfo",
-         "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R)\n", false},
-        {"nothing at all", nullptr, "", false},
+        {"cpuinfo of the 6Quad/DualLite machine",
+         {{cpuinfo, manyCores + "Hardware\t: Freescale i.MX6 Quad/DualLite (Device Tree)\n"}},
+         true},
+        {"cpuinfo of the 6UltraLite machine",
+         {{cpuinfo, manyCores + "Hardware\t: Freescale i.MX6 UltraLite (Device Tree)\n"}},
+         false},
+        {"cpuinfo of the 6SoloX machine",
+         {{cpuinfo, manyCores + "Hardware\t: Freescale i.MX6 SoloX (Device Tree)\n"}},
+         false},
+        {"cpuinfo naming it within a longer name",
+         {{cpuinfo, "Hardware\t: Not a Freescale i.MX6 Quad/DualLite (Device Tree)\n"}},
+         false},
+        {"cpuinfo of another board", {{cpuinfo, manyCores + "Hardware\t: BCM2835\n"}}, false},
+        {"cpuinfo naming it outside the Hardware line",
+         {{cpuinfo, "model name\t: Freescale i.MX6 Quad/DualLite (Device Tree)\n"
+                    "Hardware\t: Generic DT based system\n"}},
+         false},
+        {"cpuinfo of a PC",
+         {{cpuinfo, "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R)\n"}},
+         false},
+        // A device tree that names another SoC is not outvoted by an older file.
+        {"a 6UltraLite's tree beside a SoC id 6Q",
+         {{dt, list({"fsl,imx6ul-14x14-evk", "fsl,imx6ul"})}, {soc, "i.MX6Q\n"}},
+         false},
+        {"a 6Quad's tree beside cpuinfo of another board",
+         {{dt, list({"fsl,imx6q-sabrelite", "fsl,imx6q"})},
+          {cpuinfo, "Hardware\t: Generic DT based system\n"}},
+         true},
+        {"nothing at all", {}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         char root[] = "/tmp/kovra-imx6-root-XXXXXX";
         ASSERT_NE(mkdtemp(root), nullptr);
-        if (c.file) {
-            const std::filesystem::path file = std::string(root) + c.file;
+        for (const auto &f : c.files) {
+            const std::filesystem::path file = std::string(root) + f.first;
             std::filesystem::create_directories(file.parent_path());
-            std::ofstream(file, std::ios::binary) << c.content;
+            std::ofstream(file, std::ios::binary) << f.second;
         }
         EXPECT_EQ(nux_drv_machine_is_imx6(root), c.imx6);
         std::filesystem::remove_all(root);

@@ -129,6 +129,19 @@ TEST(StandIn, TheBoxTreeIsAcceptedWhereverTheKernelShowsIt)
          StandIn::kAccepted},
         {"status okay", [](FakeRoot &r) { r.node("status", std::string("okay\0", 5)); },
          StandIn::kAccepted},
+        // The kernel reads the first string alone, however much follows it.
+        {"status okay, then more than a buffer holds",
+         [](FakeRoot &r) {
+             r.node("status", std::string("okay\0", 5) + std::string(300, 'x') + '\0');
+             r.top("memory@10000000/status", std::string("ok\0", 3) + std::string(300, 'x'));
+         },
+         StandIn::kAccepted},
+        {"our compatible after 2 KiB of others",
+         [](FakeRoot &r) {
+             r.node("compatible",
+                    std::string(2048, 'a') + std::string("\0kovra,dpram-stand-in\0", 22));
+         },
+         StandIn::kAccepted},
         {"RAM in two banks, the windows in the second",
          [](FakeRoot &r) {
              r.reserved("../memory@10000000/reg",
@@ -184,6 +197,15 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
              r.reserved("dpram@5f000000/compatible", std::string("kovra,dpram-stand-in\0", 21));
          },
          StandIn::kSeveralNodes},
+        {"a second node of ours behind a compatible longer than 1 KiB",
+         [](FakeRoot &r) {
+             r.reserved("dpram@5f000000/compatible",
+                        std::string(2048, 'a') + std::string("\0kovra,dpram-stand-in\0", 22));
+         },
+         StandIn::kSeveralNodes},
+        {"a first status string longer than a buffer, beginning with okay",
+         [](FakeRoot &r) { r.node("status", "okay" + std::string(300, 'x') + '\0'); },
+         StandIn::kDisabled},
         {"disabled", [](FakeRoot &r) { r.node("status", std::string("disabled\0", 9)); },
          StandIn::kDisabled},
         {"status disabled then okay (the kernel reads only the first string)",
@@ -266,6 +288,18 @@ TEST(StandIn, EachBrokenRuleIsRefusedAndSaysWhich)
          [](FakeRoot &r) {
              r.reserved("optee@4f000000/reg", cells({0x4F000000, 0x100000}));
              r.reserved("optee@4f000000/no-map", "");
+         },
+         StandIn::kWindowsOverlap},
+        {"another reserved node whose end passes 2^64 (two size cells)",
+         [](FakeRoot &r) {
+             r.top("#address-cells", cells({2}));
+             r.top("#size-cells", cells({2}));
+             r.top("memory@10000000/reg", cells({0, 0x10000000, 0, 0x40000000}));
+             r.reserved("#address-cells", cells({2}));
+             r.reserved("#size-cells", cells({2}));
+             r.node("reg", cells({0, 0x4F000000, 0, 0x200000, 0, 0x4F200000, 0, 0x200000}));
+             // From 1 GiB on, all of it: taken modulo 2^64 it would end below 1 GiB.
+             r.reserved("fw@40000000/reg", cells({0, 0x40000000, 0xFFFFFFFF, 0xFFFFF000}));
          },
          StandIn::kWindowsOverlap},
         {"another reserved node's second range meets window 1's last byte",
