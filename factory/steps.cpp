@@ -4,8 +4,8 @@
 // be measured) from FAIL (measured, outside the plan's limits).
 #include "factory/steps.h"
 
-#include "factory/sample_stats.h"
-#include "factory/stream_compare.h"
+#include "factory/core/sample_stats.h"
+#include "factory/core/stream_compare.h"
 
 #include <QStringList>
 

@@ -5,8 +5,8 @@
 #ifndef KOVRA_FACTORY_STEPS_H
 #define KOVRA_FACTORY_STEPS_H
 
-#include "factory/bench.h"
-#include "factory/plan.h"
+#include "factory/core/bench.h"
+#include "factory/core/plan.h"
 #include "factory/record/record.h"
 
 namespace factory {

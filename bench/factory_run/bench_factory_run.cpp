@@ -5,7 +5,7 @@
 // the steps that run alone (and, for comparison, every step one after another).
 //
 //   bench_factory_run [--runs 3] [--plan FILE] [--scenario FILE]
-#include "factory/plan.h"
+#include "factory/core/plan.h"
 #include "tests/support/sim_process.h"
 
 #include <QCoreApplication>

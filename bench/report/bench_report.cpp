@@ -5,8 +5,8 @@
 // table's time over the whole history and over one day.
 //
 //   bench_report [--runs 10000,100000] [--stores sqlite,postgresql]
-#include "factory/record/record_internal.h"
-#include "factory/record/report.h"
+#include "factory/report/report.h"
+#include "factory/store/store_internal.h"
 #include "generated_runs.h"
 #include "pg_server.h"
 

@@ -1,14 +1,14 @@
 // kovra-factory: tests a whole unit on the factory fixture in one command and
 // keeps the record. Headless: it runs over SSH on the device, or on a PC
 // against kovra-sim, with the same engine and board access API as the console.
+#include "factory/cli/terminal.h"
+#include "factory/cli/touch_launch.h"
+#include "factory/core/plan.h"
+#include "factory/core/runner.h"
+#include "factory/core/station_settings.h"
 #include "factory/core/words.h"
-#include "factory/plan.h"
-#include "factory/record/record_store.h"
-#include "factory/record/report.h"
-#include "factory/record/station_settings.h"
-#include "factory/runner.h"
-#include "factory/terminal.h"
-#include "factory/touch_launch.h"
+#include "factory/report/report.h"
+#include "factory/store/record_store.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

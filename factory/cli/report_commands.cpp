@@ -2,15 +2,22 @@
 // files from elsewhere (a station that had no database), `report` writes the
 // line's tables.
 #include "common/json_checker.h"
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
-#include "factory/record/report.h"
-#include "factory/record/report_internal.h"
+#include "factory/report/report.h"
+#include "factory/report/report_internal.h"
+#include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
 
 #include <QFile>
 #include <QSet>
 
 namespace factory {
+
+// The report's bytes on `out`, or in the file `outFile`; exit status 0, or 2
+// with the problem on `err`.
+int deliverReport(const QByteArray &bytes, const QString &outFile, QTextStream &out,
+                  QTextStream &err);
+// `report --run ID`: the run's own page, read back from the database.
+int writeRunPage(const ReportRequest &request, QTextStream &out, QTextStream &err);
 
 namespace {
 
@@ -138,6 +145,29 @@ int deliverReport(const QByteArray &bytes, const QString &outFile, QTextStream &
         return 2;
     }
     return 0;
+}
+
+int writeRunPage(const ReportRequest &request, QTextStream &out, QTextStream &err)
+{
+    if (!validRunId(request.runId)) {
+        err << "report: --run: \"" << printable(request.runId, false) << "\" is not a run id\n";
+        return 2;
+    }
+    RecordDb records(request.dbUrl);
+    QString error;
+    Record run;
+    bool found = false;
+    if (!records.open(RecordDb::Access::ExistingOnly, &error) ||
+        !records.loadRun(request.runId, &run, &found, &error)) {
+        err << "report: " << printable(error, false) << '\n';
+        return 2;
+    }
+    if (!found) {
+        err << "report: no run " << printable(request.runId, false) << " in " << records.shownUrl()
+            << '\n';
+        return 2;
+    }
+    return deliverReport(recordToHtml(run), request.outFile, out, err);
 }
 
 } // namespace factory

@@ -1,9 +1,9 @@
-#include "factory/terminal.h"
+#include "factory/cli/terminal.h"
 
-#include "factory/bench.h"
+#include "factory/core/bench.h"
+#include "factory/core/station.h"
 #include "factory/core/words.h"
-#include "factory/record/record_store.h"
-#include "factory/station.h"
+#include "factory/store/record_store.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,11 +4,11 @@
 #ifndef KOVRA_FACTORY_TERMINAL_H
 #define KOVRA_FACTORY_TERMINAL_H
 
-#include "factory/plan.h"
-#include "factory/prompt.h"
-#include "factory/record/station_settings.h"
-#include "factory/run_observer.h"
-#include "factory/runner.h"
+#include "factory/core/plan.h"
+#include "factory/core/prompt.h"
+#include "factory/core/run_observer.h"
+#include "factory/core/runner.h"
+#include "factory/core/station_settings.h"
 
 #include <QByteArray>
 #include <QString>

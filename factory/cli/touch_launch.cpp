@@ -1,4 +1,4 @@
-#include "factory/touch_launch.h"
+#include "factory/cli/touch_launch.h"
 
 #include <QCoreApplication>
 #include <QFile>

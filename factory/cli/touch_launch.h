@@ -4,7 +4,7 @@
 #ifndef KOVRA_FACTORY_TOUCH_LAUNCH_H
 #define KOVRA_FACTORY_TOUCH_LAUNCH_H
 
-#include "factory/runner.h"
+#include "factory/core/runner.h"
 
 #include <QString>
 

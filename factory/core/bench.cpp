@@ -1,6 +1,6 @@
-#include "factory/bench.h"
+#include "factory/core/bench.h"
 
-#include "factory/output_capture.h"
+#include "factory/core/output_capture.h"
 
 #include <algorithm>
 #include <array>

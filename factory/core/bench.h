@@ -7,7 +7,7 @@
 #define KOVRA_FACTORY_BENCH_H
 
 #include "api/kovra-q580-func.h"
-#include "factory/prompt.h"
+#include "factory/core/prompt.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "factory/output_capture.h"
+#include "factory/core/output_capture.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // or step, a value of the wrong type or range, or a low limit above its high
 // one is an error naming the key path, so a typing error in a plan never
 // passes a unit silently.
-#include "factory/plan.h"
+#include "factory/core/plan.h"
 
 #include "api/kovra-q580-func.h"
 #include "common/json_checker.h"

@@ -1,8 +1,8 @@
-#include "factory/runner.h"
+#include "factory/core/runner.h"
 
-#include "factory/bench.h"
-#include "factory/record/record_store.h"
+#include "factory/core/bench.h"
 #include "factory/steps.h"
+#include "factory/store/record_store.h"
 #include "factory_version.h"
 
 #include <QDateTime>

@@ -5,9 +5,9 @@
 #ifndef KOVRA_FACTORY_RUNNER_H
 #define KOVRA_FACTORY_RUNNER_H
 
-#include "factory/bench.h"
-#include "factory/plan.h"
-#include "factory/run_observer.h"
+#include "factory/core/bench.h"
+#include "factory/core/plan.h"
+#include "factory/core/run_observer.h"
 
 #include <QString>
 

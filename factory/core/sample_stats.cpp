@@ -1,4 +1,4 @@
-#include "factory/sample_stats.h"
+#include "factory/core/sample_stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "factory/station.h"
+#include "factory/core/station.h"
 
-#include "factory/record/record_store.h"
+#include "factory/store/record_store.h"
 
 #include <algorithm>
 #include <chrono>

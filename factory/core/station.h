@@ -16,12 +16,12 @@
 #ifndef KOVRA_FACTORY_STATION_H
 #define KOVRA_FACTORY_STATION_H
 
-#include "factory/bench.h"
+#include "factory/core/bench.h"
+#include "factory/core/plan.h"
+#include "factory/core/run_observer.h"
+#include "factory/core/runner.h"
+#include "factory/core/station_settings.h"
 #include "factory/core/words.h"
-#include "factory/plan.h"
-#include "factory/record/station_settings.h"
-#include "factory/run_observer.h"
-#include "factory/runner.h"
 
 #include <QVector>
 

@@ -1,9 +1,9 @@
-#include "factory/record/station_settings.h"
+#include "factory/core/station_settings.h"
 
 #include "common/json_checker.h"
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
-#include "factory/record/record_trust.h"
+#include "factory/store/record_store.h"
+#include "factory/store/record_trust.h"
+#include "factory/store/store_internal.h"
 
 #include <QDir>
 #include <QFileInfo>

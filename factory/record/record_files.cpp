@@ -1,7 +1,7 @@
 // The files of a run, side by side in the output directory:
 // <serial>-<UTC time>.json, .xml (JUnit) and .html.
+#include "factory/record/record_files.h"
 #include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // style or fonts) to look at instead of reading the JSON. Every text in it
 // comes from outside (serials, operator names, plan names, messages) and is
 // escaped.
+#include "factory/record/record_files.h"
 #include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
 
 #include <algorithm>
 #include <cmath>

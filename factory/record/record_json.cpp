@@ -1,8 +1,8 @@
 // The JSON form of a record: what the files, the spool and other programs
 // (MES imports, scripts) read. Keys are snake_case; a limit the plan does not
 // give and a value nothing could measure are null.
+#include "factory/record/record_files.h"
 #include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 // testsuite per run, one testcase per step; a FAIL step is a <failure>, an
 // ERROR step an <error>, a SKIPPED step <skipped/>, each with the step's
 // message.
+#include "factory/record/record_files.h"
 #include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
 
 #include <QXmlStreamWriter>
 

@@ -1,6 +1,6 @@
 // The rules as one table (window, points needed in it, line in sigmas), judged
 // by one loop per side; the baselines and the p-chart beside them.
-#include "factory/record/control_chart.h"
+#include "factory/report/control_chart.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 // the first steps, and those runs read back whole. Bounded whatever the
 // window holds: the runs are picked from the per-day table first, then
 // found by the runs' index on serial and time.
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
-#include "factory/record/report.h"
-#include "factory/record/report_internal.h"
+#include "factory/report/report.h"
+#include "factory/report/report_internal.h"
+#include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
 
 #include <QHash>
 
@@ -100,29 +100,6 @@ bool readParetoDetail(RecordDb &records, const ReportFilter &f, Report *r, QStri
         u.start = r->runs[read.value(u.runId)].startTime;
     }
     return true;
-}
-
-int writeRunPage(const ReportRequest &request, QTextStream &out, QTextStream &err)
-{
-    if (!validRunId(request.runId)) {
-        err << "report: --run: \"" << printable(request.runId, false) << "\" is not a run id\n";
-        return 2;
-    }
-    RecordDb records(request.dbUrl);
-    QString error;
-    Record run;
-    bool found = false;
-    if (!records.open(RecordDb::Access::ExistingOnly, &error) ||
-        !records.loadRun(request.runId, &run, &found, &error)) {
-        err << "report: " << printable(error, false) << '\n';
-        return 2;
-    }
-    if (!found) {
-        err << "report: no run " << printable(request.runId, false) << " in " << records.shownUrl()
-            << '\n';
-        return 2;
-    }
-    return deliverReport(recordToHtml(run), request.outFile, out, err);
 }
 
 } // namespace factory

@@ -2,8 +2,8 @@
 // retests, and the same per station and per fixture, with the units that a
 // retest the same day passed (no fault found). One statement over the units
 // of the window, summed here by station, by fixture and in all.
-#include "factory/record/report.h"
-#include "factory/record/report_internal.h"
+#include "factory/report/report.h"
+#include "factory/report/report_internal.h"
 
 #include <QMap>
 

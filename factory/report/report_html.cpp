@@ -2,11 +2,11 @@
 // charts as inline SVG (no script, no fetched style or font; the page's
 // policy forbids both). Station, plan and step names come from outside and
 // are escaped wherever they appear.
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
-#include "factory/record/report.h"
-#include "factory/record/report_internal.h"
-#include "factory/record/report_page.h"
+#include "factory/report/report.h"
+#include "factory/report/report_internal.h"
+#include "factory/report/report_page.h"
+#include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #ifndef KOVRA_FACTORY_REPORT_PAGE_H
 #define KOVRA_FACTORY_REPORT_PAGE_H
 
-#include "factory/record/report.h"
+#include "factory/report/report.h"
 
 #include <QString>
 

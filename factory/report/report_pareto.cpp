@@ -3,10 +3,10 @@
 // the units it counts and on to each unit's run. The lists and the runs are
 // sections that show when a link targets them (CSS only: the page has no
 // script), so the page stays short however many there are.
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
-#include "factory/record/report_internal.h"
-#include "factory/record/report_page.h"
+#include "factory/report/report_internal.h"
+#include "factory/report/report_page.h"
+#include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
 
 #include <QHash>
 #include <QSet>

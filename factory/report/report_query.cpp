@@ -1,8 +1,8 @@
 // Reading the report's tables from the aggregates: sums over the days of the
 // window, every figure in SQL, one statement per table for both stores.
-#include "factory/record/record_internal.h"
-#include "factory/record/report.h"
-#include "factory/record/report_internal.h"
+#include "factory/report/report.h"
+#include "factory/report/report_internal.h"
+#include "factory/store/store_internal.h"
 
 #include <QHash>
 #include <QSqlQuery>

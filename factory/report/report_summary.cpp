@@ -1,8 +1,8 @@
 // The top of the report's page: how the window went, in four figures and per
 // station and fixture, and the first-pass yield's trend over its days.
-#include "factory/record/record_internal.h"
-#include "factory/record/report_internal.h"
-#include "factory/record/report_page.h"
+#include "factory/report/report_internal.h"
+#include "factory/report/report_page.h"
+#include "factory/store/store_internal.h"
 
 #include <QMap>
 

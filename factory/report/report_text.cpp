@@ -1,9 +1,9 @@
 // The report's tables as text: aligned columns for a terminal, or one table as
 // CSV with its header line for a spreadsheet. One list of columns per table
 // serves both.
-#include "factory/record/record_internal.h"
-#include "factory/record/report.h"
-#include "factory/record/report_internal.h"
+#include "factory/report/report.h"
+#include "factory/report/report_internal.h"
+#include "factory/store/store_internal.h"
 
 #include <algorithm>
 

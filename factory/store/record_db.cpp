@@ -1,10 +1,10 @@
 // The record database through Qt SQL: SQLite on the station by default,
 // PostgreSQL for the factory's shared store. One schema for both
 // (record_schema.cpp); every value goes through a bound parameter.
-#include "factory/record/record_internal.h"
-#include "factory/record/record_schema.h"
-#include "factory/record/record_store.h"
-#include "factory/record/report_internal.h"
+#include "factory/store/aggregates.h"
+#include "factory/store/record_schema.h"
+#include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
 
 #include <QAtomicInt>
 #include <QDir>

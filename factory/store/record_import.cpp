@@ -2,8 +2,8 @@
 // Every connection takes the next set waiting; a set's aggregate rows go out in the order of
 // their keys in every transaction (report_batch.cpp), so two sets of the same day wait for each
 // other's commit there and never lock each other out.
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
+#include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
 
 #include <condition_variable>
 #include <deque>

@@ -2,8 +2,8 @@
 // a limit the plan does not give are NULL; a step's samples are a JSON list.
 // Times are timestamptz on PostgreSQL and ISO 8601 text ("...Z", which sorts
 // as it runs) on SQLite, which has no time type.
-#include "factory/record/record_schema.h"
-#include "factory/record/report_internal.h"
+#include "factory/store/record_schema.h"
+#include "factory/store/aggregates.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -6,9 +6,9 @@
 // idempotent by run id, so a sync that dies between the two, or runs twice,
 // stores nothing twice; `kovra-factory sync` empties the spool into the
 // databases the records name.
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
-#include "factory/record/record_trust.h"
+#include "factory/store/record_store.h"
+#include "factory/store/record_trust.h"
+#include "factory/store/store_internal.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "factory/record/record_trust.h"
+#include "factory/store/record_trust.h"
 
 #include <QFile>
 #include <QFileInfo>

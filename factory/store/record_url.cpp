@@ -1,7 +1,7 @@
 // Database URLs: what they may name, and the only form of one that is ever
 // shown (no password, whichever way the URL carries it).
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
+#include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // made at once with what the runs already stored give, in SQL for both
 // stores (what the two dialects write differently is in kDialects). The
 // records stored later add theirs in report_batch.cpp.
-#include "factory/record/report_internal.h"
+#include "factory/store/aggregates.h"
 
 #include <QSqlError>
 #include <QStringList>

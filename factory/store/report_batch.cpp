@@ -2,8 +2,8 @@
 // goes out: a few rows per day, station and measurement rather than a second
 // pass of the database over every value just stored. The figures are the
 // ones the tables' SQL makes of the runs already there (report_aggregates.cpp).
-#include "factory/record/record_internal.h"
-#include "factory/record/report_internal.h"
+#include "factory/store/aggregates.h"
+#include "factory/store/store_internal.h"
 
 #include <QMap>
 

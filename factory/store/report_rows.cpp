@@ -2,7 +2,7 @@
 // hundred records a second. SQLite takes rows as VALUES lists; PostgreSQL
 // takes each column as one array, which it reads much faster than as many
 // values (and without a limit on their number).
-#include "factory/record/report_internal.h"
+#include "factory/store/aggregates.h"
 
 #include <QHash>
 #include <QMutex>

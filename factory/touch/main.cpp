@@ -3,7 +3,7 @@
 // has checked and completed (operator, station, fixture, plan, database,
 // output directory); the station's settings give the serial pattern.
 #include "app/font_dpi.h"
-#include "factory/bench.h"
+#include "factory/core/bench.h"
 #include "factory/core/words.h"
 #include "factory/touch/station_window.h"
 

@@ -6,7 +6,7 @@
 #ifndef KOVRA_FACTORY_TOUCH_PROMPT_DIALOG_H
 #define KOVRA_FACTORY_TOUCH_PROMPT_DIALOG_H
 
-#include "factory/prompt.h"
+#include "factory/core/prompt.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

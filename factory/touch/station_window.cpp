@@ -2,8 +2,8 @@
 
 #include "app/form/form_style.h"
 #include "app/touch.h"
+#include "factory/core/station.h"
 #include "factory/core/words.h"
-#include "factory/station.h"
 #include "factory/touch/prompt_dialog.h"
 
 #include <QFontMetrics>

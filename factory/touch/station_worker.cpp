@@ -1,9 +1,9 @@
 #include "factory/touch/station_worker.h"
 
-#include "factory/bench.h"
-#include "factory/record/record_store.h"
-#include "factory/record/report.h"
-#include "factory/station.h"
+#include "factory/core/bench.h"
+#include "factory/core/station.h"
+#include "factory/report/report.h"
+#include "factory/store/record_store.h"
 
 #include <QDateTime>
 #include <QFileInfo>

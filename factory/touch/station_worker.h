@@ -5,11 +5,11 @@
 #ifndef KOVRA_FACTORY_TOUCH_STATION_WORKER_H
 #define KOVRA_FACTORY_TOUCH_STATION_WORKER_H
 
-#include "factory/plan.h"
-#include "factory/prompt.h"
-#include "factory/record/station_settings.h"
-#include "factory/run_observer.h"
-#include "factory/runner.h"
+#include "factory/core/plan.h"
+#include "factory/core/prompt.h"
+#include "factory/core/run_observer.h"
+#include "factory/core/runner.h"
+#include "factory/core/station_settings.h"
 
 #include <QMetaType>
 #include <QMutex>

@@ -8,7 +8,11 @@
 # starts and stops the engine but never touches the bus driver, and the engine
 # knows nothing of the programs above it. The station's touch window
 # (factory/touch) is kovra-factory's core with the console's touch mode and
-# fonts, and nothing else of the console. A quoted include of one of our top
+# fonts, and nothing else of the console. Inside kovra-factory the parts stand
+# in layers: the record (record/) knows neither the stores nor the report; the
+# stores (store/) know the record; the report (report/) reads the stores, never
+# the reverse; the steps (steps/) and the runner's core (core/) know nothing of
+# the command (cli/) or the window (touch/). A quoted include of one of our top
 # directories that its rule does not allow fails the check.
 set -euo pipefail
 top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -19,7 +23,13 @@ rules=(
   "app      ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "pages    ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
   "widgets  ^widgets/"
-  "factory/touch  ^factory/|^app/(touch|font_dpi|form/form_style)\.h$"
+  "factory/touch   ^factory/(touch|core|steps|record|store|report)/|^app/(touch|font_dpi|form/form_style)\.h$"
+  "factory/cli     ^factory/(cli|core|steps|record|store|report)/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
+  "factory/core    ^factory/(core|steps|record|store)/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
+  "factory/steps   ^factory/(steps|core|record)/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
+  "factory/report  ^factory/(report|store|record)/"
+  "factory/store   ^factory/(store|record)/|^common/json_checker\.h$"
+  "factory/record  ^factory/record/|^common/json_checker\.h$"
   "factory  ^factory/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
   "sim      ^sim/|^engine/image_layout\.h$|^common/(owner_lock|json_checker|device_tree|memory_file)\.h$"
   "common   ^common/(owner_lock|json_checker|device_tree|memory_file)\.h$"

@@ -4,8 +4,8 @@
 // simulator logged are checked; nothing is mocked.
 #include "tests/support/sim_process.h"
 
-#include "factory/record/record_store.h"
-#include "factory/stream_compare.h"
+#include "factory/core/stream_compare.h"
+#include "factory/store/record_store.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Plans read without a unit: the steps of a together kept one by one in the
 // plan's order, and the least time a plan needs.
-#include "factory/plan.h"
+#include "factory/core/plan.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "factory/sample_stats.h"
+#include "factory/core/sample_stats.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // directory on a free port (as the user postgres when we run as root, since
 // initdb and the server refuse root), with password authentication over TCP:
 // the shared store of a factory with many stations.
-#include "factory/record/record_internal.h"
+#include "factory/store/store_internal.h"
 #include "pg_server.h"
 #include "record_samples.h"
 #include "report_expected.h"

@@ -3,7 +3,7 @@
 // outside must not change where files go or what a report shows.
 #include "record_samples.h"
 
-#include "factory/record/record_schema.h"
+#include "factory/store/record_schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

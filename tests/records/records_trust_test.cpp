@@ -3,8 +3,8 @@
 // a spool or station file that someone else could write, a record planted in the spool.
 #include "record_samples.h"
 
-#include "factory/record/report.h"
-#include "factory/record/station_settings.h"
+#include "factory/core/station_settings.h"
+#include "factory/report/report.h"
 
 #include <QDir>
 #include <QFile>

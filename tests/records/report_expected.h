@@ -4,7 +4,7 @@
 #ifndef KOVRA_TESTS_REPORT_EXPECTED_H
 #define KOVRA_TESTS_REPORT_EXPECTED_H
 
-#include "factory/record/report.h"
+#include "factory/report/report.h"
 #include "generated_runs.h"
 
 #include <QString>

@@ -19,9 +19,9 @@
 
 #include <memory>
 
+#include "factory/core/station.h"
 #include "factory/core/words.h"
-#include "factory/record/record_store.h"
-#include "factory/station.h"
+#include "factory/store/record_store.h"
 #include "factory/touch/prompt_dialog.h"
 #include "factory/touch/station_window.h"
 #include "tests/support/qtest_main.h"

@@ -1,0 +1,80 @@
+// The line's aggregate tables beside the records: their schema, the writer
+// that fills them in the transaction that stores each record, and many rows
+// per statement. The report reads them; the store keeps them.
+#ifndef KOVRA_FACTORY_AGGREGATES_H
+#define KOVRA_FACTORY_AGGREGATES_H
+
+#include "factory/record/record.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace factory {
+
+// The aggregate tables and their indexes, in the order they are made: each
+// unit's first and last run, each day's failed steps per unit, each day's
+// sums and histogram bins per measurement with limits. Keyed by the UTC day
+// ("2026-12-22"), the station and the plan of the run.
+extern const char *const kReportSchema[];
+extern const int kReportSchemaCount;
+// Makes the tables above and fills them from the runs already stored.
+bool makeReportTables(QSqlDatabase &db, QString *error);
+
+// A histogram bin's width and where bin 0 starts, as SQL over the columns
+// has_low, low, has_high and high.
+extern const char kBinWidth[];
+extern const char kBinOrigin[];
+
+// The clause by which a row of each table adds to the one already there.
+extern const char kUnitsMerge[];
+extern const char kStepsMerge[];
+extern const char kSumsMerge[];
+extern const char kBinsMerge[];
+
+// How many values one statement may bind.
+int maxBoundValues(const QSqlDatabase &db);
+
+// Adds records that the database did not hold before to the aggregates, in
+// the caller's transaction (the one that stores the records).
+bool addToAggregates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error);
+
+// Fills `table (columns)` with many rows per statement: as many as the
+// driver takes bound values (SQLite), or each column as one array
+// (PostgreSQL); `tail` follows the rows (an ON CONFLICT clause).
+class RowWriter
+{
+public:
+    RowWriter(QSqlDatabase &db, const QString &table, const QStringList &columns,
+              const QString &tail = QString());
+    // Rows that refer to the rows of `first` go out after them: every
+    // statement of this writer flushes `first` (and what it follows) before.
+    void after(RowWriter *first) { m_first = first; }
+    bool add(const QVariantList &row, QString *error);
+    // Writes the rows still held (and those of what it follows).
+    bool flush(QString *error);
+
+private:
+    bool run(int rows, QString *error);
+    bool prepare(QSqlQuery &q, int rows, QString *error);
+    void bind(QSqlQuery &q);
+
+    QSqlDatabase m_db;
+    QString m_head, m_tail, m_one;
+    int m_columns, m_rowsPerStatement;
+    QVariantList m_values;
+    QSqlQuery m_full;
+    bool m_fullPrepared = false, m_arrays = false;
+    RowWriter *m_first = nullptr;
+    QString m_error; // from the set-up, given by every call after it
+};
+
+// A database error in one line.
+QString sqlErrorText(const QSqlQuery &query);
+
+} // namespace factory
+
+#endif
