@@ -20,6 +20,7 @@ enum PromptExpect { ExpectYes, ExpectNo, ExpectConfirm };
 
 // The five boards that answer the presence handshake, in the console's order.
 enum PlanBoard { BoardAi24, BoardAi12, BoardAo1, BoardAo2, BoardDo24, BoardCount };
+extern const char *const kPlanBoards[BoardCount]; // "AI-24", ... as a plan names them
 const char *planBoardName(int board);
 // RS485-1 .. RS485-4 for UART 1..4, RS232-1 and RS232-2 for UART 5 and 6.
 const char *uartName(int uart);

@@ -1,7 +1,7 @@
 #include "factory/core/runner.h"
 
 #include "factory/core/bench.h"
-#include "factory/steps.h"
+#include "factory/steps/steps.h"
 #include "factory/store/record_store.h"
 #include "factory_version.h"
 
