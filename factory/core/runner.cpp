@@ -1,8 +1,10 @@
 #include "factory/core/runner.h"
 
 #include "factory/core/bench.h"
+#include "factory/record/record_sink.h"
 #include "factory/steps/steps.h"
 #include "factory/store/record_store.h"
+#include "factory/store/spool_database_sink.h"
 #include "factory_version.h"
 
 #include <QDateTime>
@@ -312,28 +314,31 @@ QString verdictLine(const Record &record, int total, double wall, double cpu)
                          .arg(wall > 0 ? 100.0 * cpu / wall : 0, 0, 'f', 1);
 }
 
-// The record in its files (with --out) and in the store, from the spool file
-// `spooled` (empty when it could not be written, `spoolError` saying why);
-// false when it could not be kept.
-bool keepRecord(const Record &record, const RunOptions &options, const QString &spooled,
-                const QString &spoolError, RunObserver &out, StoreResult *stored)
+// The sinks a record is kept through, from the run's options: the spool and
+// then the database always, the record files with --out; *store is the first.
+RecordSinks recordSinks(const RunOptions &options, SpoolDatabaseSink **store)
+{
+    RecordSinks sinks;
+    auto spoolThenDatabase = std::make_unique<SpoolDatabaseSink>(options.dbUrl);
+    *store = spoolThenDatabase.get();
+    sinks.push_back(std::move(spoolThenDatabase));
+    if (!options.outDir.isEmpty())
+        addRecordFileSinks(&sinks, options.outDir);
+    return sinks;
+}
+
+// Every sink keeps the record, in the list's order, and says where it went; false when one could
+// not.
+bool keepRecord(const Record &record, const RecordSinks &sinks, RunObserver &out)
 {
     bool kept = true;
-    if (!options.outDir.isEmpty()) {
-        QString error;
-        const QStringList files = writeRecordFiles(record, options.outDir, &error);
-        if (files.isEmpty()) {
-            out.line(QStringLiteral("kovra-factory: the record files could not be written: %1")
-                         .arg(error));
-            kept = false;
-        } else {
-            out.line(QStringLiteral("record files: %1").arg(files.join(QStringLiteral(", "))));
-        }
+    for (const auto &sink : sinks) {
+        const RecordSink::Kept k = sink->keep(record);
+        if (!k.line.isEmpty())
+            out.line(k.line);
+        kept = kept && k.kept;
     }
-    QString message;
-    *stored = storeSpooled(record, options.dbUrl, spooled, spoolError, &message);
-    out.line(message);
-    return *stored != StoreResult::Failed && kept;
+    return kept;
 }
 
 UnitVerdict unitVerdict(const Record &record, StoreResult stored, const RunOptions &options,
@@ -391,15 +396,16 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
                                     "earlier run"));
     }
     // In the spool before the verdict is shown: a kill from here on loses nothing.
-    QString spoolError;
-    const QString spooled = spoolRecord(record, options.dbUrl, &spoolError);
+    SpoolDatabaseSink *store = nullptr;
+    const RecordSinks sinks = recordSinks(options, &store);
+    for (const auto &sink : sinks)
+        sink->secure(record);
     out.line(
         verdictLine(record, plan.steps.size(), monotonicSeconds() - wall0, cpuSeconds() - cpu0));
 
-    StoreResult stored = StoreResult::Failed;
     UnitRun result;
-    const bool kept = keepRecord(record, options, spooled, spoolError, out, &stored);
-    result.verdict = unitVerdict(record, stored, options, spooled);
+    const bool kept = keepRecord(record, sinks, out);
+    result.verdict = unitVerdict(record, store->result(), options, store->spoolFile());
     result.exitStatus = !kept || record.interrupted       ? ExitNotMade
                         : record.outcome == Outcome::Pass ? ExitPass
                                                           : ExitFail;

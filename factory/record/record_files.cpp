@@ -309,6 +309,16 @@ int stepsWith(const Record &record, Outcome outcome)
 
 QStringList writeRecordFiles(const Record &record, const QString &dir, QString *error)
 {
+    return writeRecordFileSet(record, dir,
+                              {{".json", recordToJson(record)},
+                               {".xml", recordToJunitXml(record)},
+                               {".html", recordToHtml(record)}},
+                              error);
+}
+
+QStringList writeRecordFileSet(const Record &record, const QString &dir,
+                               const std::vector<RecordFile> &files, QString *error)
+{
     if (!checkSerial(record.dutId, error))
         return {};
     if (!QDir().mkpath(dir)) {
@@ -319,15 +329,10 @@ QStringList writeRecordFiles(const Record &record, const QString &dir, QString *
     const QString stem =
         QDir(dir).absoluteFilePath(record.dutId + QLatin1Char('-') + fileStamp(record.startTime));
     QString base = stem;
-    for (int n = 2; QFileInfo::exists(base + QStringLiteral(".json")); ++n)
+    const QString first = QLatin1String(files.empty() ? ".json" : files.front().suffix);
+    for (int n = 2; QFileInfo::exists(base + first); ++n)
         base = stem + QLatin1Char('-') + QString::number(n);
 
-    const struct {
-        const char *suffix;
-        QByteArray bytes;
-    } files[] = {{".json", recordToJson(record)},
-                 {".xml", recordToJunitXml(record)},
-                 {".html", recordToHtml(record)}};
     // The set is whole or not there: all three are written out before any
     // gets its name, and a name that cannot be given takes the others back.
     QStringList paths, staged;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace factory {
 
 // JSON form of a record (keys dut_id, outcome, start_time, end_time, steps, ...)
@@ -28,6 +30,17 @@ bool checkSerial(const QString &serial, QString *error);
 // (DIR created if missing; an existing file is never overwritten).
 // Returns the paths written, or an empty list with *error set.
 QStringList writeRecordFiles(const Record &record, const QString &dir, QString *error);
+
+// One file of a record's set: its suffix (".json") and its bytes.
+struct RecordFile {
+    const char *suffix;
+    QByteArray bytes;
+};
+// Writes the files as one set, DIR/<serial>-<UTC time><suffix> each (a second
+// set within one second gets "-2", "-3", ... by the first file's name), as
+// writeRecordFiles does: all or none, never overwriting.
+QStringList writeRecordFileSet(const Record &record, const QString &dir,
+                               const std::vector<RecordFile> &files, QString *error);
 
 // The JUnit XML report (one testcase per step) and the self-contained HTML
 // report that writeRecordFiles puts beside the JSON file.
