@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QStringList>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -54,19 +55,15 @@ void showCanReceived(CanPageRow &p)
         if (n <= 0 || n > rx::kCanMaxFrames)
             return;
         std::memcpy(p.taken.data(), state.buf->Frames, sizeof(CanRxFrame) * static_cast<size_t>(n));
-        std::memset(state.buf, 0, sizeof *state.buf);
+        // the receive function fills records from the first and the count: emptied, those
+        // leave the buffer all zero again
+        std::memset(state.buf->Frames, 0, sizeof(CanRxFrame) * static_cast<size_t>(n));
+        std::memset(&state.buf->Count, 0, sizeof *state.buf - offsetof(__CanRxBuffer, Count));
         *state.frames = 0;
     }
     appendCapped(p.w->rxLog, state.loss, n, [&p](int i) {
         const CanRxFrame &f = p.taken[static_cast<size_t>(i)];
-        char line[kLineSize];
-        std::snprintf(line, sizeof line,
-                      "%s TIM:0x%.8x ExtId=%.8x DLC=%.2x DAT:0x%.2x %.2x %.2x %.2x %.2x %.2x "
-                      "%.2x %.2x",
-                      p.rx->name, static_cast<unsigned>(f.TimeStamp), static_cast<unsigned>(f.Id),
-                      f.Dlc, f.Data[0], f.Data[1], f.Data[2], f.Data[3], f.Data[4], f.Data[5],
-                      f.Data[6], f.Data[7]);
-        return QString::fromLatin1(line);
+        return canLine(p.rx->name, f.TimeStamp, f.Id, f.Dlc, f.Data);
     });
 }
 

@@ -19,4 +19,8 @@ void appendRxLines(QListWidget *log, const QStringList &lines);
 // "0x%02x " for each of the n bytes, as one log line.
 QString hexLine(const uint8_t *bytes, int n);
 
+// A received CAN frame as one log line: the channel's name, then
+// " TIM:0x%.8x ExtId=%.8x DLC=%.2x DAT:0x%.2x %.2x %.2x %.2x %.2x %.2x %.2x %.2x".
+QString canLine(const char *name, uint32_t time, uint32_t id, uint8_t dlc, const uint8_t data[8]);
+
 #endif

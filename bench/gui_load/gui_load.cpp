@@ -14,7 +14,9 @@
 // each of N runs of the display (256 bytes on every serial port and 20 frames on both CAN
 // channels, or only one kind with --traffic), shows each communication page in turn for ten runs,
 // and marks the fed phase for callgrind, so that start-up is left out of the count. A run with
-// --traffic none over the same rounds gives what the idle window costs meanwhile.
+// --traffic none over the same rounds gives what the idle window costs meanwhile. With --shots
+// it grabs the pages after the fed runs too (page-NN-fed.png): the same for every build whose
+// painting is unchanged, so two builds' pictures can be compared byte for byte.
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLineParser>
@@ -281,6 +283,9 @@ int main(int argc, char *argv[])
                     "%lld log items\n",
                     rounds, qPrintable(kind), f.serial ? rounds * 6 * 256LL : 0LL,
                     f.can ? rounds * 2 * 20LL : 0LL, static_cast<long long>(items));
+        // the same traffic gives the same pictures: a change of the painting shows here
+        if (cli.isSet(shots))
+            grabPages(w, cli.value(shots), QStringLiteral("fed"));
         w.close();
         return 0;
     }
