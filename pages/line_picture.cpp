@@ -209,12 +209,12 @@ void LinePicture::prepareLine(int width)
         // only what the last line's pictures covered is other than paper
         const int from = qMax(m_dirtyFrom, -kMargin);
         const int to = qMin(m_dirtyTo, m_stride - kMargin);
-        for (int r = 0; r < m_rows; ++r)
+        for (int r = m_dirtyTop; r < m_dirtyBottom; ++r)
             std::memcpy(m_origin + r * m_stride + from, m_paperRow.data(),
                         sizeof(QRgb) * size_t(to - from));
     }
-    m_dirtyFrom = std::numeric_limits<int>::max();
-    m_dirtyTo = std::numeric_limits<int>::min();
+    m_dirtyFrom = m_dirtyTop = std::numeric_limits<int>::max();
+    m_dirtyTo = m_dirtyBottom = std::numeric_limits<int>::min();
 }
 
 namespace {
@@ -285,6 +285,8 @@ const QImage &LinePicture::compose(int width, QRgb ink, QRgb paper, Compose how)
         m_dirtyFrom = qMin(m_dirtyFrom, left);
         m_dirtyTo = qMax(m_dirtyTo, left + t.width + kBlock);
         if (blocked && previousEnd >= furthest) {
+            m_dirtyTop = qMin(m_dirtyTop, t.top);
+            m_dirtyBottom = qMax(m_dirtyBottom, t.top + t.inkRows);
             QRgb *box = origin + t.top * m_stride + left + t.inkLeft;
             if (dark)
                 takeBlocks<true>(box, m_stride, t.packed.data(), t.inkRows, t.blocks);
@@ -292,6 +294,8 @@ const QImage &LinePicture::compose(int width, QRgb ink, QRgb paper, Compose how)
                 takeBlocks<false>(box, m_stride, t.packed.data(), t.inkRows, t.blocks);
         } else {
             // where the previous picture reaches, both are merged; the rest is copied
+            m_dirtyTop = 0;
+            m_dirtyBottom = m_rows;
             const int merged = qBound(from, previousEnd - left, to);
             for (int r = 0; r < m_rows; ++r) {
                 const auto *src = reinterpret_cast<const QRgb *>(t.image.constScanLine(r));

@@ -49,6 +49,8 @@ public:
     // The laid-out line as a picture width pixels wide and rows() high, ink on paper (both
     // opaque). The picture stays valid until the next call.
     const QImage &compose(int width, QRgb ink, QRgb paper, Compose how = Compose::Blocked);
+    // The columns of the last picture that may hold ink; right of them it is all paper.
+    int inkedWidth() const { return qBound(0, m_dirtyTo, qMax(m_width, 0)); }
 
 private:
     struct Tile;
@@ -77,7 +79,8 @@ private:
     QRgb *m_origin = nullptr;     // the line's first column in the canvas
     std::vector<QRgb> m_paperRow; // a canvas row of paper, to clean the canvas with
     int m_stride = 0, m_width = -1;
-    int m_dirtyFrom = 0, m_dirtyTo = 0; // the columns the last line's pictures covered
+    // the columns and rows the last line's pictures covered
+    int m_dirtyFrom = 0, m_dirtyTo = 0, m_dirtyTop = 0, m_dirtyBottom = 0;
     int m_count = 0;
     unsigned char m_runChars[kMaxRun] = {}; // character - 0x20
     quint32 m_runGlyphs[kMaxRun] = {};

@@ -10,6 +10,7 @@
 // style's own painting.
 #include "pages/rx_log.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGlyphRun>
 #include <QListWidget>
@@ -96,8 +97,12 @@ public:
             painter->transform().type() <= QTransform::TxTranslate) {
             const QColor paper = option.palette.color(group, QPalette::Base);
             if (paper.alpha() == 255 && ink.alpha() == 255) {
-                painter->drawImage(QPoint(textRect.left(), qRound(top)),
-                                   line.compose(textRect.width(), ink.rgb(), paper.rgb()));
+                const QImage &picture = line.compose(textRect.width(), ink.rgb(), paper.rgb());
+                // the paper right of the ink need not be drawn where it is there already
+                const int columns =
+                    paperUnder(painter, view, paper) ? line.inkedWidth() : picture.width();
+                painter->drawImage(QPoint(textRect.left(), qRound(top)), picture,
+                                   QRect(0, 0, columns, picture.height()));
                 return;
             }
         }
@@ -123,6 +128,22 @@ public:
     }
 
 private:
+    // Whether the view's viewport has just been filled with the paper where this paint goes:
+    // it paints straight onto the viewport, which fills its background itself, with the plain
+    // paper colour, and nothing else draws the background.
+    static bool paperUnder(const QPainter *painter, const QWidget *view, const QColor &paper)
+    {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(view);
+        const QWidget *viewport = area ? area->viewport() : nullptr;
+        if (!viewport || painter->device() != viewport || !viewport->autoFillBackground() ||
+            viewport->testAttribute(Qt::WA_NoSystemBackground) ||
+            viewport->testAttribute(Qt::WA_OpaquePaintEvent) ||
+            viewport->testAttribute(Qt::WA_StyledBackground))
+            return false;
+        const QBrush &background = viewport->palette().brush(viewport->backgroundRole());
+        return background.style() == Qt::SolidPattern && background.color().rgba() == paper.rgba();
+    }
+
     mutable QSize m_size;
     mutable QFont m_sizeFor;
 };
@@ -155,13 +176,32 @@ void appendRxLines(QListWidget *log, const QStringList &lines)
 
 namespace {
 
-const char kHex[] = "0123456789abcdef";
+// Every byte's two lowercase hexadecimal digits, as the two UTF-16 units a QString holds:
+// a byte is one 32-bit copy into a line.
+struct HexPairs {
+    char16_t digits[256][2] = {};
+    constexpr HexPairs()
+    {
+        constexpr char kHex[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            digits[b][0] = char16_t(kHex[b >> 4]);
+            digits[b][1] = char16_t(kHex[b & 15]);
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
 
-// digits lowercase hexadecimal digits of value, leading zeros included
+QChar *putByte(QChar *out, uint8_t byte)
+{
+    std::memcpy(out, kHexPairs.digits[byte], sizeof kHexPairs.digits[byte]);
+    return out + 2;
+}
+
+// value's digits hexadecimal digits, leading zeros included (digits even)
 QChar *putHex(QChar *out, uint32_t value, int digits)
 {
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        *out++ = QLatin1Char(kHex[(value >> shift) & 15]);
+    for (int shift = 4 * (digits - 2); shift >= 0; shift -= 8)
+        out = putByte(out, uint8_t(value >> shift));
     return out;
 }
 
@@ -179,8 +219,9 @@ QString hexLine(const uint8_t *bytes, int n)
     QString line(5 * n, Qt::Uninitialized);
     QChar *out = line.data();
     for (int i = 0; i < n; ++i) {
-        out = putText(out, "0x");
-        out = putHex(out, bytes[i], 2);
+        out[0] = QLatin1Char('0');
+        out[1] = QLatin1Char('x');
+        out = putByte(out + 2, bytes[i]);
         *out++ = QLatin1Char(' ');
     }
     return line;
@@ -194,9 +235,11 @@ QString canLine(const char *name, uint32_t time, uint32_t id, uint8_t dlc, const
     QChar *out = putText(line.data(), name);
     out = putHex(putText(out, " TIM:0x"), time, 8);
     out = putHex(putText(out, " ExtId="), id, 8);
-    out = putHex(putText(out, " DLC="), dlc, 2);
-    out = putHex(putText(out, " DAT:0x"), data[0], 2);
-    for (int i = 1; i < 8; ++i)
-        out = putHex(putText(out, " "), data[i], 2);
+    out = putByte(putText(out, " DLC="), dlc);
+    out = putByte(putText(out, " DAT:0x"), data[0]);
+    for (int i = 1; i < 8; ++i) {
+        *out++ = QLatin1Char(' ');
+        out = putByte(out, data[i]);
+    }
     return line;
 }

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <valgrind/callgrind.h>
@@ -148,8 +149,12 @@ struct Feed {
         if (can)
             for (const kovra::CanChannel &c : kovra::kCan)
                 if (CanRcvCallback cb = c.callback->load()) {
+                    // the callback may take the records: a fresh mailbox each time, of which
+                    // only the count and the records count (the whole 41 KB would be the
+                    // benchmark's own work, not the display's)
                     static __CanRxBuffer copy;
-                    copy = frames; // the callback may take the records
+                    copy.Count = frames.Count;
+                    std::memcpy(copy.Frames, frames.Frames, sizeof(CanRxFrame) * frames.Count);
                     cb(&copy);
                 }
     }
