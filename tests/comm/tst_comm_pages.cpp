@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -699,6 +700,12 @@ private slots:
             QStringList("CAN2 TIM:0x00000010 ExtId=1abcdef0 DLC=03 DAT:0x01 02 03 00 00 00 00 fe"));
         QCOMPARE(WindowAccess::canFrames(*w, 0), 0);
         QCOMPARE(WindowAccess::canFlag(*w, 0), uint8_t(0));
+        for (int k : {0, 1}) { // shown, the buffers are all zero again
+            const auto *bytes =
+                reinterpret_cast<const unsigned char *>(&WindowAccess::canBuf(*w, k));
+            QVERIFY(std::all_of(bytes, bytes + sizeof(__CanRxBuffer),
+                                [](unsigned char b) { return b == 0; }));
+        }
         WindowAccess::runDisplay(*w);
         QCOMPARE(get<QListWidget>("listWidget")->count(), 1);
     }

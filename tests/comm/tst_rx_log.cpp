@@ -5,8 +5,41 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstring>
+
+#include "pages/line_picture.h"
 #include "pages/rx_log.h"
 #include "tests/support/qtest_main.h"
+
+namespace {
+
+// lines of the logs' formats, and the characters and pairs that reach into their neighbours
+const char *const kLines[] = {
+    "CAN1 TIM:0x0000fa00 ExtId=1abcdef0 DLC=08 DAT:0x01 02 03 04 05 06 07 ff",
+    "0x41 0x42 0x43 0x44 0x45 0x46 0x47 0x48 0x49 0x4a 0x4b 0x4c 0x4d 0x4e 0x4f 0x50 0x51 "
+    "0x52 0x53 0x54 ",
+    "RS485-4:1024Bytes",
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrs"
+    "tuvwxyz{|}~",
+    "AVAVAV To Wa LT yy ff fi jj //// WWWW",
+    "  two  spaces   and trailing  ",
+    "W",
+    "",
+};
+
+struct Colours {
+    const char *name;
+    QRgb ink, paper;
+};
+const Colours kColours[] = {
+    {"black on white", qRgb(0, 0, 0), qRgb(255, 255, 255)},
+    {"white on black", qRgb(255, 255, 255), qRgb(0, 0, 0)},
+    {"red on cream", qRgb(200, 0, 0), qRgb(255, 250, 220)},
+    {"blue on grey (a channel lighter than the paper)", qRgb(0, 0, 255), qRgb(128, 128, 128)},
+};
+
+} // namespace
 
 class RxLogTest : public QObject
 {
@@ -104,6 +137,90 @@ private slots:
         qInfo("ink pixels %d, off by more than 48 grey levels %d, worst %d", ink, off, worst);
         QVERIFY(ink > 1000);
         QVERIFY2(off * 100 < ink, "the lines look other than the style draws them");
+    }
+
+    // Blocks of pixels give the picture the merge of character pictures gives, the way the
+    // first painter of these logs put every line together: over the logs' formats and the
+    // characters that overlap their neighbours, light and dark text, colours whose channels are
+    // not ordered, lines cut off by the log's width, and a font whose glyphs lean into the next.
+    void composesAsTheMergeDoes()
+    {
+        QFont italic = m_log->font();
+        italic.setItalic(true);
+        italic.setPixelSize(23);
+        for (const QFont &font : {m_log->font(), italic}) {
+            LinePicture picture(font); // one for all lines, as a log's: its canvas used again
+            QVERIFY(picture.isUsable());
+            for (const Colours &c : kColours)
+                for (int width : {900, 151, 40, 1, 0})
+                    for (const char *text : kLines) {
+                        const QString what = QStringLiteral("%1, %2, %3 px wide: \"%4\"")
+                                                 .arg(font.italic() ? "italic" : "upright")
+                                                 .arg(c.name)
+                                                 .arg(width)
+                                                 .arg(text);
+                        LinePicture first(font); // what a fresh picture merges
+                        QVERIFY(first.layOut(QString::fromLatin1(text)));
+                        const QImage merged =
+                            first.compose(width, c.ink, c.paper, LinePicture::Compose::Merged);
+                        QVERIFY2(picture.layOut(QString::fromLatin1(text)), qPrintable(what));
+                        const QImage blocked = picture.compose(width, c.ink, c.paper);
+                        QVERIFY2(blocked == merged, qPrintable(what));
+                        if (width == 900 && std::strlen(text) > 2) { // and there is ink
+                            QImage paper(merged.size(), merged.format());
+                            paper.fill(c.paper);
+                            QVERIFY2(merged != paper, qPrintable(what));
+                        }
+                    }
+        }
+        // what the pictures do not take
+        LinePicture picture(m_log->font());
+        QVERIFY(!picture.layOut(QStringLiteral("tab\there")));
+        QVERIFY(!picture.layOut(QStringLiteral("\u00e9t\u00e9")));
+        QVERIFY(!picture.layOut(QString(LinePicture::kMaxRun + 1, QLatin1Char('x'))));
+        QVERIFY(picture.layOut(QString(LinePicture::kMaxRun, QLatin1Char('x'))));
+    }
+
+    // The paper right of a line's ink is the viewport's own background where that is the
+    // paper: the log looks the same as when the painter draws all of it (a viewport with a
+    // styled background, which Fusion leaves as it is, is one it draws all of).
+    void thePaperRightOfTheInkLooksTheSame()
+    {
+        append(30);
+        const QImage left = m_log->viewport()->grab().toImage();
+        m_log->viewport()->setAttribute(Qt::WA_StyledBackground);
+        m_log->viewport()->update();
+        const QImage drawn = m_log->viewport()->grab().toImage();
+        QCOMPARE(drawn.size(), left.size());
+        QVERIFY(drawn == left);
+    }
+
+    // CAN lines as the display formats them, for the smallest and largest fields
+    void canLinesAsTheFormatSays()
+    {
+        struct Frame {
+            uint32_t time, id;
+            uint8_t dlc, data[8];
+        };
+        const Frame frames[] = {
+            {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+            {0x10, 0x123, 3, {1, 2, 3, 0, 0, 0, 0, 0}},
+            {0xffffffffu, 0xffffffffu, 0xff, {0xff, 0xfe, 0xa0, 0x0b, 0x7f, 0x80, 0x99, 0xcd}},
+            {0x89abcdefu, 0x01234567u, 0x0f, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}},
+        };
+        for (const char *name : {"CAN1", "CAN2"})
+            for (const Frame &f : frames) {
+                char expected[200];
+                std::snprintf(expected, sizeof expected,
+                              "%s TIM:0x%.8x ExtId=%.8x DLC=%.2x DAT:0x%.2x %.2x %.2x %.2x %.2x "
+                              "%.2x %.2x %.2x",
+                              name, f.time, f.id, f.dlc, f.data[0], f.data[1], f.data[2], f.data[3],
+                              f.data[4], f.data[5], f.data[6], f.data[7]);
+                QCOMPARE(canLine(name, f.time, f.id, f.dlc, f.data), QString::fromLatin1(expected));
+            }
+        const uint8_t bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+        QCOMPARE(hexLine(bytes, 4), QStringLiteral("0x00 0x0f 0xa5 0xff "));
+        QCOMPARE(hexLine(bytes, 0), QString());
     }
 
     void aResizeKeepsAFollowingLogAtItsEnd()
