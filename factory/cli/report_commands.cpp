@@ -2,13 +2,15 @@
 // files from elsewhere (a station that had no database), `report` writes the
 // line's tables.
 #include "common/json_checker.h"
+#include "factory/record/record_check.h"
 #include "factory/report/report.h"
 #include "factory/report/report_internal.h"
 #include "factory/store/record_store.h"
 #include "factory/store/store_internal.h"
 
+#include <QCryptographicHash>
 #include <QFile>
-#include <QSet>
+#include <QHash>
 
 namespace factory {
 
@@ -24,8 +26,10 @@ namespace {
 // A record file is a record's JSON, a few MB with its samples at most.
 constexpr qint64 kMaxRecordFileBytes = 64 << 20;
 // Records per transaction: big enough that a large import is not a round
-// trip per record, small enough that memory stays modest.
+// trip per record, small enough that memory stays modest (records with long
+// sample series make a set of fewer).
 constexpr int kRecordsPerTransaction = 500;
+constexpr qint64 kSetBytes = 16 << 20;
 
 // The record in `path`, or false with *error: one line naming the file and,
 // where the file is JSON, the key path of what is wrong.
@@ -39,18 +43,69 @@ bool readRecordFile(const QString &path, Record *record, QString *error)
     QJsonObject object;
     if (!check.parse(bytes, &object))
         return false;
-    QString why;
+    QString why, key;
     if (!recordFromJson(bytes, record, &why))
         return check.fail(why.section(QStringLiteral(": "), 0, 0),
                           why.section(QStringLiteral(": "), 1));
-    if (!validRunId(record->runId))
-        return check.fail(QStringLiteral("run_id"), QStringLiteral("not a run id (a UUID)"));
+    if (!checkRecordFromOutside(*record, object, &key, &why))
+        return check.fail(key, why);
     return true;
 }
 
 struct ImportCount {
     int stored = 0, already = 0, refused = 0;
 };
+
+// A record as its run id keys it, to tell the same record given twice from another under its id.
+QByteArray digest(const Record &r)
+{
+    return QCryptographicHash::hash(recordToJson(r), QCryptographicHash::Sha256);
+}
+
+struct Given {
+    QString file;
+    QByteArray digest;
+};
+
+// Reads the files into sets and hands each over. A run given twice is stored once; another
+// record under a run id given before is refused, naming both files.
+void queueFiles(const QStringList &files, RecordImport &import, QVector<QStringList> *setFiles,
+                ImportCount *count, QTextStream &out)
+{
+    QHash<QString, Given> given;
+    QVector<Record> set;
+    QStringList names;
+    qint64 bytes = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        Record r;
+        QString error;
+        if (!readRecordFile(files[i], &r, &error)) {
+            out << "refused " << printable(error, false) << '\n';
+            ++count->refused;
+        } else if (const auto it = given.constFind(r.runId); it != given.constEnd()) {
+            if (it->digest == digest(r)) {
+                ++count->already;
+            } else {
+                out << "refused " << printable(files[i], false) << ": run_id: " << r.runId
+                    << " is another record's, given in " << printable(it->file, false) << '\n';
+                ++count->refused;
+            }
+        } else {
+            given.insert(r.runId, {files[i], digest(r)});
+            bytes += recordBytes(r);
+            set << r;
+            names << files[i];
+        }
+        if (set.size() == kRecordsPerTransaction || bytes >= kSetBytes ||
+            (i + 1 == files.size() && !set.isEmpty())) {
+            import.add(set);
+            *setFiles << names;
+            set.clear();
+            names.clear();
+            bytes = 0;
+        }
+    }
+}
 
 } // namespace
 
@@ -63,32 +118,24 @@ int importRecordFiles(const QStringList &files, const QString &dbUrl, QTextStrea
         return 2;
     }
     ImportCount count;
-    QVector<Record> set;
-    // A file given twice (or two files of one run) is stored once.
-    QSet<QString> given;
-    for (int i = 0; i < files.size(); ++i) {
-        Record r;
-        if (!readRecordFile(files[i], &r, &error)) {
-            out << "refused " << printable(error, false) << '\n';
-            ++count.refused;
-        } else if (given.contains(r.runId)) {
-            ++count.already;
-        } else {
-            given.insert(r.runId);
-            set << r;
-        }
-        if (set.size() == kRecordsPerTransaction || (i + 1 == files.size() && !set.isEmpty())) {
-            import.add(set);
-            set.clear();
-        }
-    }
+    QVector<QStringList> setFiles;
+    queueFiles(files, import, &setFiles, &count, out);
     bool stored = true;
-    for (const RecordImport::SetResult &result : import.finish()) {
-        for (const RecordDb::Insert insert : result.results) {
-            if (insert == RecordDb::Insert::Inserted)
+    const QVector<RecordImport::SetResult> results = import.finish();
+    for (int i = 0; i < results.size(); ++i) {
+        const RecordImport::SetResult &result = results[i];
+        for (int j = 0; j < result.results.size(); ++j) {
+            if (result.results[j] == RecordDb::Insert::Inserted)
                 ++count.stored;
-            else if (insert == RecordDb::Insert::AlreadyStored)
+            else if (result.results[j] == RecordDb::Insert::AlreadyStored)
                 ++count.already;
+        }
+        for (const RecordImport::Differing &d : result.differing) {
+            out << "refused " << printable(setFiles[i].value(d.index), false)
+                << ": run_id: " << d.runId << " is another record's in " << import.shownUrl()
+                << '\n';
+            --count.already;
+            ++count.refused;
         }
         if (!result.ok)
             out << "import: not stored in " << import.shownUrl() << ": " << result.error << '\n';

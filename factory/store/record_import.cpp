@@ -16,15 +16,46 @@ namespace {
 // Parallel backends of a PostgreSQL server: beyond a few, the sets of one day queue at the
 // day's aggregate rows instead.
 constexpr int kPostgresSessions = 8;
-constexpr int kSetsWaitingPerSession = 2;
+// The records handed over and not yet stored: enough that every connection has a set to store
+// and the next waits, while the reader makes one more.
+constexpr qint64 kBytesInFlight = 96 << 20;
+
+qint64 textBytes(const QString &s)
+{
+    return qint64(sizeof(QString)) + (s.isEmpty() ? 0 : 24 + 2 * s.size());
+}
+
+qint64 setBytes(const QVector<Record> &set)
+{
+    qint64 n = 0;
+    for (const Record &r : set)
+        n += recordBytes(r);
+    return n;
+}
 
 } // namespace
+
+qint64 recordBytes(const Record &r)
+{
+    qint64 n = sizeof(Record) + textBytes(r.engineLog) + textBytes(r.leftAsFound);
+    for (const TextField &f : kTextFields)
+        n += textBytes(r.*f.member);
+    for (const Step &s : r.steps) {
+        n += sizeof(Step) + textBytes(s.name) + textBytes(s.message) +
+             qint64(s.samples.size()) * qint64(sizeof(double));
+        for (const Measurement &m : s.measurements)
+            n += sizeof(Measurement) + textBytes(m.name) + textBytes(m.unit);
+    }
+    return n;
+}
 
 struct RecordImport::Queue {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::pair<int, QVector<Record>>> waiting;
     QVector<SetResult> results;
+    QVector<qint64> bytes; // of each set handed over, until it is stored
+    qint64 inFlight = 0;
     int added = 0, done = 0, opened = 0, failed = 0;
     QString openError;
     bool closing = false;
@@ -77,11 +108,16 @@ bool RecordImport::open(QString *error)
 
 void RecordImport::add(const QVector<Record> &set)
 {
+    const qint64 bytes = setBytes(set);
     std::unique_lock<std::mutex> lock(m_queue->mutex);
-    m_queue->changed.wait(
-        lock, [&] { return int(m_queue->waiting.size()) < kSetsWaitingPerSession * m_sessions; });
+    // One set goes whatever its size: a record never waits for itself.
+    m_queue->changed.wait(lock, [&] {
+        return m_queue->inFlight == 0 || m_queue->inFlight + bytes <= kBytesInFlight;
+    });
     m_queue->waiting.emplace_back(m_queue->added++, set);
     m_queue->results.resize(m_queue->added);
+    m_queue->bytes << bytes;
+    m_queue->inFlight += bytes;
     m_queue->changed.notify_all();
 }
 
@@ -90,6 +126,24 @@ QVector<RecordImport::SetResult> RecordImport::finish()
     std::unique_lock<std::mutex> lock(m_queue->mutex);
     m_queue->changed.wait(lock, [&] { return m_queue->done == m_queue->added; });
     return m_queue->results;
+}
+
+// A run id already there is the same record, or one refused as another's: an import never
+// files one record as another that it is not.
+RecordImport::SetResult RecordImport::store(RecordDb &db, const QVector<Record> &set)
+{
+    SetResult result;
+    result.ok = db.insertAll(set, &result.results, &result.error);
+    for (int i = 0; result.ok && i < set.size(); ++i) {
+        if (result.results[i] != RecordDb::Insert::AlreadyStored)
+            continue;
+        Record stored;
+        bool found = false;
+        result.ok = db.loadRun(set[i].runId, &stored, &found, &result.error);
+        if (result.ok && found && stored != set[i])
+            result.differing.append({i, set[i].runId});
+    }
+    return result;
 }
 
 void RecordImport::work()
@@ -114,10 +168,11 @@ void RecordImport::work()
         m_queue->waiting.pop_front();
         m_queue->changed.notify_all();
         lock.unlock();
-        SetResult result;
-        result.ok = db.insertAll(set.second, &result.results, &result.error);
+        SetResult result = store(db, set.second);
+        set.second.clear();
         lock.lock();
         m_queue->results[set.first] = result;
+        m_queue->inFlight -= m_queue->bytes[set.first];
         ++m_queue->done;
         m_queue->changed.notify_all();
     }

@@ -85,13 +85,21 @@ private:
 // Sets of records stored through several connections at once, each set in one transaction of
 // its own (RecordDb::insertAll): a shared PostgreSQL server stores sets in parallel backends,
 // where one connection leaves the server's other cores idle. SQLite takes one writer at a time,
-// so there it is one connection. Sets are handed over as they are read; at most two per
-// connection wait, so memory stays that of a few sets.
+// so there it is one connection. Sets are handed over as they are read; the sets handed over
+// and not yet stored hold at most a fixed number of bytes (recordBytes), so memory stays
+// bounded whatever the sets' size and the connections' number.
 class RecordImport
 {
 public:
+    // A record whose run id the database holds with another record (AlreadyStored, but not the
+    // same record): the record's index in its set.
+    struct Differing {
+        int index;
+        QString runId;
+    };
     struct SetResult {
         QVector<RecordDb::Insert> results; // one per record of the set
+        QVector<Differing> differing;
         bool ok = false;
         QString error; // when not ok
     };
@@ -116,12 +124,16 @@ public:
 private:
     struct Queue;
     void work();
+    static SetResult store(RecordDb &db, const QVector<Record> &set);
 
     QString m_url, m_shown;
     int m_sessions = 1;
     std::unique_ptr<Queue> m_queue;
     std::vector<std::thread> m_threads;
 };
+
+// About what a record takes in memory: its texts, steps, measurements and samples.
+qint64 recordBytes(const Record &record);
 
 // Records waiting in the spool, with the file each came from and the URL of
 // the database each is meant for ("" for one spooled before records named it).
