@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <QFile>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -43,6 +45,18 @@ volatile std::sig_atomic_t g_stop = 0;
 void onStop(int)
 {
     g_stop = 1;
+}
+
+// The process's peak resident memory so far (VmHWM), in MiB: after a fill, the import's own.
+int peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return int(line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024);
+    return -1;
 }
 
 struct Fill {
@@ -133,7 +147,8 @@ bool measure(const QString &store, const QString &url, const QVector<int> &targe
         const LineOptions o = benchLine();
         ReportFilter day;
         day.since = day.until = o.firstDay.addDays(qint64(fill.nextUnit) * o.days / o.units / 2);
-        std::printf("%-10s %7d runs  import %6.0f runs/s", qPrintable(store), fill.runs, rate);
+        std::printf("%-10s %7d runs  import %6.0f runs/s, peak %d MiB", qPrintable(store),
+                    fill.runs, rate, peakMiB());
         for (ReportTable table :
              {ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements}) {
             const double all = tableSeconds(url, ReportFilter(), table, &error);

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <malloc.h>
 #include <mutex>
 
 namespace factory {
@@ -18,7 +19,7 @@ namespace {
 constexpr int kPostgresSessions = 8;
 // The records handed over and not yet stored: enough that every connection has a set to store
 // and the next waits, while the reader makes one more.
-constexpr qint64 kBytesInFlight = 96 << 20;
+constexpr qint64 kBytesInFlight = 64 << 20;
 
 qint64 textBytes(const QString &s)
 {
@@ -170,6 +171,10 @@ void RecordImport::work()
         lock.unlock();
         SetResult result = store(db, set.second);
         set.second.clear();
+        // Each connection's thread has a heap of its own, which keeps what a set took once the
+        // set is gone: given back, the import's memory is that of the sets at hand, not of as
+        // many sets at their largest as there are connections.
+        ::malloc_trim(0);
         lock.lock();
         m_queue->results[set.first] = result;
         m_queue->inFlight -= m_queue->bytes[set.first];

@@ -167,12 +167,16 @@ bool writeValues(QSqlDatabase &db, const BatchSums &b, QString *error)
     for (const ValueSums &v : b.values)
         if (!sums.add(v.key + QVariantList{v.ref, v.n, v.sum, v.squares, v.min, v.max}, error))
             return false;
+    // Every sum before any bin, whatever number of statements each takes: two transactions
+    // that took their rows in different orders across the tables would lock each other out.
+    if (!sums.flush(error))
+        return false;
     RowWriter bins(db, QStringLiteral("report_measurement_bins"),
                    kMeasurementColumns + QStringList{"bin", "n"}, QLatin1String(kBinsMerge));
     for (const auto &c : b.bins)
         if (!bins.add(c.first + QVariantList{c.second}, error))
             return false;
-    return sums.flush(error) && bins.flush(error);
+    return bins.flush(error);
 }
 
 } // namespace
