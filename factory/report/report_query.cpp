@@ -236,7 +236,7 @@ bool readReport(const QString &dbUrl, const ReportFilter &filter,
                 const QVector<ReportTable> &tables, Report *report, QString *error, bool histograms)
 {
     RecordDb records(dbUrl);
-    if (!records.open(RecordDb::Access::ExistingOnly, error))
+    if (!records.open(RecordDb::Access::ReadOnly, error))
         return false;
     QSqlDatabase db = records.database();
     Report r;

@@ -150,7 +150,7 @@ namespace {
 // Reading commands name a database that is there, or say where they looked.
 bool sqliteFileThere(const DbTarget &t, RecordDb::Access access, QString *error)
 {
-    if (access == RecordDb::Access::ExistingOnly) {
+    if (access != RecordDb::Access::CreateIfMissing) {
         if (QFileInfo::exists(t.database))
             return true;
         *error = QStringLiteral("no record database at %1 (none is made by a command that only "
@@ -191,7 +191,11 @@ bool RecordDb::open(Access access, QString *error, Wait wait)
     db.setPort(t.port);
     db.setUserName(t.user);
     db.setPassword(t.password);
-    db.setConnectOptions(wait == Wait::Store ? t.options : shortOptions(t, glance, timeout));
+    const bool readOnly = access == Access::ReadOnly;
+    QString options = wait == Wait::Store ? t.options : shortOptions(t, glance, timeout);
+    if (readOnly && sqlite && !glance)
+        options = QStringLiteral("QSQLITE_OPEN_READONLY;") + options;
+    db.setConnectOptions(options);
     if (!db.open()) {
         *error = QStringLiteral("cannot open %1: %2").arg(m_shown, sqlError(db.lastError()));
         return false;
@@ -205,11 +209,19 @@ bool RecordDb::open(Access access, QString *error, Wait wait)
         !(exec(q, QStringLiteral("SET statement_timeout = %1").arg(timeout), {}, error) &&
           (wait == Wait::Store ||
            exec(q, QStringLiteral("SET lock_timeout = %1").arg(timeout), {}, error)) &&
-          exec(q, QStringLiteral("SET client_min_messages = warning"), {}, error))) {
+          exec(q, QStringLiteral("SET client_min_messages = warning"), {}, error) &&
+          (!readOnly ||
+           exec(q, QStringLiteral("SET default_transaction_read_only = on"), {}, error)))) {
         *error = QStringLiteral("cannot set a statement time-out on %1: %2").arg(m_shown, *error);
         return false;
     }
     q.finish();
+    if (readOnly && !glance) {
+        // An earlier version's file is read from a copy, on a connection of the same name.
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        return checkReadable(sqlite, t.database, error);
+    }
     return glance || prepareSchema(db, m_shown, error);
 }
 
@@ -500,7 +512,7 @@ bool loadRecords(const QString &serial, const QString &dbUrl, QVector<Record> *r
                  QString *error)
 {
     RecordDb db(dbUrl);
-    return db.open(RecordDb::Access::ExistingOnly, error) && db.load(serial, records, error);
+    return db.open(RecordDb::Access::ReadOnly, error) && db.load(serial, records, error);
 }
 
 } // namespace factory

@@ -7,6 +7,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <iterator>
@@ -155,6 +156,26 @@ bool migrate(QSqlDatabase &db, QSqlQuery &q, int version, bool postgres, QString
                error);
 }
 
+// The tables of an SQLite file other than the record schema's: another program's, if it has
+// no record schema.
+QStringList otherTables(QSqlQuery &q)
+{
+    QStringList names;
+    if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                              "LIKE 'sqlite_%' AND name <> 'schema_version' ORDER BY name")))
+        while (q.next())
+            names << q.value(0).toString();
+    q.finish();
+    return names;
+}
+
+QString notRecords(const QString &shown, const QStringList &tables)
+{
+    return QStringLiteral("%1 holds no record schema but another program's tables (%2): "
+                          "nothing is read from it or made in it")
+        .arg(shown, tables.mid(0, 5).join(QStringLiteral(", ")));
+}
+
 bool upgrade(QSqlDatabase &db, const QString &shown, QString *error)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
@@ -184,6 +205,13 @@ bool upgrade(QSqlDatabase &db, const QString &shown, QString *error)
     }
     if (version == kRecordSchemaVersion)
         return true;
+    if (version == 0 && !postgres) {
+        const QStringList tables = otherTables(q);
+        if (!tables.isEmpty()) {
+            *error = notRecords(shown, tables);
+            return false;
+        }
+    }
     if (migrate(db, q, version, postgres, error))
         return true;
     *error = QStringLiteral("cannot %1 the record tables in %2: %3")
@@ -194,6 +222,25 @@ bool upgrade(QSqlDatabase &db, const QString &shown, QString *error)
 }
 
 } // namespace
+
+bool readSchemaVersion(QSqlDatabase &db, const QString &shown, int *version, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() &&
+        !q.value(0).isNull()) {
+        *version = q.value(0).toInt();
+        return true;
+    }
+    q.finish();
+    const QStringList tables =
+        db.driverName() == QLatin1String("QSQLITE") ? otherTables(q) : QStringList();
+    *error = tables.isEmpty()
+                 ? QStringLiteral("%1 holds no record schema (no records have been stored in it)")
+                       .arg(shown)
+                 : notRecords(shown, tables);
+    return false;
+}
 
 bool prepareSchema(QSqlDatabase &db, const QString &shown, QString *error)
 {

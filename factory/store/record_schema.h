@@ -21,7 +21,13 @@ constexpr int kRecordSchemaVersion = 5;
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both
 // versions. `shown` names the database in messages.
+// A database that holds another program's tables and no record schema is
+// refused (nothing is made in it).
 bool prepareSchema(QSqlDatabase &db, const QString &shown, QString *error);
+
+// The record schema's version in `db`, written nothing: false with *error when
+// it has no record schema (naming the tables it holds instead, if any).
+bool readSchemaVersion(QSqlDatabase &db, const QString &shown, int *version, QString *error);
 
 } // namespace factory
 

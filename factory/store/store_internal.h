@@ -44,8 +44,12 @@ public:
     RecordDb &operator=(const RecordDb &) = delete;
 
     // The commands that store records make a missing SQLite file; the ones
-    // that only read (or send what is already kept) never make one.
-    enum class Access { CreateIfMissing, ExistingOnly };
+    // that only read (or send what is already kept) never make one. Readers
+    // (report, history) open read-only and write nothing, not even the schema:
+    // an SQLite file of an earlier version is read from a copy in memory brought
+    // up to date there (so one on read-only media can be reported); a server's
+    // database of an earlier version is refused, naming the version needed.
+    enum class Access { CreateIfMissing, ExistingOnly, ReadOnly };
     // How long the database may keep us: a store waits as long as a record may take (it is
     // spooled already); a glance, made before a unit is tested, about a second, and it reads
     // the tables as they are (no schema is made or updated); a brief connection, a station's
@@ -78,6 +82,8 @@ private:
     bool loadRuns(const QString &where, const QString &key, QVector<Record> *records,
                   QString *error);
     bool loadSteps(Record *record, QString *error);
+    bool checkReadable(bool sqlite, const QString &file, QString *error);
+    bool readFromCopy(const QString &file, QString *error);
 
     QString m_url, m_shown, m_connection;
 };

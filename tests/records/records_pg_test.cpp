@@ -246,10 +246,15 @@ TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
         SqlSession db(url);
         ASSERT_TRUE(db.ok() && createVersion1(db, old)) << db.error().toStdString();
     }
+    // A reader changes nothing: it says which version it needs.
     QVector<Record> back;
-    ASSERT_TRUE(loadRecords(old.dutId, url, &back, &error)) << error.toStdString();
-    ASSERT_EQ(back.size(), 1);
-    EXPECT_EQ(back[0], asStoredByVersion1(old));
+    ASSERT_FALSE(loadRecords(old.dutId, url, &back, &error));
+    EXPECT_TRUE(error.contains("has record schema version 1; reading it needs version"))
+        << error.toStdString();
+    const Record later = sampleRecord(old.dutId, kStart.addSecs(90));
+    QString message;
+    EXPECT_EQ(int(storeRecord(later, url, &message)), int(StoreResult::Stored))
+        << message.toStdString();
 
     SqlSession db(url);
     QString value;
@@ -270,19 +275,17 @@ TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
         // A query by date needs no cast.
         {"SELECT COUNT(*) FROM runs WHERE start_time >= '2026-12-22 10:02:03.045+00' AND "
          "start_time < '2026-12-23'",
-         "1"},
+         "2"}, // the old run and the one that brought the schema up
+
     };
     for (const auto &c : checks) {
         ASSERT_TRUE(db.exec(QString::fromLatin1(c.sql), &value)) << db.error().toStdString();
         EXPECT_EQ(value, c.expected) << c.sql;
     }
 
-    const Record later = sampleRecord(old.dutId, kStart.addSecs(90));
-    QString message;
-    EXPECT_EQ(int(storeRecord(later, url, &message)), int(StoreResult::Stored))
-        << message.toStdString();
     ASSERT_TRUE(loadRecords(old.dutId, url, &back, &error)) << error.toStdString();
     ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0], asStoredByVersion1(old));
     EXPECT_EQ(back[1], later) << "milliseconds and the zone survive timestamptz";
 }
 
@@ -409,10 +412,58 @@ TEST_F(RecordsPostgres, ReportMatchesTheRecordsAndTheSqliteStore)
         expectSameReport(pg, lite, "PostgreSQL against SQLite");
     }
 
-    // The database as the version before the report left it: on first use
-    // the tables are made from the runs it holds, the same figures again.
+    // The database as the version before the report left it: the report says which version it
+    // needs; a command that stores makes the tables from the runs it holds, the same figures.
     ASSERT_TRUE(asBeforeTheReport(pgUrl, &error)) << error.toStdString();
     Report filled;
+    ASSERT_FALSE(readReport(pgUrl, ReportFilter(), tables, &filled, &error));
+    EXPECT_TRUE(error.contains("reading it needs version")) << error.toStdString();
+    QString text;
+    QTextStream out(&text);
+    ASSERT_EQ(importRecordFiles({}, pgUrl, out), 0) << text.toStdString();
     ASSERT_TRUE(readReport(pgUrl, ReportFilter(), tables, &filled, &error)) << error.toStdString();
     expectSameReport(filled, expectedReport(records, ReportFilter()), "PostgreSQL, filled");
+}
+
+// Through the import's several connections at once: another record under a run id the server
+// holds, or one given earlier in the same import, is refused naming the run id.
+TEST_F(RecordsPostgres, ImportRefusesAnotherRecordUnderAStoredRunId)
+{
+    const QString url = server->url();
+    const Record stored = sampleRecord("KQ580-IMP1", kStart);
+    QString message;
+    ASSERT_EQ(int(storeRecord(stored, url, &message)), int(StoreResult::Stored))
+        << message.toStdString();
+    Record other = stored;
+    other.steps[0].message = QStringLiteral("another verdict");
+    const Record fresh = sampleRecord("KQ580-IMP2", kStart);
+    Record freshOther = fresh;
+    freshOther.station = QStringLiteral("another station");
+    QStringList files;
+    int n = 0;
+    for (const Record &r : {other, stored, fresh, freshOther}) {
+        QFile f(path(QStringLiteral("r%1.json").arg(n++)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(recordToJson(r));
+        files << f.fileName();
+    }
+    QString text;
+    QTextStream out(&text);
+    EXPECT_EQ(importRecordFiles(files, url, out), 1);
+    out.flush();
+    EXPECT_TRUE(text.contains("refused " + files[0] + ": run_id: " + stored.runId +
+                              " is another record's in"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("refused " + files[1] + ": run_id: " + stored.runId +
+                              " is another record's, given in " + files[0]))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("refused " + files[3] + ": run_id: " + fresh.runId +
+                              " is another record's, given in " + files[2]))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("1 stored, 0 already stored, 3 refused")) << text.toStdString();
+    QVector<Record> back;
+    QString error;
+    ASSERT_TRUE(loadRecords(stored.dutId, url, &back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0], stored);
 }

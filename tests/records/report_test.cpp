@@ -266,7 +266,12 @@ TEST_F(LineReport, AggregatesOfADatabaseThatHeldRunsBeforeThemAreFilledFromTheRu
     QString error;
     ASSERT_TRUE(asBeforeTheReport(sqliteUrl(), &error)) << error.toStdString();
     expectSameReport(read(sqliteUrl(), ReportFilter()), expectedReport(records, ReportFilter()),
-                     "after the update");
+                     "read from an updated copy");
+    EXPECT_EQ(rowCount(sqliteUrl(), "report_units"), -1) << "the report changes nothing";
+    // A command that stores records brings the file itself up to date.
+    int status = -1;
+    run(importRecordFiles, {}, sqliteUrl(), &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(rowCount(sqliteUrl(), "report_units"), o.units);
 }
 
