@@ -47,8 +47,8 @@ TEST_F(RecordSpoolHeads, NameTheRecordsAsTheWholeRecordsDo)
     Record handWritten = sampleRecord("KQ-2", kStart);
     QJsonObject o = QJsonDocument::fromJson(recordToJson(handWritten)).object();
     QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    const QByteArray steps = "\"steps\":" + QJsonDocument(o.value("steps").toArray()).toJson(
-                                                QJsonDocument::Compact);
+    const QByteArray steps =
+        "\"steps\":" + QJsonDocument(o.value("steps").toArray()).toJson(QJsonDocument::Compact);
     bytes.replace("," + steps, "");
     bytes.insert(1, steps + ",");
     ASSERT_TRUE(bytes.startsWith("{\"steps\":[")) << bytes.left(40).toStdString();

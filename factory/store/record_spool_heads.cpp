@@ -2,8 +2,8 @@
 // its file: the keys of a record's JSON come in order and its steps, which hold nearly all of
 // its bytes, come last. A station looks a unit up, and picks what to send, from these alone;
 // a record is read whole only when it is sent or shown.
-#include "factory/record/record_internal.h"
-#include "factory/record/record_store.h"
+#include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -30,7 +30,8 @@ int stepsKey(const QByteArray &json)
                 ++i;
             else if (c == '"')
                 inString = false;
-            if (!inString && depth == 1 && json.mid(stringStart, i + 1 - stringStart) == "\"steps\"" &&
+            if (!inString && depth == 1 &&
+                json.mid(stringStart, i + 1 - stringStart) == "\"steps\"" &&
                 json.mid(i + 1).trimmed().startsWith(':'))
                 return stringStart;
             continue;
@@ -85,8 +86,8 @@ bool readSpooled(const QString &path, Spooled *s, QString *error)
     s->path = path;
     if (!readRegularFile(path, kMaxSpooledBytes, &bytes, error, true) ||
         !recordFromJson(bytes, &s->record, &s->database, error)) {
-        *error = QStringLiteral("%1: not a readable record (%2); left in the spool")
-                     .arg(path, *error);
+        *error =
+            QStringLiteral("%1: not a readable record (%2); left in the spool").arg(path, *error);
         return false;
     }
     if (!validRunId(s->record.runId)) {
@@ -120,8 +121,8 @@ QVector<SpoolHead> readSpoolHeads(const QString &dir, QStringList *problems)
             *problems << error;
             continue;
         }
-        out << SpoolHead{whole.path, whole.record.runId, whole.record.dutId,
-                         whole.record.startTime, whole.database};
+        out << SpoolHead{whole.path, whole.record.runId, whole.record.dutId, whole.record.startTime,
+                         whole.database};
     }
     return out;
 }
