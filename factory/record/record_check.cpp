@@ -4,8 +4,8 @@
 // if it were true, so it is refused, naming the key that is wrong.
 #include "factory/record/record_check.h"
 
-#include "factory/record/record_internal.h"
 #include "factory/record/record_files.h"
+#include "factory/record/record_internal.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
