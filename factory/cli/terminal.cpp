@@ -61,10 +61,12 @@ void TerminalObserver::stepFinished(const StepReport &step)
     m_steps << step;
 }
 
-void TerminalObserver::unitFinished(const UnitVerdict &v)
+void TerminalObserver::unitFinished(const UnitVerdict &verdict)
 {
     if (!m_station)
         return;
+    UnitVerdict v = verdict;
+    nameInWords(m_plan, &v);
     const char *colour = v.outcome != Outcome::Pass       ? kRed
                          : v.place == RecordPlace::Stored ? kGreen
                                                           : kAmber;
@@ -80,8 +82,10 @@ void TerminalObserver::unitFinished(const UnitVerdict &v)
         print(advice.notMeasured.shown());
 }
 
-void TerminalObserver::recordStored(const UnitVerdict &v)
+void TerminalObserver::recordStored(const UnitVerdict &verdict)
 {
+    UnitVerdict v = verdict;
+    nameInWords(m_plan, &v);
     print(Words(QT_TRANSLATE_NOOP("factory", "record of %1 (run %2) now stored in %3"),
                 {printableText(v.serial), v.runId, v.where})
               .shown());

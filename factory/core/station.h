@@ -49,6 +49,8 @@ Words plainVerdictText(const UnitVerdict &verdict);
 // The plan's name and a step's, in the operator's words.
 Words planTitle(const Plan &plan);
 Words stepTitle(const PlanStep &step);
+// The verdict's steps that did not pass named in the operator's words.
+void nameInWords(const Plan &plan, UnitVerdict *verdict);
 // A step's name and result in the operator's words.
 Words stepName(const Plan &plan, const StepReport &step);
 Words stepResult(const StepReport &step);

@@ -286,5 +286,45 @@
         <source>records of this session are still only in the spool %1: `kovra-factory sync` sends them</source>
         <translation>本次工作的记录仍只在缓存 %1 中：`kovra-factory sync` 会发送它们</translation>
     </message>
+    <message>
+        <source>%1 presence</source>
+        <comment>step: a board</comment>
+        <translation>%1 在位检测</translation>
+    </message>
+    <message>
+        <source>%1 self-check</source>
+        <comment>step: a group</comment>
+        <translation>%1 自检</translation>
+    </message>
+    <message>
+        <source>memory check</source>
+        <comment>step</comment>
+        <translation>数据记录存储器检查</translation>
+    </message>
+    <message>
+        <source>%1 loopback</source>
+        <comment>step: a serial port</comment>
+        <translation>%1 回环测试</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <comment>step: two CAN channels</comment>
+        <translation>%1 至 %2 收发</translation>
+    </message>
+    <message>
+        <source>DO8/DI8</source>
+        <comment>step: the wired pairs</comment>
+        <translation>DO8/DI8 数字量回读</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <comment>step: an analog output board</comment>
+        <translation>%1 电流输出</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <comment>step: an analog input</comment>
+        <translation>%1 采集</translation>
+    </message>
 </context>
 </TS>

@@ -1252,6 +1252,32 @@ TEST(Station, InputIsTakenOnlyAsItPrintsAndOnlyAfterItsQuestion)
     EXPECT_EQ(out.find("SN-1\\x00"), std::string::npos) << "no unit filed under the NUL line";
 }
 
+// With LANG in Chinese the terminal station speaks Chinese: its questions, the verdict line with
+// the steps that did not pass, the cause beneath it; the verdict words stay, and the record
+// stays English.
+TEST(Station, InChineseTheVerdictLineNamesTheCauseInChinese)
+{
+    Bench bench(KOVRA_SIM_SCENARIOS "/broken-rs232-1-drop.json");
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("short.json", kShortPlan);
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    Station station(bench, {"--plan", plan, "--db", bench.db(), "--out", bench.out()});
+    unsetenv("LANG");
+    ASSERT_TRUE(station.started);
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("\nFAIL SN-1：RS232-1 回环测试\n")) << bench.output();
+    ASSERT_TRUE(station.says("\nRS232-1 回环测试：")) << bench.output();
+    station.scan("SN-2");
+    ASSERT_TRUE(station.says("本机已按 SN-1 测试过。要按 SN-2 测试吗？")) << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(), 1) << bench.output() << bench.errors();
+    EXPECT_NE(bench.output().find("共 1 次测试：0 PASS，1 FAIL"), std::string::npos)
+        << bench.output();
+    const factory::Record r = bench.record();
+    ASSERT_EQ(r.steps.size(), 4);
+    EXPECT_EQ(r.steps[3].name, QStringLiteral("RS232-1 loopback")) << "the record stays English";
+}
+
 // SIGINT while the station waits for the next unit ends the session as the
 // end of input does; during a unit it ends that run as it ends `run`.
 TEST(Station, InterruptBetweenUnitsEndsTheSessionDuringAUnitEndsTheRun)
@@ -1281,6 +1307,30 @@ TEST(Station, InterruptBetweenUnitsEndsTheSessionDuringAUnitEndsTheRun)
     EXPECT_NE(out.find("\nERROR SN-2: "), std::string::npos) << out;
     EXPECT_NE(out.find("\n1 run: 0 PASS, 0 FAIL, 1 ERROR\n"), std::string::npos) << out;
     EXPECT_EQ(storedRuns(bench, "SN-2"), 1) << "the record kept, as run keeps it";
+}
+
+// SIGINT while a unit is being left as found (the co-processor gone silent after outputs were
+// driven, so the clean-up waits for it) ends the session once the unit's record is kept.
+TEST(Station, InterruptDuringTheCleanUpEndsTheSession)
+{
+    TempDir scenarios;
+    Bench bench(scenarios.write("pause.json", R"({"faults": [{"at": 3, "type": "pause"}]})"));
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("drives.json", R"({"name": "drives", "steps": [
+        {"step": "ao", "board": "AO-1"},
+        {"step": "analog", "input": "AI-24 CH1", "seconds": 8, "timeout": 12,
+         "mean": {"low": 0.4, "high": 0.6}}]})");
+    Station station(bench, {"--plan", plan, "--db", bench.db()});
+    ASSERT_TRUE(station.started);
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("] AI-24 CH1 ... ERROR", 1, 30s)) << bench.output();
+    station.signal(SIGINT);
+    EXPECT_EQ(station.wait(20s), 1) << bench.output() << bench.errors();
+    const std::string out = bench.output();
+    EXPECT_NE(out.find("\nERROR SN-1: AI-24 CH1\n"), std::string::npos) << out;
+    EXPECT_EQ(Station::occurrences(out, "scan the next unit's serial number"), 1) << out;
+    EXPECT_NE(out.find("\n1 run: 0 PASS, 0 FAIL, 1 ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(storedRuns(bench, "SN-1"), 1);
 }
 
 // A database that does not answer: the verdict says the record is only on
