@@ -78,12 +78,21 @@ struct StationStepRow {
     qint64 units = 0;
 };
 
+// What a measurement's values are: attribute limits (0..0, or at most 0 for
+// whole counts) make a count, never given a Cpk; a count with some other
+// than 0 is attribute data (its defects); values with a spread and a limit
+// are variable (Cpk, a histogram); the rest do not vary (constant).
+enum class MeasurementKind { Variable, Attribute, Constant };
+bool attributeLimits(const MeasurementRow &m);
+MeasurementKind measurementKind(const MeasurementRow &m);
+
 struct Report {
     GroupRow total;                       // read with the yield table
     QVector<GroupRow> stations, fixtures; // by name
     QVector<YieldRow> yield;
     QVector<ParetoRow> pareto;
     QVector<MeasurementRow> measurements; // lowest Cpk first, those without last
+    QVector<MeasurementRow> info;         // the page's: values without limits (INFO)
     // The page's, read with the Pareto: the steps per station, the latest runs
     // behind the first bars (newest first) and those runs themselves.
     QVector<StationStepRow> stationSteps;

@@ -29,6 +29,17 @@ QString paretoSvg(const Report &report);
 QString stationParetoSvg(const Report &report);
 QString paretoUnitsHtml(const Report &report);
 
+// A report table as on the text, as a table of the page; its columns from
+// `firstNumber` on are numbers.
+QString reportTableHtml(const Report &report, ReportTable table, int firstNumber);
+// A measurement's histogram (`<svg class="histogram" data-step data-measurement>`):
+// the axis spans its values and limits, a count axis, limits and mean
+// labelled; empty without bins.
+QString histogramSvg(const MeasurementRow &m);
+// The measurements told apart: histograms of those that vary, lowest Cpk
+// first, and their capability; the counts' defect table; the constants.
+QString measurementsHtml(const Report &report);
+
 } // namespace factory
 
 #endif

@@ -68,7 +68,7 @@ QString paretoBar(const ParetoRow &p, int i, double y, double left, double scale
 
 QString paretoSvg(const Report &r)
 {
-    constexpr double W = 720, bar = 16, left = 200, right = 70, top = 28, bottom = 34;
+    constexpr double W = 720, bar = 15, left = 200, right = 70, top = 26, bottom = 32;
     const int bars = std::min(int(r.pareto.size()), kBars);
     const double H = top + bar * bars + bottom;
     qint64 most = 1, all = 0;
@@ -132,7 +132,7 @@ QString stationParetoSvg(const Report &r)
     std::sort(stations.begin(), stations.end());
     stations = stations.mid(0, kStations);
     const int bars = std::min(int(r.pareto.size()), kBars);
-    constexpr double W = 720, left = 200, top = 22, row = 15;
+    constexpr double W = 720, left = 200, top = 20, row = 13;
     const double column = (W - left) / std::max(1, int(stations.size()));
     QString svg = QStringLiteral("<svg class=\"chart pareto-stations\" width=\"%1\" height=\"%2\" "
                                  "xmlns=\"http://www.w3.org/2000/svg\">")

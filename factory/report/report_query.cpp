@@ -110,7 +110,8 @@ const char kMeasurementSql[] =
     " st AS (SELECT g.*, ref + s / n AS mean, CASE WHEN n > 1 THEN sqrt(CASE WHEN"
     " q - s * s / n > q * 1e-12 THEN (q - s * s / n) / (n - 1) ELSE 0 END) END AS sd FROM g)"
     " SELECT step, measurement, unit, has_low, low, has_high, high, n, mean, sd, mn, mx,"
-    " CASE WHEN sd > 0 THEN (CASE WHEN has_low = 1 AND has_high = 1 THEN (CASE WHEN"
+    " CASE WHEN sd > 0 AND (has_low = 1 OR has_high = 1) THEN (CASE WHEN has_low = 1 AND has_high "
+    "= 1 THEN (CASE WHEN"
     " high - mean < mean - low THEN high - mean ELSE mean - low END) WHEN has_high = 1"
     " THEN high - mean ELSE mean - low END) / (3 * sd) END, %2, %3 FROM st";
 
@@ -180,7 +181,7 @@ bool readBins(QSqlDatabase &db, const Where &w, QVector<MeasurementRow> *rows,
 }
 
 bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, bool histograms,
-                      QVector<MeasurementRow> *rows, QString *error)
+                      QVector<MeasurementRow> *rows, QVector<MeasurementRow> *info, QString *error)
 {
     const Where w = whereOf(f, kDayColumns);
     QSqlQuery q(db);
@@ -189,8 +190,17 @@ bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, bool histograms,
                     .arg(w.sql, QLatin1String(kBinWidth), QLatin1String(kBinOrigin)),
                 w, error))
         return false;
-    while (q.next())
-        *rows << measurementRow(q);
+    while (q.next()) {
+        MeasurementRow m = measurementRow(q);
+        // A count against 0..0 has no capability: its rate of defects says it.
+        if (attributeLimits(m))
+            m.hasCpk = false;
+        // Values without limits are the page's (one line each), not the table's.
+        if (m.hasLow || m.hasHigh)
+            *rows << m;
+        else if (info)
+            *info << m;
+    }
     // Nearest their limits first; those that do not vary last.
     std::sort(rows->begin(), rows->end(), [](const MeasurementRow &a, const MeasurementRow &b) {
         if (a.hasCpk != b.hasCpk)
@@ -241,11 +251,12 @@ bool readReport(const QString &dbUrl, const ReportFilter &filter,
     QSqlDatabase db = records.database();
     Report r;
     for (ReportTable t : tables) {
-        const bool ok = t == ReportTable::Yield ? readYield(db, filter, &r.yield, error) &&
-                                                      readGroups(db, filter, &r, error)
-                        : t == ReportTable::Pareto
-                            ? readPareto(db, filter, &r.pareto, error)
-                            : readMeasurements(db, filter, histograms, &r.measurements, error);
+        const bool ok =
+            t == ReportTable::Yield
+                ? readYield(db, filter, &r.yield, error) && readGroups(db, filter, &r, error)
+            : t == ReportTable::Pareto ? readPareto(db, filter, &r.pareto, error)
+                                       : readMeasurements(db, filter, histograms, &r.measurements,
+                                                          histograms ? &r.info : nullptr, error);
         if (!ok) {
             *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);
             return false;

@@ -95,7 +95,7 @@ Trend trendOf(const QVector<YieldRow> &rows)
 }
 
 struct Frame {
-    double W = 720, H = 250, left = 56, right = 150, top = 14, bottom = 58;
+    double W = 720, H = 232, left = 56, right = 150, top = 12, bottom = 56;
     QDate first;
     qint64 days = 1;
     double x(const QDate &d) const

@@ -67,9 +67,10 @@ const Statement kFrom3[] = {
     {"ALTER TABLE runs ADD COLUMN %IFNEW%retest_of TEXT NOT NULL DEFAULT ''", false},
 };
 
-// From version 4: the report's tables keyed also by fixture and operator,
-// made again from the runs.
-const Statement kFrom4[] = {
+// From version 2 to 5: the report's tables keyed also by fixture and
+// operator (version 5) and holding the values without limits too (6), made
+// again from the runs.
+const Statement kRemakeReport[] = {
     {"DROP TABLE IF EXISTS report_units", false},
     {"DROP TABLE IF EXISTS report_step_days", false},
     {"DROP TABLE IF EXISTS report_measurement_days", false},
@@ -86,9 +87,8 @@ struct Migration {
 const Migration kMigrations[] = {
     {0, std::begin(kCreate), std::end(kCreate), makeReportTables},
     {1, std::begin(kFrom1), std::end(kFrom1), nullptr},
-    {2, nullptr, nullptr, makeReportTables},
     {3, std::begin(kFrom3), std::end(kFrom3), nullptr},
-    {4, std::begin(kFrom4), std::end(kFrom4), makeReportTables},
+    {5, std::begin(kRemakeReport), std::end(kRemakeReport), makeReportTables},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)

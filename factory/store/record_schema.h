@@ -16,7 +16,8 @@ namespace factory {
 //    and an index on the runs' start times.
 // 4: the run a retest repeats.
 // 5: the report's aggregates keyed also by fixture and operator.
-constexpr int kRecordSchemaVersion = 5;
+// 6: the report's aggregates hold the values without limits (INFO) too.
+constexpr int kRecordSchemaVersion = 6;
 
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both

@@ -47,7 +47,7 @@ const Dialect &dialectOf(const QSqlDatabase &db)
 const char kMeasurementKey[] = "day, station, plan_name, fixture_id, operator, step, measurement,"
                                " unit, has_low, low, has_high, high";
 const char kRef[] = "CASE WHEN m.low IS NOT NULL AND m.high IS NOT NULL THEN (m.low + m.high) / 2"
-                    " WHEN m.low IS NOT NULL THEN m.low ELSE m.high END";
+                    " WHEN m.low IS NOT NULL THEN m.low ELSE COALESCE(m.high, 0) END";
 
 } // namespace
 
@@ -181,7 +181,7 @@ QString stepsStatement(const Dialect &d)
              QLatin1String(kStepsMerge));
 }
 
-// The values of measurements with limits, one row each.
+// The values of measurements, one row each (those without limits, INFO, too).
 QString measuredValues(const Dialect &d)
 {
     return QStringLiteral(
@@ -192,7 +192,7 @@ QString measuredValues(const Dialect &d)
                " COALESCE(m.high, 0) AS high, %2 AS ref, m.value"
                " FROM runs r JOIN steps s ON s.run_id = r.run_id"
                " JOIN measurements m ON m.run_id = s.run_id AND m.step_index = s.step_index"
-               " WHERE m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL)")
+               " WHERE m.value IS NOT NULL")
         .arg(QString::fromLatin1(d.day).arg(QStringLiteral("r.start_time")), QLatin1String(kRef));
 }
 

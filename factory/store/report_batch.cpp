@@ -91,7 +91,7 @@ void addValue(BatchSums *b, const QVariantList &where, const Step &s, const Meas
     ValueSums &v = b->values[id];
     if (v.n == 0) {
         v.key = key;
-        v.ref = m.hasLow && m.hasHigh ? (m.low + m.high) / 2 : m.hasLow ? m.low : m.high;
+        v.ref = m.hasLow && m.hasHigh ? (m.low + m.high) / 2 : m.hasLow ? m.low : high;
         v.min = v.max = m.value;
     }
     const double d = m.value - v.ref;
@@ -120,7 +120,7 @@ void addRecord(BatchSums *b, const Record &r)
             (s.outcome == Outcome::Fail ? counts.second.first : counts.second.second) += 1;
         }
         for (const Measurement &m : s.measurements)
-            if (std::isfinite(m.value) && (m.hasLow || m.hasHigh))
+            if (std::isfinite(m.value))
                 addValue(b, where, s, m);
     }
 }

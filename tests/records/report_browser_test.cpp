@@ -141,7 +141,7 @@ TEST_F(ReportBrowser, DomHoldsTheTablesAndChartsAndNamesStayText)
     for (const char *part :
          {"<table id=\"yield\">", "<table id=\"pareto\">", "<table id=\"measurements\">",
           "<svg class=\"chart yield\"", "<svg class=\"chart pareto\"",
-          "<svg class=\"chart histogram\"", "<rect class=\"fail\"", "<line class=\"limit\"",
+          "<svg class=\"histogram\" data-step=", "<rect class=\"fail\"", "<line class=\"limit\"",
           "<line class=\"mean\""})
         EXPECT_TRUE(dom.contains(part)) << part;
     // The names arrived as text: escaped in the serialised DOM, never elements.
@@ -232,4 +232,84 @@ TEST_F(ReportBrowser, PageLeadsWithTheKnownFiguresAndFromABarToItsUnitsAndTheirR
     chromium({"--window-size=1200,3000", "--screenshot=" + shot},
              file + "#" + captured(dom, "<a href=\"#(run-[0-9a-f-]{36})\"").first());
     keep(shot, "-run");
+}
+
+// The default plan's size: 30 steps of 5 measurements, 150 in all, of which
+// the first 21 steps' 105 do not vary; the byte counts are counts against 0..0.
+TEST_F(ReportBrowser, MeasurementsAreToldApartAndThePageStaysShort)
+{
+    LineOptions o;
+    o.units = 90;
+    o.stations = QStringList{"line-1", "line-2", "line-3"};
+    o.steps = 30;
+    o.measurementsPerStep = 5;
+    o.constantSteps = 21;
+    o.counts = true;
+    o.spread = 2.0;
+    const QString file = page(o);
+    const QString dom = QString::fromUtf8(chromium({"--dump-dom"}, file));
+    ASSERT_FALSE(dom.isEmpty());
+    const Report known = expectedReport(m_records, ReportFilter());
+    ASSERT_EQ(known.measurements.size(), 30 * 4) << "with limits; 30 INFO beside";
+    int variable = 0, constants = 0, counts = 0;
+    for (const MeasurementRow &m : known.measurements) {
+        const QString histogram =
+            QStringLiteral("<svg class=\"histogram\" data-step=\"%1\" data-measurement=\"%2\"")
+                .arg(m.step, m.name);
+        const bool count = m.hasLow && m.hasHigh && m.low == 0 && m.high == 0;
+        const bool varies = m.sd > 0;
+        if (count && varies) {
+            ++counts;
+            EXPECT_FALSE(dom.contains(histogram)) << histogram.toStdString();
+            // Its row in the defect table: the runs whose count was not 0.
+            qint64 bad = 0;
+            for (const auto &b : m.bins)
+                bad += b.first != 0 ? b.second : 0;
+            EXPECT_TRUE(
+                dom.contains(QStringLiteral("<tr><td>%1</td><td>%2</td><td "
+                                            "class=\"num\">%3</td><td class=\"num\">%4</td>")
+                                 .arg(m.step, m.name)
+                                 .arg(m.n)
+                                 .arg(bad)))
+                << m.step.toStdString() << " " << m.name.toStdString();
+        } else if (varies) {
+            ++variable;
+            EXPECT_TRUE(dom.contains(histogram)) << histogram.toStdString();
+        } else {
+            ++constants;
+            EXPECT_FALSE(dom.contains(histogram)) << histogram.toStdString();
+        }
+    }
+    EXPECT_EQ(constants, 21 * 4) << "and the 21 INFO of those steps";
+    EXPECT_GE(variable, 18);
+    EXPECT_GE(counts, 5);
+    // No Cpk anywhere for the counts: neither a caption nor the capability table.
+    EXPECT_FALSE(dom.contains(QRegularExpression("bytes_missing: n \\d+, Cpk")));
+    const QString capability = element(dom, "<table id=\"measurements\">", "</table>");
+    ASSERT_FALSE(capability.isEmpty());
+    EXPECT_FALSE(capability.contains("bytes_missing"));
+    EXPECT_EQ(capability.count("<tr>") - 1, variable);
+    // The constants and the values without limits: one line each.
+    const QString compact = element(dom, "<table id=\"constants\">", "</table>");
+    EXPECT_EQ(compact.count("<tr>") - 1, 21 * 5 + 9) << "105 constant, 9 INFO that vary";
+    EXPECT_EQ(compact.count("<td>temperature</td>"), 30);
+    for (const char *part : {"<table id=\"attributes\">", "<line class=\"mean\"",
+                             "<line class=\"limit\"", "<p class=\"legend\">"})
+        EXPECT_TRUE(dom.contains(part)) << part;
+
+    // Under 3 000 px: the lowest row with ink on a page drawn 6 000 px tall.
+    const QString shot = path("tall.png");
+    chromium({"--window-size=1200,6000", "--screenshot=" + shot}, file);
+    QImage image(shot);
+    ASSERT_FALSE(image.isNull());
+    int lowest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() - 20; x += 3)
+            if (qGray(image.pixel(x, y)) < 200) {
+                lowest = y;
+                break;
+            }
+    RecordProperty("page_height_px", lowest);
+    EXPECT_LT(lowest, 3000) << "the page is " << lowest << " px tall";
+    keep(shot, "-tall");
 }

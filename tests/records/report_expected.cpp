@@ -154,6 +154,11 @@ MeasurementRow statistics(MeasurementRow m, const QVector<double> &values)
     m.hasCpk = m.hasSd && m.sd > 1e-9 * std::max(1.0, std::fabs(m.mean));
     if (!m.hasCpk)
         m.sd = 0;
+    // Counts against 0..0 (or at most 0) have no capability.
+    const bool whole = std::floor(m.min) == m.min && std::floor(m.max) == m.max;
+    if ((m.hasLow && m.hasHigh && m.low == 0 && m.high == 0) ||
+        (!m.hasLow && m.hasHigh && m.high == 0 && whole && m.min >= 0))
+        m.hasCpk = false;
     const double up = m.high - m.mean, down = m.mean - m.low;
     m.cpk = (m.hasLow && m.hasHigh ? std::min(up, down) : m.hasHigh ? up : down) / (3 * m.sd);
     const double one = m.hasLow ? m.low : m.high;

@@ -4,6 +4,8 @@
 #include "record_samples.h"
 #include "report_expected.h"
 
+#include "factory/record/report_page.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -246,7 +248,7 @@ TEST_F(LineReport, FormatsCarryTheTablesAndNoDatabaseIsMade)
     EXPECT_FALSE(html.contains(kHostileStep));
     for (const char *part :
          {"<table id=\"yield\"", "<table id=\"pareto\"", "<table id=\"measurements\"",
-          "class=\"chart yield\"", "class=\"chart pareto\"", "class=\"chart histogram\""})
+          "class=\"chart yield\"", "class=\"chart pareto\"", "<svg class=\"histogram\" data-step="})
         EXPECT_TRUE(html.contains(part)) << part;
 }
 
@@ -463,4 +465,40 @@ TEST_F(LineReport, ParetoLeadsToTheUnitsOfEachStepPerStationAndToTheirRuns)
     }
     err.flush();
     EXPECT_TRUE(problems.contains("no run 6ec1fdf6")) << problems.toStdString();
+}
+
+TEST(ReportHistogram, AxisSpansTheOutliersAndTheLimitsAndTheOutermostBinReachesThem)
+{
+    // Noise of about 0.4 mV against a high limit of 1 mV, one run at 39.9 mV:
+    // its bin is the outermost (7), which holds all beyond.
+    MeasurementRow m;
+    m.step = "AI-12 CH4";
+    m.name = "noise_pp";
+    m.unit = "V";
+    m.hasHigh = true;
+    m.high = 0.001;
+    m.n = 101;
+    m.mean = 0.0008, m.min = 0.0003, m.max = 0.0399;
+    m.hasSd = m.hasCpk = true;
+    m.sd = 0.004, m.cpk = 0.02;
+    m.binWidth = 0.001 / 16, m.binOrigin = 0.001;
+    m.bins = {{-11, 60}, {-10, 40}, {7, 1}};
+    const QString svg = histogramSvg(m);
+    EXPECT_TRUE(svg.startsWith("<svg class=\"histogram\" data-step=\"AI-12 CH4\" "
+                               "data-measurement=\"noise_pp\""))
+        << svg.toStdString();
+    EXPECT_TRUE(svg.contains("max 39.90 mV")) << svg.toStdString();
+    // The rectangles' right ends: the last one reaches to the maximum, near the axis's end.
+    double right = 0;
+    auto it = QRegularExpression("<rect x=\"([0-9.]+)\" y=\"[0-9.]+\" width=\"([0-9.]+)\"")
+                  .globalMatch(svg);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        right = std::max(right, match.captured(1).toDouble() + match.captured(2).toDouble());
+    }
+    EXPECT_GT(right, 200) << svg.toStdString();
+    EXPECT_EQ(svg.count("<line class=\"limit\""), 1);
+    EXPECT_EQ(svg.count("<line class=\"mean\""), 1);
+    EXPECT_TRUE(svg.contains(">high</text>") && svg.contains(">mean</text>"));
+    EXPECT_FALSE(svg.contains(kENotation)) << svg.toStdString();
 }
