@@ -35,18 +35,16 @@ QVector<GroupRow> rowsOf(const QMap<QString, GroupRow> &groups)
 
 bool readGroups(QSqlDatabase &db, const ReportFilter &filter, Report *report, QString *error)
 {
-    const Where w = whereOf(filter, kUnitColumns, "u.");
-    // A unit whose first run did not pass and that a run of the same day
-    // passed: the index on the runs' serial and time finds its runs.
+    const Where w = whereOf(filter, kUnitColumns);
+    // No fault found: the unit's earliest passing run is on the day of its
+    // first run, which did not pass.
     const QString sql =
         QStringLiteral(
             "SELECT first_station, first_fixture, COUNT(*), SUM(first_pass), SUM(last_pass),"
-            " SUM(runs - 1), SUM(1 - first_pass), SUM(nff) FROM (SELECT u.first_station,"
-            " u.first_fixture, u.first_pass, u.last_pass, u.runs, CASE WHEN u.first_pass = 0"
-            " AND EXISTS (SELECT 1 FROM runs r WHERE r.dut_id = u.dut_id AND r.outcome = 'PASS'"
-            " AND %1 = u.first_day) THEN 1 ELSE 0 END AS nff FROM report_units u WHERE %2) x"
-            " GROUP BY first_station, first_fixture")
-            .arg(sqlDay(db, QStringLiteral("r.start_time")), w.sql);
+            " SUM(runs - 1), SUM(1 - first_pass), SUM(CASE WHEN first_pass = 0 AND"
+            " substr(first_pass_key, 1, 10) = first_day THEN 1 ELSE 0 END) FROM report_units"
+            " WHERE %1 GROUP BY first_station, first_fixture")
+            .arg(w.sql);
     QSqlQuery q(db);
     if (!select(q, sql, w, error))
         return false;

@@ -68,7 +68,8 @@ const char *const kReportSchema[] = {
     " dut_id TEXT PRIMARY KEY, first_key %KEY% NOT NULL, first_day TEXT NOT NULL,"
     " first_station TEXT NOT NULL, first_plan TEXT NOT NULL, first_fixture TEXT NOT NULL,"
     " first_operator TEXT NOT NULL, first_pass INTEGER NOT NULL,"
-    " last_key %KEY% NOT NULL, last_pass INTEGER NOT NULL, runs INTEGER NOT NULL)",
+    " last_key %KEY% NOT NULL, last_pass INTEGER NOT NULL, runs INTEGER NOT NULL,"
+    " first_pass_key %KEY% NOT NULL)",
     "CREATE INDEX IF NOT EXISTS report_units_by_day ON report_units (first_day)",
     "CREATE TABLE IF NOT EXISTS report_step_days ("
     " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, fixture_id TEXT NOT NULL,"
@@ -119,7 +120,11 @@ const char kUnitsMerge[] = " ON CONFLICT (dut_id) DO UPDATE SET"
                            " THEN excluded.last_key ELSE report_units.last_key END,"
                            " last_pass = CASE WHEN excluded.last_key > report_units.last_key"
                            " THEN excluded.last_pass ELSE report_units.last_pass END,"
-                           " runs = report_units.runs + excluded.runs";
+                           " runs = report_units.runs + excluded.runs,"
+                           " first_pass_key = CASE WHEN excluded.first_pass_key = ''"
+                           " THEN report_units.first_pass_key WHEN report_units.first_pass_key = ''"
+                           " OR excluded.first_pass_key < report_units.first_pass_key"
+                           " THEN excluded.first_pass_key ELSE report_units.first_pass_key END";
 const char kStepsMerge[] =
     " ON CONFLICT (day, station, plan_name, fixture_id, operator, step, dut_id)"
     " DO UPDATE SET"
@@ -149,12 +154,14 @@ QString unitsStatement(const Dialect &d)
         QString::fromLatin1(d.timeKey).arg(QStringLiteral("start_time")) + " || ' ' || run_id";
     return QStringLiteral(
                "INSERT INTO report_units (dut_id, first_key, first_day, first_station, first_plan,"
-               " first_fixture, first_operator, first_pass, last_key, last_pass, runs)"
+               " first_fixture, first_operator, first_pass, last_key, last_pass, runs,"
+               " first_pass_key)"
                " SELECT dut_id, MAX(CASE WHEN f = 1 THEN k END), MAX(CASE WHEN f = 1 THEN d END),"
                " MAX(CASE WHEN f = 1 THEN station END), MAX(CASE WHEN f = 1 THEN plan_name END),"
                " MAX(CASE WHEN f = 1 THEN fixture_id END), MAX(CASE WHEN f = 1 THEN operator END),"
                " MAX(CASE WHEN f = 1 THEN p END), MAX(CASE WHEN l = 1 THEN k END),"
-               " MAX(CASE WHEN l = 1 THEN p END), COUNT(*)"
+               " MAX(CASE WHEN l = 1 THEN p END), COUNT(*),"
+               " COALESCE(MIN(CASE WHEN p = 1 THEN k END), '')"
                " FROM (SELECT dut_id, station, plan_name, fixture_id, operator, %1 AS k, %2 AS d,"
                " CASE WHEN outcome = 'PASS' THEN 1 ELSE 0 END AS p,"
                " ROW_NUMBER() OVER (PARTITION BY dut_id ORDER BY start_time, run_id) AS f,"

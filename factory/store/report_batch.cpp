@@ -16,6 +16,7 @@ namespace {
 
 struct UnitSums {
     QString firstKey, firstDay, firstStation, firstPlan, firstFixture, firstOperator, lastKey;
+    QString firstPassKey; // the earliest run that passed; empty: none did
     bool firstPass = false, lastPass = false;
     int runs = 0;
 };
@@ -78,6 +79,8 @@ void addUnit(BatchSums *b, const Record &r, const QString &day)
         u.firstFixture = r.fixtureId, u.firstOperator = r.operatorName, u.firstPass = pass;
     if (u.runs == 0 || key > u.lastKey)
         u.lastKey = key, u.lastPass = pass;
+    if (pass && (u.firstPassKey.isEmpty() || key < u.firstPassKey))
+        u.firstPassKey = key;
     ++u.runs;
 }
 
@@ -133,13 +136,13 @@ bool writeUnits(QSqlDatabase &db, const BatchSums &b, QString *error)
 {
     RowWriter w(db, QStringLiteral("report_units"),
                 {"dut_id", "first_key", "first_day", "first_station", "first_plan", "first_fixture",
-                 "first_operator", "first_pass", "last_key", "last_pass", "runs"},
+                 "first_operator", "first_pass", "last_key", "last_pass", "runs", "first_pass_key"},
                 QLatin1String(kUnitsMerge));
     for (auto it = b.units.begin(); it != b.units.end(); ++it) {
         const UnitSums &u = it.value();
         if (!w.add({text(it.key()), u.firstKey, u.firstDay, text(u.firstStation), text(u.firstPlan),
                     text(u.firstFixture), text(u.firstOperator), int(u.firstPass), u.lastKey,
-                    int(u.lastPass), u.runs},
+                    int(u.lastPass), u.runs, text(u.firstPassKey)},
                    error))
             return false;
     }
