@@ -15,8 +15,8 @@ namespace factory {
 namespace {
 
 // The bars whose units the page lists, and the latest units of each.
-constexpr int kListedSteps = 12;
-constexpr int kUnitsPerStep = 10;
+constexpr int kListedSteps = 10;
+constexpr int kUnitsPerStep = 8;
 
 bool readStationSteps(QSqlDatabase &db, const ReportFilter &f, QVector<StationStepRow> *rows,
                       QString *error)

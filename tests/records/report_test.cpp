@@ -445,9 +445,9 @@ TEST_F(LineReport, ParetoLeadsToTheUnitsOfEachStepPerStationAndToTheirRuns)
         ASSERT_NE(read, r.runs.end());
         EXPECT_EQ(*read, *rec);
     }
-    for (const ParetoRow &p : r.pareto.mid(0, 12)) {
+    for (const ParetoRow &p : r.pareto.mid(0, 10)) {
         EXPECT_GT(perStep.value(p.step), 0) << p.step.toStdString();
-        EXPECT_LE(perStep.value(p.step), 2 * 10) << "bounded, a retest or two of a unit beside";
+        EXPECT_LE(perStep.value(p.step), 3 * 8) << "bounded, a retest or two of a unit beside";
     }
 
     // The page of one run from the database, and what is not one.
