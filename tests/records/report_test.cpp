@@ -4,7 +4,7 @@
 #include "record_samples.h"
 #include "report_expected.h"
 
-#include "factory/record/report_page.h"
+#include "factory/report/report_page.h"
 
 #include <QDir>
 #include <QFile>
