@@ -256,7 +256,7 @@ int openRegular(const QString &path, qint64 maxBytes, bool ownOnly, qint64 *size
 } // namespace
 
 bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error,
-                     bool ownOnly)
+                     bool ownOnly, qint64 headBytes)
 {
     QString why;
     qint64 size = 0;
@@ -265,9 +265,12 @@ bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QS
         *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
+    const bool head = headBytes >= 0 && headBytes < size;
+    if (head)
+        size = headBytes;
     // One byte more than its size: a file that grows while it is read is not
     // the one that was checked.
-    QByteArray data(int(size) + 1, Qt::Uninitialized);
+    QByteArray data(int(size) + (head ? 0 : 1), Qt::Uninitialized);
     qint64 got = 0;
     ssize_t n = 1;
     while (got < data.size() && n != 0) {

@@ -50,8 +50,9 @@ void syncFolder(const QString &dir);
 // wrong. (Hand-written files, which may well be links, go through the JSON
 // checker's reader.) With `ownOnly`, a file of another owner than this
 // process's user is refused too.
+// `headBytes` (if not -1) reads only the file's first bytes.
 bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error,
-                     bool ownOnly = false);
+                     bool ownOnly = false, qint64 headBytes = -1);
 
 // A run id as the runner makes it: a UUID. Nothing else keys a record.
 bool validRunId(const QString &runId);

@@ -33,10 +33,6 @@ namespace factory {
 
 namespace {
 
-// A record is a few hundred KiB with its sample series; anything far larger
-// in the spool is not one of ours.
-constexpr qint64 kMaxSpooledBytes = 64 << 20;
-
 QString spoolPath(const Record &record)
 {
     return spoolDir() + QLatin1Char('/') + record.runId + QStringLiteral(".json");
@@ -179,40 +175,23 @@ QString spoolRefused(const QString &dir)
 
 } // namespace
 
-QVector<Spooled> readSpool(QStringList *problems)
+namespace {
+
+// What waits in the spool, by the heads of its files.
+QVector<SpoolHead> spoolHeads(QStringList *problems)
 {
-    QVector<Spooled> out;
-    const QDir dir(spoolDir());
-    if (!dir.exists())
-        return out;
-    const QString refused = spoolRefused(dir.path());
+    const QString dir = spoolDir();
+    if (!QDir(dir).exists())
+        return {};
+    const QString refused = spoolRefused(dir);
     if (!refused.isEmpty()) {
         *problems << refused;
-        return out;
+        return {};
     }
-    for (const QString &name :
-         dir.entryList({QStringLiteral("*.json")},
-                       QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        Spooled s;
-        s.path = dir.absoluteFilePath(name);
-        QByteArray bytes;
-        QString error;
-        if (!readRegularFile(s.path, kMaxSpooledBytes, &bytes, &error, true) ||
-            !recordFromJson(bytes, &s.record, &s.database, &error)) {
-            *problems << QStringLiteral("%1: not a readable record (%2); left in the spool")
-                             .arg(s.path, error);
-            continue;
-        }
-        if (!validRunId(s.record.runId)) {
-            *problems << QStringLiteral("%1: not a readable record (run_id \"%2\" is not a "
-                                        "UUID); left in the spool")
-                             .arg(s.path, printable(s.record.runId, false));
-            continue;
-        }
-        out << s;
-    }
-    return out;
+    return readSpoolHeads(dir, problems);
 }
+
+} // namespace
 
 QString spoolRecord(const Record &record, const QString &dbUrl, QString *error)
 {
@@ -286,17 +265,17 @@ namespace {
 struct SyncTarget {
     QString shown;   // the URL the records name (never with a password)
     QString connect; // the URL to connect with: --db's own, password and all, when it names this
-    QVector<Spooled> records;
+    QVector<SpoolHead> records;
 };
 
 // Each record goes to the database it names; a record spooled before records
 // named one goes to the database of the command.
-QVector<SyncTarget> syncTargets(const QVector<Spooled> &spooled, const QString &dbUrl)
+QVector<SyncTarget> syncTargets(const QVector<SpoolHead> &spooled, const QString &dbUrl)
 {
     const QString given = dbUrl.isEmpty() ? defaultDbUrl() : dbUrl;
     const QString givenShown = shownDbUrl(given);
     QVector<SyncTarget> targets;
-    for (const Spooled &s : spooled) {
+    for (const SpoolHead &s : spooled) {
         const QString shown = s.database.isEmpty() ? givenShown : s.database;
         auto t = std::find_if(targets.begin(), targets.end(),
                               [&](const SyncTarget &x) { return x.shown == shown; });
@@ -328,7 +307,14 @@ void syncTarget(const SyncTarget &t, QTextStream &out, SyncCount *count)
         return;
     }
     QString kept;
-    for (const Spooled &s : t.records) {
+    for (const SpoolHead &h : t.records) {
+        // One record in memory at a time, whatever the spool holds.
+        Spooled s;
+        if (!readSpooled(h.path, &s, &error)) {
+            out << error << '\n';
+            ++count->left;
+            continue;
+        }
         switch (deliver(db, s.record, s.path, &error, &kept)) {
         case Delivery::Sent:
             out << "sent " << runLine(s.record) << " to " << db.shownUrl() << kept << '\n';
@@ -356,8 +342,7 @@ SpoolSend sendSpooledFor(const QString &dbUrl, double seconds)
     clock.start();
     SpoolSend result;
     QStringList problems;
-    const QVector<Spooled> spooled = readSpool(&problems);
-    QVector<SyncTarget> targets = syncTargets(spooled, dbUrl);
+    QVector<SyncTarget> targets = syncTargets(spoolHeads(&problems), dbUrl);
     const QString given = dbUrl.isEmpty() ? defaultDbUrl() : dbUrl;
     const auto mine = std::find_if(targets.begin(), targets.end(),
                                    [&](const SyncTarget &t) { return t.connect == given; });
@@ -370,9 +355,10 @@ SpoolSend sendSpooledFor(const QString &dbUrl, double seconds)
         result.left = mine->records.size();
         return result;
     }
-    for (const Spooled &s : mine->records) {
+    for (const SpoolHead &h : mine->records) {
         QString error, kept;
-        if (clock.elapsed() > qint64(seconds * 1000) ||
+        Spooled s;
+        if (clock.elapsed() > qint64(seconds * 1000) || !readSpooled(h.path, &s, &error) ||
             deliver(db, s.record, s.path, &error, &kept) == Delivery::Failed) {
             ++result.left;
             if (!error.isEmpty())
@@ -393,7 +379,7 @@ int syncSpool(const QString &dbUrl, QTextStream &out)
         return 2;
     }
     QStringList problems;
-    const QVector<Spooled> spooled = readSpool(&problems);
+    const QVector<SpoolHead> spooled = spoolHeads(&problems);
     for (const QString &p : problems)
         out << p << '\n';
     if (spooled.isEmpty()) {
@@ -468,8 +454,10 @@ bool unitRuns(const QString &serial, const QString &dbUrl, QVector<Record> *runs
     const int stored = records.size();
     QVector<bool> spooled(stored, false);
     QStringList problems;
-    for (const Spooled &s : readSpool(&problems)) {
-        if (s.record.dutId != serial)
+    for (const SpoolHead &h : spoolHeads(&problems)) {
+        Spooled s;
+        QString unreadable; // as sync says it; the history shows what it can read
+        if (h.dutId != serial || !readSpooled(h.path, &s, &unreadable))
             continue;
         const bool known = std::any_of(records.begin(), records.begin() + stored,
                                        [&](const Record &r) { return r.runId == s.record.runId; });
@@ -517,10 +505,10 @@ EarlierRunLookup::EarlierRunLookup(const QString &serial, const QString &dbUrl)
             }
         }
         QStringList problems;
-        for (const Spooled &s : readSpool(&problems))
-            if (s.record.dutId == serial && (runId.isEmpty() || s.record.startTime > start)) {
-                runId = s.record.runId;
-                start = s.record.startTime;
+        for (const SpoolHead &h : spoolHeads(&problems))
+            if (h.dutId == serial && (runId.isEmpty() || h.start > start)) {
+                runId = h.runId;
+                start = h.start;
             }
         std::lock_guard<std::mutex> lock(state->mutex);
         state->runId = runId;

@@ -148,8 +148,17 @@ struct Spooled {
     Record record;
     QString database;
 };
-// Every readable spooled record; unreadable files are named in *problems.
-QVector<Spooled> readSpool(QStringList *problems);
+// What names a spooled record, from the head of its file (record_spool_heads.cpp).
+struct SpoolHead {
+    QString path, runId, dutId;
+    QDateTime start;
+    QString database;
+};
+// Every readable spooled record of the folder `dir` by its head; unreadable files are named in
+// *problems. Reads the heads only, whatever the records hold.
+QVector<SpoolHead> readSpoolHeads(const QString &dir, QStringList *problems);
+// One spooled record, whole; false with *error naming the file and what is wrong.
+bool readSpooled(const QString &path, Spooled *spooled, QString *error);
 
 } // namespace factory
 
