@@ -291,7 +291,7 @@ run_qemu "$cache/box" "$out/card.img" "$out/console-B.log" "kovra.box=B iomem=re
   "KOVRA-BOX: boot B done" 900 || say "boot B did not finish; see $out/console-B.log"
 
 # ---- the verdict
-checks=(install-a refusal-a console-a success-b fifo-b indicator-b stop-b remove-b)
+checks=(install-a refusal-a console-a sandbox-a success-b fifo-b indicator-b stop-b station-b remove-b)
 passed=0
 for c in "${checks[@]}"; do
   if [ "$c" = indicator-b ]; then

@@ -65,8 +65,32 @@ boot_a() {
   else
     check console-a fail "$(systemctl is-active kovra-q580) restarts=$(prop NRestarts) pid=$pid $(journal | tail -n 3 | tr '\n' '|')"
   fi
+  status=$(cat "/proc/$pid/status" 2>/dev/null)
+  field() { echo "$status" | awk -v k="$1:" '$1 == k {print $2}'; }
+  # CAP_SYS_RAWIO (bit 17) and CAP_SYS_TTY_CONFIG (26) alone; seccomp filter mode.
+  if [ "$(field CapBnd)" = 0000000004020000 ] && [ "$(field NoNewPrivs)" = 1 ] &&
+    [ "$(field Seccomp)" = 2 ] && [ "$(prop ProtectSystem)" = strict ]; then
+    check sandbox-a pass "CapBnd $(field CapBnd), NoNewPrivs 1, seccomp filter, read-only system"
+  else
+    check sandbox-a fail "CapBnd $(field CapBnd) NoNewPrivs $(field NoNewPrivs) Seccomp $(field Seccomp) ProtectSystem $(prop ProtectSystem)"
+  fi
+  say "info kovra-ts-uinput: $(systemctl show -p ActiveState,Result,ConditionResult kovra-ts-uinput | tr '\n' ' ')"
   say "screenshot A"
   sleep 5
+  stand_in_dropins
+}
+
+# The box's dual-port RAM stand-in is checked against /proc/iomem, whose
+# addresses only CAP_SYS_ADMIN reads; the units' sandboxes leave it out, as a
+# real unit has no stand-in. From boot B on, the box gives it back to the two
+# units that start the engine (boot A ran them as shipped).
+stand_in_dropins() {
+  for u in kovra-q580 kovra-factory-station; do
+    mkdir -p "/etc/systemd/system/$u.service.d"
+    printf '[Service]\nCapabilityBoundingSet=CAP_SYS_ADMIN\n' \
+      >"/etc/systemd/system/$u.service.d/box-stand-in.conf"
+  done
+  systemctl daemon-reload
 }
 
 engine_tid() { # the console's exchange thread
@@ -112,6 +136,7 @@ boot_b() {
     check stop-b fail "status=$status code=$code result=$result lock held: $(lock_held && echo yes || echo no) $(journal | tail -n 4 | tr '\n' '|')"
   fi
   factory
+  station
   systemctl start kovra-q580
   wait_for 60 lock_held
   pid=$(main_pid)
@@ -136,6 +161,48 @@ factory() {
     --db sqlite:///root/box/factory.db >/root/box/factory.log 2>&1
   rc=$?
   say "factory run: exit $rc after $(($(date +%s) - t)) s, $(grep -c ' PASS' /root/box/factory.log) steps passed, $(grep -cE ' (FAIL|ERROR)' /root/box/factory.log) did not; last: $(tail -n 1 /root/box/factory.log)"
+}
+
+# The station's unit in its sandbox: as shipped, its window takes the
+# dual-port RAM and draws on the screen; then, with its command swapped for the
+# terminal station fed one serial number and a one-step plan (a drop-in under
+# /run, gone at the next boot), the record is kept where the unit may write.
+sprop() { systemctl show -p "$1" --value kovra-factory-station; }
+station_done() { ! systemctl -q is-active kovra-factory-station; }
+station() {
+  data=/root/.local/share/kovra-factory
+  systemctl start kovra-factory-station
+  wait_for 120 lock_held
+  sleep 10
+  spid=$(sprop MainPID)
+  touch="$(systemctl is-active kovra-factory-station) restarts=$(sprop NRestarts) pid=$spid"
+  touch_ok=0
+  [ "$(systemctl is-active kovra-factory-station)" = active ] && [ "$(sprop NRestarts)" = 0 ] &&
+    ls -l "/proc/$spid/fd" 2>/dev/null | grep -q /dev/fb0 && lock_held && touch_ok=1
+  systemctl stop kovra-factory-station
+  touch="$touch, stopped: $(sprop Result)"
+  printf '%s\n' '{"name": "box station", "linkTimeout": 5,' \
+    ' "steps": [{"step": "presence", "board": "AI-24", "status": 0, "timeout": 10}]}' \
+    >/root/box/station-plan.json
+  echo BOX-2 >/root/box/serials
+  d=/run/systemd/system/kovra-factory-station.service.d
+  mkdir -p "$d"
+  printf '%s\n' '[Service]' 'ExecStart=' \
+    'ExecStart=/usr/bin/kovra-factory station --plan /root/box/station-plan.json' \
+    'StandardInput=file:/root/box/serials' 'Restart=no' >"$d/box-terminal.conf"
+  systemctl daemon-reload
+  systemctl start kovra-factory-station
+  wait_for 240 station_done
+  st=$(sprop ExecMainStatus)
+  verdict=$(journalctl -b -o cat -u kovra-factory-station --no-pager | grep -E '(PASS|FAIL|ERROR).*BOX-2' | tail -n 1)
+  kept=$(grep -alF BOX-2 "$data"/records.db* "$data"/spool/*.json 2>/dev/null | tr '\n' ' ')
+  rm -rf "$d"
+  systemctl daemon-reload
+  if [ $touch_ok = 1 ] && [ -n "$verdict" ] && [ -n "$kept" ] && [ "$st" -le 1 ] 2>/dev/null; then
+    check station-b pass "window: $touch; terminal: exit $st, \"$verdict\", kept in $kept"
+  else
+    check station-b fail "window: $touch; terminal: exit $st, verdict \"$verdict\", kept in \"$kept\" $(journalctl -b -o cat -u kovra-factory-station --no-pager | tail -n 4 | tr '\n' '|')"
+  fi
 }
 
 case "$boot" in

@@ -5,7 +5,7 @@
 # into a temporary root with dpkg --root (never this machine's own) and checks that nothing
 # was enabled, that removal keeps the conffile and purge takes it, and runs the installed
 # programs: kovra-factory and kovra-sim --help, the console against the installed kovra-sim
-# until SIGTERM stops it cleanly.
+# until SIGTERM stops it cleanly. systemd-analyze rates the sandbox of each unit.
 set -euo pipefail
 top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
 archs=${KOVRA_PACKAGE_ARCHS:-amd64 armhf}
@@ -78,6 +78,25 @@ for arch in $archs; do
     fail "the station's unit does not conflict with the console's"
 done
 echo "60-package: lintian has no error; contents, conffile and dependencies as they should be"
+
+# ---- the units' sandboxes: systemd's own rating of each unit as the package ships it, at
+# most 5.0 (of 10; a unit with no sandbox rates 9.6), and no setting systemd does not know
+# (it would ignore it, and the sandbox would have a hole nobody sees).
+units=$work/units
+mkdir -p "$units"
+for arch in $archs; do
+  q580=$(ls "$dist"/kovra-q580_*_"$arch".deb)
+  dpkg-deb --fsys-tarfile "$q580" | tar -x -C "$units" --wildcards './lib/systemd/system/*.service'
+  for unit in "$units"/lib/systemd/system/*.service; do
+    name=$(basename "$unit")
+    systemd-analyze security --offline=true --threshold=50 --no-pager "$unit" >"$work/security" 2>&1 ||
+      fail "$name of $(basename "$q580") rates above 5.0: $(tail -n 1 "$work/security")"
+    if grep -E "^$unit:[0-9]+: " "$work/security"; then
+      fail "systemd does not take every line of $name (above)"
+    fi
+    echo "60-package: $arch $name: $(sed -n 's/.*Overall exposure level for [^:]*: //p' "$work/security")"
+  done
+done
 
 # ---- install into a temporary root (maintainer scripts outside a chroot, DPKG_ROOT set)
 if ! grep -qw amd64 <<<"$archs" || [ "$(dpkg --print-architecture)" != amd64 ]; then
