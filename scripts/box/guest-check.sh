@@ -74,7 +74,7 @@ boot_a() {
   else
     check sandbox-a fail "CapBnd $(field CapBnd) NoNewPrivs $(field NoNewPrivs) Seccomp $(field Seccomp) ProtectSystem $(prop ProtectSystem)"
   fi
-  say "info kovra-ts-uinput: $(systemctl show -p ActiveState,Result,ConditionResult kovra-ts-uinput | tr '\n' ' ')"
+  say "info kovra-ts-uinput: $(systemctl show -p ActiveState,Result,NRestarts kovra-ts-uinput | tr '\n' ' ')$(journalctl -b -o cat -u kovra-ts-uinput --no-pager | tail -n 3 | tr '\n' '|')"
   say "screenshot A"
   sleep 5
   stand_in_dropins

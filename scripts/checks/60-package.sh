@@ -91,7 +91,7 @@ for arch in $archs; do
     name=$(basename "$unit")
     systemd-analyze security --offline=true --threshold=50 --no-pager "$unit" >"$work/security" 2>&1 ||
       fail "$name of $(basename "$q580") rates above 5.0: $(tail -n 1 "$work/security")"
-    if grep -E "^$unit:[0-9]+: " "$work/security"; then
+    if grep -E "^/.*/$name:[0-9]+: " "$work/security"; then
       fail "systemd does not take every line of $name (above)"
     fi
     echo "60-package: $arch $name: $(sed -n 's/.*Overall exposure level for [^:]*: //p' "$work/security")"
