@@ -4,7 +4,7 @@
 # thread, the screen, the stop and the removal checked on a real system
 # (scripts/device-box.sh; README, "The device box"). The first run builds the
 # box into ~/.cache/kovra-device-box (15 to 17 minutes); each run after that
-# takes about 8 (26 minutes in all for a fresh run, inside the 90 minutes of a
+# takes 8 to 10 (26 minutes in all for a fresh run, inside the 90 minutes of a
 # CI run with the rest's 10 to 15). KOVRA_DEVICE_BOX=0 leaves it out.
 set -euo pipefail
 top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
