@@ -1,5 +1,7 @@
 #include "common/json_checker.h"
 
+#include "common/hex_digit.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
@@ -97,17 +99,6 @@ bool JsonChecker::parse(const QByteArray &json, QJsonObject *out)
 }
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The string that starts at json[*at] (its opening quote), decoded as the
 // parser decodes it, so that "a" and "\u0061" are one key; *at ends past the

@@ -5,19 +5,11 @@
 #include <climits>
 
 #include "app/mainwindow.h"
+#include "common/hex_digit.h"
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using kovra::hexDigit;
 
 // One hex digit as the converter reads it: upper-cased, then '0'..'9' and 'A'..'F' by code. Any
 // other character yields a value by the same arithmetic (kept 8 bits wide).

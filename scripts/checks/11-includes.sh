@@ -8,7 +8,8 @@
 # starts and stops the engine but never touches the bus driver, and the engine
 # knows nothing of the programs above it. The station's touch window
 # (factory/touch) is kovra-factory's core with the console's touch mode and
-# fonts, and nothing else of the console. Inside kovra-factory the parts stand
+# fonts, and nothing else of the console; the pages take one thing from
+# common/, the hex digit reader they share with the JSON checker. Inside kovra-factory the parts stand
 # in layers: the record (record/) knows neither the stores nor the report; the
 # stores (store/) know the record; the report (report/) reads the stores, never
 # the reverse; the steps (steps/) and the runner's core (core/) know nothing of
@@ -21,7 +22,7 @@ ours='^(common|engine|api|app|pages|widgets|resources|sim|factory|tests|bench)/'
 # path (directory or file)  what it may include of ours (an extended regular expression)
 rules=(
   "app      ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
-  "pages    ^(app|pages|widgets)/|^api/kovra-q580-func\.h$"
+  "pages    ^(app|pages|widgets)/|^api/kovra-q580-func\.h$|^common/hex_digit\.h$"
   "widgets  ^widgets/"
   "factory/touch   ^factory/(touch|core|steps|record|store|report)/|^app/(touch|font_dpi|form/form_style)\.h$"
   "factory/cli     ^factory/(cli|core|steps|record|store|report)/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
@@ -32,7 +33,7 @@ rules=(
   "factory/record  ^factory/record/|^common/json_checker\.h$"
   "factory  ^factory/|^api/kovra-q580-func\.h$|^common/json_checker\.h$"
   "sim      ^sim/|^engine/image_layout\.h$|^common/(owner_lock|json_checker|device_tree|memory_file)\.h$"
-  "common   ^common/(owner_lock|json_checker|device_tree|memory_file)\.h$"
+  "common   ^common/(owner_lock|json_checker|device_tree|memory_file|hex_digit)\.h$"
   "api      ^api/|^engine/(PsramEncode|image_layout)\.h$"
   "engine   ^(engine|api)/|^common/(owner_lock|device_tree|memory_file)\.h$"
 )
