@@ -53,50 +53,63 @@ bool select(QSqlQuery &q, const QString &sql, const Where &w, QString *error)
 
 namespace {
 
-bool readYield(QSqlDatabase &db, const ReportFilter &f, QVector<YieldRow> *rows, QString *error)
+// Runs `sql` (the window's conditions at %1) and makes a row of each result,
+// sorted by `before`: the shape of every table read whole.
+template <class Row, class Make, class Before>
+bool readRows(QSqlDatabase &db, const QString &sql, const Where &w, Make make, Before before,
+              QVector<Row> *rows, QString *error)
 {
-    const Where w = whereOf(f, kUnitColumns);
     QSqlQuery q(db);
-    if (!select(q,
-                QStringLiteral("SELECT first_day, first_station, first_plan, COUNT(*),"
-                               " SUM(first_pass), CAST(SUM(first_pass) AS DOUBLE PRECISION)"
-                               " / COUNT(*), CAST(SUM(last_pass) AS DOUBLE PRECISION) / COUNT(*),"
-                               " SUM(runs - 1) FROM report_units WHERE %1"
-                               " GROUP BY first_day, first_station, first_plan")
-                    .arg(w.sql),
-                w, error))
+    if (!select(q, sql.arg(w.sql), w, error))
         return false;
     while (q.next())
-        *rows << YieldRow{q.value(0).toString(),   q.value(1).toString(),   q.value(2).toString(),
-                          q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(7).toLongLong(),
-                          q.value(5).toDouble(),   q.value(6).toDouble()};
-    std::sort(rows->begin(), rows->end(), [](const YieldRow &a, const YieldRow &b) {
-        return std::tie(a.day, a.station, a.plan) < std::tie(b.day, b.station, b.plan);
-    });
+        *rows << make(q);
+    std::sort(rows->begin(), rows->end(), before);
     return true;
+}
+
+bool readYield(QSqlDatabase &db, const ReportFilter &f, QVector<YieldRow> *rows, QString *error)
+{
+    return readRows(
+        db,
+        QStringLiteral("SELECT first_day, first_station, first_plan, COUNT(*),"
+                       " SUM(first_pass), CAST(SUM(first_pass) AS DOUBLE PRECISION)"
+                       " / COUNT(*), CAST(SUM(last_pass) AS DOUBLE PRECISION) / COUNT(*),"
+                       " SUM(runs - 1) FROM report_units WHERE %1"
+                       " GROUP BY first_day, first_station, first_plan"),
+        whereOf(f, kUnitColumns),
+        [](const QSqlQuery &q) {
+            return YieldRow{q.value(0).toString(),   q.value(1).toString(),
+                            q.value(2).toString(),   q.value(3).toLongLong(),
+                            q.value(4).toLongLong(), q.value(7).toLongLong(),
+                            q.value(5).toDouble(),   q.value(6).toDouble()};
+        },
+        [](const YieldRow &a, const YieldRow &b) {
+            return std::tie(a.day, a.station, a.plan) < std::tie(b.day, b.station, b.plan);
+        },
+        rows, error);
 }
 
 bool readPareto(QSqlDatabase &db, const ReportFilter &f, QVector<ParetoRow> *rows, QString *error)
 {
-    const Where w = whereOf(f, kDayColumns);
-    QSqlQuery q(db);
-    if (!select(q,
-                QStringLiteral("SELECT step, SUM(fail), SUM(error), COUNT(DISTINCT dut_id),"
-                               " CAST(SUM(fail + error) AS DOUBLE PRECISION)"
-                               " / SUM(SUM(fail + error)) OVER ()"
-                               " FROM report_step_days WHERE %1 GROUP BY step")
-                    .arg(w.sql),
-                w, error))
-        return false;
-    while (q.next())
-        *rows << ParetoRow{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong(),
-                           q.value(3).toLongLong(), q.value(4).toDouble()};
-    // Most first; ties by name, byte by byte, the same in both stores.
-    std::sort(rows->begin(), rows->end(), [](const ParetoRow &a, const ParetoRow &b) {
-        const qint64 na = a.fail + a.error, nb = b.fail + b.error;
-        return na != nb ? na > nb : a.step < b.step;
-    });
-    return true;
+    return readRows(
+        db,
+        QStringLiteral("SELECT step, SUM(fail), SUM(error), COUNT(DISTINCT dut_id),"
+                       " CAST(SUM(fail + error) AS DOUBLE PRECISION)"
+                       " / SUM(SUM(fail + error)) OVER ()"
+                       " FROM report_step_days WHERE %1 GROUP BY step"),
+        whereOf(f, kDayColumns),
+        [](const QSqlQuery &q) {
+            return ParetoRow{q.value(0).toString(), q.value(1).toLongLong(),
+                             q.value(2).toLongLong(), q.value(3).toLongLong(),
+                             q.value(4).toDouble()};
+        },
+        // Most first; ties by name, byte by byte, the same in both stores.
+        [](const ParetoRow &a, const ParetoRow &b) {
+            const qint64 na = a.fail + a.error, nb = b.fail + b.error;
+            return na != nb ? na > nb : a.step < b.step;
+        },
+        rows, error);
 }
 
 // The sums of the window per measurement and its limits, then the mean, the
