@@ -14,6 +14,7 @@
 #include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
+#include "tests/support/page_shots.h"
 
 using namespace ai24form;
 
@@ -31,9 +32,7 @@ int main(int argc, char *argv[])
     const int seconds = args.size() > 2 ? args[2].toInt() : 4;
 
     MainWindow w;
-    pMainWindow = &w;
-    w.setWindowFlags(Qt::FramelessWindowHint);
-    w.setVisible(true);
+    kovra_support::showShotWindow(w);
     Ui_MainWindow *f = w.form();
 
     auto readBack = [f] {
@@ -54,16 +53,10 @@ int main(int argc, char *argv[])
     int failures = 0;
     QTimer::singleShot(3500 + seconds * 1000, [&] {
         for (int i : {1, 2, 3, 4, 7}) {
-            f->tabWidget->setCurrentIndex(i);
-            for (int n = 0; n < 10; ++n)
-                app.processEvents(QEventLoop::AllEvents, 50);
             const QString file = dir.filePath(QStringLiteral("analog-%1-%2.png")
                                                   .arg(i)
                                                   .arg(f->tabWidget->widget(i)->objectName()));
-            if (!w.grab().save(file)) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-                ++failures;
-            }
+            failures += !kovra_support::savePage(app, w, i, 10, file);
         }
         w.close();
     });

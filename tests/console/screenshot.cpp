@@ -23,6 +23,7 @@
 #include "app/font_dpi.h"
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
+#include "tests/support/page_shots.h"
 
 int main(int argc, char *argv[])
 {
@@ -40,9 +41,7 @@ int main(int argc, char *argv[])
     const int last = args.size() > 4 ? args[4].toInt() : 15;
 
     MainWindow w;
-    pMainWindow = &w;
-    w.setWindowFlags(Qt::FramelessWindowHint);
-    w.setVisible(true);
+    kovra_support::showShotWindow(w);
 
     int failures = 0;
     const QStringList clicks =
@@ -73,17 +72,11 @@ int main(int argc, char *argv[])
     QTimer::singleShot(seconds * 1000, [&] {
         QTabWidget *tabs = w.form()->tabWidget;
         for (int i = first; i <= last && i < tabs->count(); ++i) {
-            tabs->setCurrentIndex(i);
-            for (int n = 0; n < 20; ++n) // let the page's displays run a little
-                app.processEvents(QEventLoop::AllEvents, 50);
             const QString file = dir.filePath(QStringLiteral("page-%1-%2.png")
                                                   .arg(i, 2, 10, QLatin1Char('0'))
                                                   .arg(tabs->widget(i)->objectName()));
-            const QPixmap shot = wholeScreen ? w.screen()->grabWindow(0) : w.grab();
-            if (!shot.save(file)) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-                ++failures;
-            }
+            // the page's displays run a little first
+            failures += !kovra_support::savePage(app, w, i, 20, file, wholeScreen);
         }
         w.close();
     });
