@@ -53,6 +53,32 @@ const Measurement *meanOf(const Step &s)
     return nullptr;
 }
 
+// The plot's points: every sample, or of a long series the maximum and the
+// minimum of each of 300 columns.
+template <class Y> QString plotPoints(const QVector<double> &v, Y y, double left, double plotW)
+{
+    QString points;
+    const int columns = 300;
+    const auto point = [&](double px, double py) {
+        points += QString::number(px, 'f', 1) + QLatin1Char(',') + QString::number(py, 'f', 1) +
+                  QLatin1Char(' ');
+    };
+    if (v.size() <= 2 * columns) {
+        for (int i = 0; i < v.size(); ++i)
+            point(left + (v.size() == 1 ? 0 : plotW * i / (v.size() - 1)), y(v[i]));
+    } else {
+        for (int c = 0; c < columns; ++c) {
+            const int a = int(qint64(v.size()) * c / columns);
+            const int b = int(qint64(v.size()) * (c + 1) / columns);
+            const auto mm = std::minmax_element(v.begin() + a, v.begin() + b);
+            const double px = left + plotW * c / (columns - 1);
+            point(px, y(*mm.second));
+            point(px, y(*mm.first));
+        }
+    }
+    return points;
+}
+
 // A small line plot of the step's samples, their range and the mean's limits.
 // Long series are reduced to the minimum and maximum of each of 300 columns,
 // so that every spike still shows.
@@ -79,25 +105,7 @@ QString samplesSvg(const Step &s)
     const auto y = [&](double x) { return top + (hi - x) / (hi - lo) * (H - top - bottom); };
     const double plotW = W - left - right;
 
-    QString points;
-    const int columns = 300;
-    const auto point = [&](double px, double py) {
-        points += QString::number(px, 'f', 1) + QLatin1Char(',') + QString::number(py, 'f', 1) +
-                  QLatin1Char(' ');
-    };
-    if (v.size() <= 2 * columns) {
-        for (int i = 0; i < v.size(); ++i)
-            point(left + (v.size() == 1 ? 0 : plotW * i / (v.size() - 1)), y(v[i]));
-    } else {
-        for (int c = 0; c < columns; ++c) {
-            const int a = int(qint64(v.size()) * c / columns);
-            const int b = int(qint64(v.size()) * (c + 1) / columns);
-            const auto mm = std::minmax_element(v.begin() + a, v.begin() + b);
-            const double px = left + plotW * c / (columns - 1);
-            point(px, y(*mm.second));
-            point(px, y(*mm.first));
-        }
-    }
+    const QString points = plotPoints(v, y, left, plotW);
 
     QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" "
                                  "height=\"%2\" viewBox=\"0 0 %1 %2\">")

@@ -42,43 +42,21 @@ void attribute(QXmlStreamWriter &xml, const char *name, const QString &value)
     xml.writeAttribute(QLatin1String(name), printable(value, false));
 }
 
-} // namespace
-
-QByteArray recordToJunitXml(const Record &record)
+// The counts and the time of the steps, which the suites and the suite carry alike.
+void countAttributes(QXmlStreamWriter &xml, const Record &record)
 {
-    const int failures = stepsWith(record, Outcome::Fail);
-    const int errors = stepsWith(record, Outcome::Error);
-    const int skipped = stepsWith(record, Outcome::Skipped);
     double total = 0;
     for (const Step &s : record.steps)
         total += s.durationS;
-    const QString tests = QString::number(record.steps.size());
-    const QString time = QString::number(total, 'f', 3);
-    const QString suiteName = record.planName + QLatin1Char(' ') + record.dutId;
+    attribute(xml, "tests", QString::number(record.steps.size()));
+    attribute(xml, "failures", QString::number(stepsWith(record, Outcome::Fail)));
+    attribute(xml, "errors", QString::number(stepsWith(record, Outcome::Error)));
+    attribute(xml, "skipped", QString::number(stepsWith(record, Outcome::Skipped)));
+    attribute(xml, "time", QString::number(total, 'f', 3));
+}
 
-    QByteArray out;
-    QXmlStreamWriter xml(&out);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("testsuites"));
-    attribute(xml, "name", QStringLiteral("kovra-factory"));
-    attribute(xml, "tests", tests);
-    attribute(xml, "failures", QString::number(failures));
-    attribute(xml, "errors", QString::number(errors));
-    attribute(xml, "skipped", QString::number(skipped));
-    attribute(xml, "time", time);
-    xml.writeStartElement(QStringLiteral("testsuite"));
-    attribute(xml, "name", suiteName);
-    attribute(xml, "id", record.runId);
-    attribute(xml, "tests", tests);
-    attribute(xml, "failures", QString::number(failures));
-    attribute(xml, "errors", QString::number(errors));
-    attribute(xml, "skipped", QString::number(skipped));
-    attribute(xml, "time", time);
-    // JUnit's timestamp has no zone; it is UTC like every time of the record.
-    attribute(xml, "timestamp", record.startTime.toUTC().toString(Qt::ISODate).remove('Z'));
-    attribute(xml, "hostname", record.station);
-
+void writeProperties(QXmlStreamWriter &xml, const Record &record)
+{
     xml.writeStartElement(QStringLiteral("properties"));
     QVector<QPair<QString, QString>> properties;
     for (const TextField &f : kTextFields)
@@ -97,28 +75,53 @@ QByteArray recordToJunitXml(const Record &record)
         xml.writeEndElement();
     }
     xml.writeEndElement();
+}
 
-    for (const Step &s : record.steps) {
-        xml.writeStartElement(QStringLiteral("testcase"));
-        attribute(xml, "name", s.name);
-        attribute(xml, "classname", record.planName);
-        attribute(xml, "time", QString::number(s.durationS, 'f', 3));
-        const QString lines = measurementLines(s);
-        if (s.outcome == Outcome::Skipped) {
-            xml.writeStartElement(QStringLiteral("skipped"));
-            attribute(xml, "message", s.message);
-            xml.writeEndElement();
-        } else if (s.outcome != Outcome::Pass) {
-            const bool fail = s.outcome == Outcome::Fail;
-            xml.writeStartElement(fail ? QStringLiteral("failure") : QStringLiteral("error"));
-            attribute(xml, "message", s.message);
-            attribute(xml, "type", outcomeText(s.outcome));
-            xml.writeCharacters(printable(s.message + QLatin1Char('\n') + lines, true));
-            xml.writeEndElement();
-        } else if (!lines.isEmpty())
-            xml.writeTextElement(QStringLiteral("system-out"), printable(lines, true));
+void writeTestcase(QXmlStreamWriter &xml, const Record &record, const Step &s)
+{
+    xml.writeStartElement(QStringLiteral("testcase"));
+    attribute(xml, "name", s.name);
+    attribute(xml, "classname", record.planName);
+    attribute(xml, "time", QString::number(s.durationS, 'f', 3));
+    const QString lines = measurementLines(s);
+    if (s.outcome == Outcome::Skipped) {
+        xml.writeStartElement(QStringLiteral("skipped"));
+        attribute(xml, "message", s.message);
         xml.writeEndElement();
-    }
+    } else if (s.outcome != Outcome::Pass) {
+        const bool fail = s.outcome == Outcome::Fail;
+        xml.writeStartElement(fail ? QStringLiteral("failure") : QStringLiteral("error"));
+        attribute(xml, "message", s.message);
+        attribute(xml, "type", outcomeText(s.outcome));
+        xml.writeCharacters(printable(s.message + QLatin1Char('\n') + lines, true));
+        xml.writeEndElement();
+    } else if (!lines.isEmpty())
+        xml.writeTextElement(QStringLiteral("system-out"), printable(lines, true));
+    xml.writeEndElement();
+}
+
+} // namespace
+
+QByteArray recordToJunitXml(const Record &record)
+{
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("testsuites"));
+    attribute(xml, "name", QStringLiteral("kovra-factory"));
+    countAttributes(xml, record);
+    xml.writeStartElement(QStringLiteral("testsuite"));
+    attribute(xml, "name", record.planName + QLatin1Char(' ') + record.dutId);
+    attribute(xml, "id", record.runId);
+    countAttributes(xml, record);
+    // JUnit's timestamp has no zone; it is UTC like every time of the record.
+    attribute(xml, "timestamp", record.startTime.toUTC().toString(Qt::ISODate).remove('Z'));
+    attribute(xml, "hostname", record.station);
+
+    writeProperties(xml, record);
+    for (const Step &s : record.steps)
+        writeTestcase(xml, record, s);
     // What the driver printed while the engine started, for whoever reads
     // why a fixture did not answer.
     if (!record.engineLog.isEmpty())
