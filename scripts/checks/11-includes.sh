@@ -9,12 +9,13 @@
 # knows nothing of the programs above it. The station's touch window
 # (factory/touch) is kovra-factory's core with the console's touch mode and
 # fonts, and nothing else of the console; the pages take one thing from
-# common/, the hex digit reader they share with the JSON checker. Inside kovra-factory the parts stand
-# in layers: the record (record/) knows neither the stores nor the report; the
-# stores (store/) know the record; the report (report/) reads the stores, never
-# the reverse; the steps (steps/) and the runner's core (core/) know nothing of
-# the command (cli/) or the window (touch/). A quoted include of one of our top
-# directories that its rule does not allow fails the check.
+# common/, the hex digit reader they share with the JSON checker. Inside
+# kovra-factory the parts stand in layers: the record (record/) knows neither
+# the stores nor the report; the stores (store/) know the record; the report
+# (report/) reads the stores, never the reverse; the steps (steps/) and the
+# runner's core (core/) know nothing of the command (cli/) or the window
+# (touch/). A quoted include of one of our top directories that its rule does
+# not allow fails the check.
 set -euo pipefail
 top=${KOVRA_TOP:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$top"
