@@ -15,6 +15,9 @@ std::atomic<int> g_interrupted{0};
 namespace {
 
 constexpr double kPoll = 0.002; // the cycle is 10 ms: look five times per cycle
+// The most one answer adds to the answered time: two and a half cycles, so a
+// late tick still counts whole while a silence adds no more than this.
+constexpr double kAnswerStep = 0.025;
 // An analog step keeps at most this many samples; more is never needed for a
 // mean and a noise figure, and the buffer stays bounded whatever the rate.
 constexpr size_t kAnalogKeep = 200000;
@@ -89,6 +92,7 @@ constexpr double kLinkBack = 5.0;
 // two of them: a longer one may have swallowed the commands.
 constexpr int kClearAnswers = 3;
 constexpr double kClearGap = 0.25;
+constexpr double kClearLive = 0.03;
 // Answers at the start that carry what was left from before, and the most
 // the start waits for them (a silent co-processor is the first step's to tell).
 constexpr unsigned kStaleAnswers = 3;
@@ -189,7 +193,10 @@ void Bench::sendClearing()
 bool Bench::clearingAnswered()
 {
     beginStep();
-    if (eachAnswer(
+    // A co-processor that answered within the last exchanges takes the
+    // commands with its next ones; one that went silent is first waited for.
+    if (monotonicSeconds() - lastAnswerTime() > kClearLive &&
+        eachAnswer(
             1, [] {}, m_linkTimeout) != Wait::Done)
         return false;
     sendClearing();
@@ -245,12 +252,49 @@ void Bench::poll()
     std::lock_guard<std::mutex> lock(m_lock);
     const uint32_t counter = KOVRAGetInboundCounter();
     if (!m_haveCounter || counter != m_lastCounter) {
-        if (m_haveCounter)
+        const double now = monotonicSeconds();
+        if (m_haveCounter) {
             ++m_answers;
+            m_answered += std::min(now - m_answerTime, kAnswerStep);
+        }
         m_haveCounter = true;
         m_lastCounter = counter;
-        m_lastAnswer = m_answerTime = monotonicSeconds();
+        m_lastAnswer = m_answerTime = now;
     }
+}
+
+void Bench::beginUnit()
+{
+    m_selfCheckAsked = false;
+    std::lock_guard<std::mutex> lock(m_boardLock);
+    for (BoardWords &b : m_boards)
+        b = BoardWords();
+}
+
+void Bench::rememberBoard(int board, bool connected, uint16_t status)
+{
+    if (board < 0 || board >= BoardCount)
+        return;
+    std::lock_guard<std::mutex> lock(m_boardLock);
+    m_boards[board] = {true, connected, status};
+}
+
+bool Bench::knownBoard(int board, bool *connected, uint16_t *status)
+{
+    if (board < 0 || board >= BoardCount)
+        return false;
+    std::lock_guard<std::mutex> lock(m_boardLock);
+    const BoardWords &b = m_boards[board];
+    *connected = b.connected;
+    *status = b.status;
+    return b.known;
+}
+
+double Bench::answeredTime()
+{
+    poll();
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_answered;
 }
 
 void Bench::beginStep()

@@ -7,6 +7,7 @@
 #define KOVRA_FACTORY_BENCH_H
 
 #include "api/kovra-q580-func.h"
+#include "factory/core/plan.h"
 #include "factory/core/prompt.h"
 
 #include <QString>
@@ -68,6 +69,16 @@ public:
     unsigned answers();
     // When the last answer came (monotonicSeconds()).
     double lastAnswerTime();
+    // Seconds in which the co-processor answered, since the engine started:
+    // each answer adds the time since the one before, at most a few
+    // exchanges' worth, so a silence adds (almost) nothing. Every wait that
+    // proves something (a quiet line, a stopped channel) counts this.
+    double answeredTime();
+
+    // A board's words as a step of this unit read them: proven once per unit,
+    // reused by the steps on that board. False when no step has read them yet.
+    void rememberBoard(int board, bool connected, uint16_t status);
+    bool knownBoard(int board, bool *connected, uint16_t *status);
 
     // A unit's results are its own: beginUnit forgets the request made for
     // the unit before. The first requestSelfCheck of a unit asks the
@@ -75,7 +86,7 @@ public:
     // out; later calls for the same unit return at once. selfCheckArrived
     // then tells whether a result block of that kind (KOVRA_SELFCHECK_*)
     // came after the request.
-    void beginUnit() { m_selfCheckAsked = false; }
+    void beginUnit();
 
     // Who answers the plan's prompts (the front end's); none: a prompt ends in ERROR.
     void setPrompts(PromptSource *prompts) { m_prompts = prompts; }
@@ -106,6 +117,13 @@ private:
     unsigned m_answers = 0;
     double m_lastAnswer = 0; // or the start of a step, which gives a silent co-processor time
     double m_answerTime = 0; // the last answer itself
+    double m_answered = 0;   // answeredTime()
+    struct BoardWords {
+        bool known = false, connected = false;
+        uint16_t status = 0;
+    };
+    std::mutex m_boardLock;
+    BoardWords m_boards[BoardCount];
     bool m_running = false;
     std::atomic<bool> m_selfCheckAsked{false}; // set once m_resultsAtRequest holds the counts
     std::mutex m_selfCheckLock;

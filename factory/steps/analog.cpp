@@ -130,12 +130,14 @@ bool analogStart(StepContext &cx)
     return true;
 }
 
-// The converter delivers in blocks; the longest gap between two blocks
-// tells how long a running one can stay silent.
+// The converter delivers in blocks at its own (wall) pace; the longest gap
+// between two blocks tells how long a running one can stay silent. Each block
+// is also placed on the answered time, which the proof of the stop counts.
 struct BlockWatch {
     BlockWatch(Bench &bench, bool ai24, int ch) : bench(bench), ai24(ai24), ch(ch)
     {
         lastBlock = monotonicSeconds();
+        lastBlockAnswered = bench.answeredTime();
         count = bench.analogCount(ai24, ch);
     }
     void follow()
@@ -145,6 +147,7 @@ struct BlockWatch {
             const double now = monotonicSeconds();
             maxGap = std::max(maxGap, now - lastBlock);
             lastBlock = now;
+            lastBlockAnswered = bench.answeredTime();
             count = c;
         }
     }
@@ -153,41 +156,52 @@ struct BlockWatch {
     const bool ai24;
     const int ch;
     size_t count = 0;
-    double lastBlock = 0, maxGap = 0;
+    double lastBlock = 0, lastBlockAnswered = 0, maxGap = 0;
 };
 
-// Acquires for the plan's seconds and stops the channel; false when the wait was cut short.
+// Acquires for the plan's seconds of answered time and stops the channel; false when the wait
+// was cut short.
 bool analogAcquire(StepContext &cx, BlockWatch &watch)
 {
+    const double from = cx.bench.answeredTime();
     const Wait w = cx.bench.waitFor(
         [&] {
             watch.follow();
-            return false;
+            return cx.bench.answeredTime() - from >= cx.plan.seconds;
         },
-        std::min(cx.plan.seconds, cx.left()));
+        cx.left());
     analogStop(cx.plan.ai24, cx.plan.channel);
-    if (w != Wait::TimedOut) {
+    if (w != Wait::Done) {
         cx.ok(w, QStringLiteral("acquiring"));
         return false;
     }
     return true;
 }
 
-// Stopped: no new block for one and a half of the longest gap, counted from
-// the last block (a running channel sends its next one a gap after it,
-// whenever the stop went out), and five answers of the co-processor since the
-// stop, so that both chips have had it.
+// Exchanges beyond one gap after the last block: the blocks of a running
+// channel come within an exchange or two of their time, on either chip.
+constexpr int kStopMargin = 3;
+// Answers since the stop, so that both chips have had it.
+constexpr unsigned kStopAnswers = 5;
+
+// Stopped: the co-processor has answered for one block gap and a few exchanges
+// since the last block without a new one (a running channel sends its next one
+// a gap after it, whenever the stop went out), and five times since the stop,
+// so that both chips have had it. Only answered time counts: a co-processor that
+// is silent sends no blocks, and its silence proves nothing. With one block
+// only, its gap is not known: one and a half of the time since it stands in.
 Wait analogStopped(StepContext &cx, BlockWatch &watch, double *stopLimit)
 {
-    const double quietFor =
-        std::max(1.5 * std::max(watch.maxGap, monotonicSeconds() - watch.lastBlock), 0.05);
+    const double sinceBlock = cx.bench.answeredTime() - watch.lastBlockAnswered;
+    const double quietFor = watch.maxGap > 0 ? watch.maxGap + kStopMargin * kExchange
+                                             : std::max(1.5 * sinceBlock, 0.05);
     *stopLimit = std::max(2 * quietFor, cx.left());
     const unsigned answersAtStop = cx.bench.answers();
     return cx.bench.waitFor(
         [&] {
             watch.follow();
-            return monotonicSeconds() - watch.lastBlock >= quietFor &&
-                   cx.bench.answers() - answersAtStop >= 5;
+            return cx.bench.answeredTime() - watch.lastBlockAnswered >= quietFor &&
+                   cx.bench.answers() - answersAtStop >= kStopAnswers;
         },
         *stopLimit);
 }

@@ -98,13 +98,16 @@ bool readBoard(StepContext &cx, int board, BoardAnswer *out)
             out->connected = v.first.first;
             out->status = v.first.second;
         }
+    cx.bench.rememberBoard(board, out->connected, out->status);
     return true;
 }
 
 bool boardThere(StepContext &cx, int board)
 {
+    // A board this unit's presence step (or an earlier step on it) proved is
+    // not asked again: its words do not change within a run.
     BoardAnswer a;
-    if (!readBoard(cx, board, &a))
+    if (!cx.bench.knownBoard(board, &a.connected, &a.status) && !readBoard(cx, board, &a))
         return false;
     cx.add(measure(QStringLiteral("connected"), a.connected ? 1 : 0, QString(), exactly(1)));
     if (!a.connected)

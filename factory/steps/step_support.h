@@ -169,14 +169,15 @@ template <class T> bool queueFree(T *count)
 template <typename Done, typename Moved>
 Wait waitOrQuiet(StepContext &cx, Done done, Moved moved, double quiet)
 {
-    double since = monotonicSeconds();
+    double since = cx.bench.answeredTime();
     return cx.bench.waitFor(
         [&] {
             if (done())
                 return true;
+            const double answered = cx.bench.answeredTime();
             if (moved())
-                since = monotonicSeconds();
-            return cx.bench.lastAnswerTime() - since > quiet;
+                since = answered;
+            return answered - since > quiet;
         },
         cx.left());
 }

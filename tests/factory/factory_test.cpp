@@ -702,3 +702,98 @@ TEST(StreamCompare, NothingBackIsAllMissingAndNothingChanged)
 }
 
 } // namespace
+
+// ------------------------------------------------------------ silence proves nothing
+
+// When a run's steps started: its first line is printed just before them.
+const char kRunStarted[] = "kovra-factory ";
+
+// A silent co-processor, as each step saw it: nothing FAILs on the good fixture,
+// no step PASSes on evidence taken in a silence (none ends later than 0.1 s into
+// it), and a silence longer than the link time-out during the steps ends the run
+// in ERROR, every step started after it SKIPPED.
+void expectNothingJudgedOnSilence(const factory::Record &r, const QDateTime &silenceFrom,
+                                  int status, const std::string &output)
+{
+    bool caught = false;
+    for (const factory::Step &s : r.steps) {
+        EXPECT_NE(s.outcome, factory::Outcome::Fail)
+            << s.name.toStdString() << ": " << s.message.toStdString() << output;
+        if (s.outcome == factory::Outcome::Skipped)
+            continue;
+        const QDateTime end = s.startTime.addMSecs(qint64(s.durationS * 1000));
+        if (s.outcome == factory::Outcome::Pass)
+            EXPECT_LE(end, silenceFrom.addMSecs(100))
+                << s.name.toStdString() << " passed " << silenceFrom.msecsTo(end)
+                << " ms into the silence";
+        caught = caught || s.outcome == factory::Outcome::Error;
+        if (s.startTime > silenceFrom.addMSecs(100))
+            ADD_FAILURE() << s.name.toStdString() << " started after the link was lost";
+    }
+    EXPECT_EQ(status, caught ? 1 : 0) << output;
+    EXPECT_EQ(r.outcome, caught ? factory::Outcome::Error : factory::Outcome::Pass);
+}
+
+// Units one after another on one simulator, each frozen (SIGSTOP, then SIGCONT
+// 1.5 s later) at another instant of its run: in the presences, the
+// self-checks, the loopbacks, the DO walk, the AI-12 acquisitions and their
+// stop proofs, the AI-24 stop proofs, and after the steps.
+TEST(Silence, FreezesAtInstantsOverAWholeRunJudgeNothing)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const double instants[] = {0.02, 0.07, 0.2, 0.45, 0.7, 0.85, 1.3, 1.55, 1.9};
+    int unit = 0;
+    for (const double at : instants) {
+        SCOPED_TRACE("frozen " + std::to_string(at) + " s into the run");
+        QDir(QString::fromStdString(bench.out())).removeRecursively();
+        Process runner;
+        ASSERT_TRUE(runner.start(KOVRA_FACTORY_PATH, bench.runArgs("SN-F" + std::to_string(++unit)),
+                                 bench.stdoutFile(), bench.stderrFile()));
+        ASSERT_TRUE(
+            waitFor([&] { return bench.output().find(kRunStarted) != std::string::npos; }, 30s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(at * 1000)));
+        const QDateTime frozen = QDateTime::currentDateTimeUtc();
+        bench.sim.signal(SIGSTOP);
+        std::this_thread::sleep_for(1500ms);
+        bench.sim.signal(SIGCONT);
+        const int status = runner.wait(60s);
+        expectNothingJudgedOnSilence(bench.record(), frozen, status, bench.output());
+        std::this_thread::sleep_for(300ms); // the next unit goes in
+    }
+}
+
+// The simulator's own pause (it goes on converting, but leaves the exchanges
+// unanswered) at instants timed from its first exchange, one simulator each:
+// the silence began where the steps the lost link caught stopped hearing answers,
+// the link time-out before they ended.
+class PausedRun : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(PausedRun, JudgesNothingOnTheSilence)
+{
+    TempDir files;
+    std::ostringstream pause;
+    pause << R"({"faults": [{"type": "pause", "at": )" << GetParam() << R"(, "for": 3}]})";
+    Bench bench(files.write("pause.json", pause.str()));
+    ASSERT_TRUE(bench.started);
+    const int status = bench.factory(bench.runArgs(), 60s);
+    const factory::Record r = bench.record();
+    QDateTime lost;
+    for (const factory::Step &s : r.steps)
+        if (s.outcome == factory::Outcome::Error) {
+            const QDateTime end = s.startTime.addMSecs(qint64(s.durationS * 1000) - 500);
+            lost = lost.isValid() ? std::min(lost, end) : end;
+        }
+    ASSERT_TRUE(lost.isValid() || status == 0) << bench.output();
+    expectNothingJudgedOnSilence(r, lost.isValid() ? lost : r.endTime, status, bench.output());
+}
+
+// In the presences, the loopbacks, the DO walk and AI-12 acquisitions, the AI-12
+// stop proofs, the AI-24 acquisitions and their stop proofs.
+INSTANTIATE_TEST_SUITE_P(Instants, PausedRun,
+                         ::testing::Values(0.04, 0.25, 0.55, 0.8, 0.95, 1.3, 1.45, 1.65),
+                         [](const ::testing::TestParamInfo<double> &info) {
+                             return "At" + std::to_string(int(info.param * 1000)) + "ms";
+                         });
