@@ -118,7 +118,7 @@ bool readPareto(QSqlDatabase &db, const ReportFilter &f, QVector<ParetoRow> *row
 const char kMeasurementSql[] =
     "WITH g AS (SELECT step, measurement, unit, has_low, low, has_high, high, ref,"
     " SUM(n) AS n, SUM(sum_d) AS s, SUM(sumsq_d) AS q, MIN(min_value) AS mn,"
-    " MAX(max_value) AS mx FROM report_measurement_days WHERE %1"
+    " MAX(max_value) AS mx FROM %4 WHERE %1"
     " GROUP BY step, measurement, unit, has_low, low, has_high, high, ref),"
     " st AS (SELECT g.*, ref + s / n AS mean, CASE WHEN n > 1 THEN sqrt(CASE WHEN"
     " q - s * s / n > q * 1e-12 THEN (q - s * s / n) / (n - 1) ELSE 0 END) END AS sd FROM g)"
@@ -171,16 +171,16 @@ MeasurementRow measurementRow(const QSqlQuery &q)
     return m;
 }
 
-bool readBins(QSqlDatabase &db, const Where &w, QVector<MeasurementRow> *rows,
-              const QHash<QString, int> &index, QString *error)
+bool readBins(QSqlDatabase &db, const MeasurementTables &tables, const Where &w,
+              QVector<MeasurementRow> *rows, const QHash<QString, int> &index, QString *error)
 {
     QSqlQuery q(db);
     if (!select(q,
                 QStringLiteral("SELECT step, measurement, unit, has_low, low, has_high, high,"
-                               " bin, SUM(n) FROM report_measurement_bins WHERE %1"
+                               " bin, SUM(n) FROM %2 WHERE %1"
                                " GROUP BY step, measurement, unit, has_low, low, has_high, high,"
                                " bin")
-                    .arg(w.sql),
+                    .arg(w.sql, QLatin1String(tables.bins)),
                 w, error))
         return false;
     while (q.next()) {
@@ -197,10 +197,14 @@ bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, bool histograms,
                       QVector<MeasurementRow> *rows, QVector<MeasurementRow> *info, QString *error)
 {
     const Where w = whereOf(f, kDayColumns);
+    // The per-station sums, where the window takes every fixture and operator.
+    const MeasurementTables &tables =
+        kMeasurementTables[f.fixture.isNull() && f.operatorName.isNull() ? 1 : 0];
     QSqlQuery q(db);
     if (!select(q,
                 QString::fromLatin1(kMeasurementSql)
-                    .arg(w.sql, QLatin1String(kBinWidth), QLatin1String(kBinOrigin)),
+                    .arg(w.sql, QLatin1String(kBinWidth), QLatin1String(kBinOrigin),
+                         QLatin1String(tables.sums)),
                 w, error))
         return false;
     while (q.next()) {
@@ -227,7 +231,7 @@ bool readMeasurements(QSqlDatabase &db, const ReportFilter &f, bool histograms,
     QHash<QString, int> index;
     for (int i = 0; i < rows->size(); ++i)
         index.insert(measurementKey((*rows)[i]), i);
-    return readBins(db, w, rows, index, error);
+    return readBins(db, tables, w, rows, index, error);
 }
 
 } // namespace

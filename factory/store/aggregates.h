@@ -32,8 +32,20 @@ extern const char kBinOrigin[];
 // The clause by which a row of each table adds to the one already there.
 extern const char kUnitsMerge[];
 extern const char kStepsMerge[];
-extern const char kSumsMerge[];
-extern const char kBinsMerge[];
+
+// The measurements' sums and histogram bins at two grains: also per fixture
+// and operator (first; what a report for one fixture or operator reads), and
+// per day, station and plan alone (what every other report reads: the rows of
+// all fixtures and operators summed once, as they are stored). `place`: the
+// key columns before the measurement's own.
+struct MeasurementTables {
+    const char *sums, *bins, *place;
+};
+extern const MeasurementTables kMeasurementTables[2];
+// The key columns of a table pair; the clause by which a row adds to one there.
+QString measurementKeyColumns(const MeasurementTables &tables);
+QString sumsMerge(const MeasurementTables &tables);
+QString binsMerge(const MeasurementTables &tables);
 
 // How many values one statement may bind.
 int maxBoundValues(const QSqlDatabase &db);

@@ -67,14 +67,16 @@ const Statement kFrom3[] = {
     {"ALTER TABLE runs ADD COLUMN %IFNEW%retest_of TEXT NOT NULL DEFAULT ''", false},
 };
 
-// From version 2 to 5: the report's tables keyed also by fixture and
-// operator (version 5) and holding the values without limits too (6), made
-// again from the runs.
+// From version 2 to 6: the report's tables keyed also by fixture and
+// operator (version 5), holding the values without limits too (6), the
+// measurements' also per station alone (7), made again from the runs.
 const Statement kRemakeReport[] = {
     {"DROP TABLE IF EXISTS report_units", false},
     {"DROP TABLE IF EXISTS report_step_days", false},
     {"DROP TABLE IF EXISTS report_measurement_days", false},
     {"DROP TABLE IF EXISTS report_measurement_bins", false},
+    {"DROP TABLE IF EXISTS report_station_measurement_days", false},
+    {"DROP TABLE IF EXISTS report_station_measurement_bins", false},
 };
 
 // What a version adds beyond plain statements: the report's tables, which
@@ -88,7 +90,7 @@ const Migration kMigrations[] = {
     {0, std::begin(kCreate), std::end(kCreate), makeReportTables},
     {1, std::begin(kFrom1), std::end(kFrom1), nullptr},
     {3, std::begin(kFrom3), std::end(kFrom3), nullptr},
-    {5, std::begin(kRemakeReport), std::end(kRemakeReport), makeReportTables},
+    {6, std::begin(kRemakeReport), std::end(kRemakeReport), makeReportTables},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)

@@ -17,7 +17,8 @@ namespace factory {
 // 4: the run a retest repeats.
 // 5: the report's aggregates keyed also by fixture and operator.
 // 6: the report's aggregates hold the values without limits (INFO) too.
-constexpr int kRecordSchemaVersion = 6;
+// 7: the measurements' aggregates also per day, station and plan alone.
+constexpr int kRecordSchemaVersion = 7;
 
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both

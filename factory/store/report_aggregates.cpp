@@ -41,11 +41,9 @@ const Dialect &dialectOf(const QSqlDatabase &db)
     return kDialects[0];
 }
 
-// The measurement's key columns, the centre its sums are taken about (the
-// middle of its limits, or its one limit: the sums then stay small beside the
-// values, and the standard deviation exact) and its histogram bin.
-const char kMeasurementKey[] = "day, station, plan_name, fixture_id, operator, step, measurement,"
-                               " unit, has_low, low, has_high, high";
+// The centre a measurement's sums are taken about (the middle of its limits,
+// or its one limit: the sums then stay small beside the values, and the
+// standard deviation exact).
 const char kRef[] = "CASE WHEN m.low IS NOT NULL AND m.high IS NOT NULL THEN (m.low + m.high) / 2"
                     " WHEN m.low IS NOT NULL THEN m.low ELSE COALESCE(m.high, 0) END";
 
@@ -76,26 +74,17 @@ const char *const kReportSchema[] = {
     " operator TEXT NOT NULL, step TEXT NOT NULL, dut_id TEXT NOT NULL, fail INTEGER NOT NULL,"
     " error INTEGER NOT NULL,"
     " PRIMARY KEY (day, station, plan_name, fixture_id, operator, step, dut_id))",
-    "CREATE TABLE IF NOT EXISTS report_measurement_days ("
-    " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, fixture_id TEXT NOT NULL,"
-    " operator TEXT NOT NULL, step TEXT NOT NULL, measurement TEXT NOT NULL, unit TEXT NOT NULL, "
-    "has_low INTEGER NOT NULL,"
-    " low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,"
-    " ref DOUBLE PRECISION NOT NULL, n INTEGER NOT NULL, sum_d DOUBLE PRECISION NOT NULL,"
-    " sumsq_d DOUBLE PRECISION NOT NULL, min_value DOUBLE PRECISION NOT NULL,"
-    " max_value DOUBLE PRECISION NOT NULL,"
-    " PRIMARY KEY (day, station, plan_name, fixture_id, operator, step, measurement, unit,"
-    " has_low, low, has_high,"
-    " high))",
-    "CREATE TABLE IF NOT EXISTS report_measurement_bins ("
-    " day TEXT NOT NULL, station TEXT NOT NULL, plan_name TEXT NOT NULL, fixture_id TEXT NOT NULL,"
-    " operator TEXT NOT NULL, step TEXT NOT NULL, measurement TEXT NOT NULL, unit TEXT NOT NULL, "
-    "has_low INTEGER NOT NULL,"
-    " low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,"
-    " bin INTEGER NOT NULL, n INTEGER NOT NULL,"
-    " PRIMARY KEY (day, station, plan_name, fixture_id, operator, step, measurement, unit,"
-    " has_low, low, has_high,"
-    " high, bin))",
+    // Each grain's (kMeasurementTables): %SUMS%, %BINS% and %PLACE% its own.
+    "CREATE TABLE IF NOT EXISTS %SUMS% (%PLACE% step TEXT NOT NULL, measurement TEXT NOT NULL,"
+    " unit TEXT NOT NULL, has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL,"
+    " has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL, ref DOUBLE PRECISION NOT NULL,"
+    " n INTEGER NOT NULL, sum_d DOUBLE PRECISION NOT NULL, sumsq_d DOUBLE PRECISION NOT NULL,"
+    " min_value DOUBLE PRECISION NOT NULL, max_value DOUBLE PRECISION NOT NULL,"
+    " PRIMARY KEY (%KEY%))",
+    "CREATE TABLE IF NOT EXISTS %BINS% (%PLACE% step TEXT NOT NULL, measurement TEXT NOT NULL,"
+    " unit TEXT NOT NULL, has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL,"
+    " has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL, bin INTEGER NOT NULL,"
+    " n INTEGER NOT NULL, PRIMARY KEY (%KEY%, bin))",
 };
 const int kReportSchemaCount = int(sizeof kReportSchema / sizeof kReportSchema[0]);
 
@@ -130,19 +119,36 @@ const char kStepsMerge[] =
     " DO UPDATE SET"
     " fail = report_step_days.fail + excluded.fail,"
     " error = report_step_days.error + excluded.error";
-const char kSumsMerge[] =
-    " ON CONFLICT (day, station, plan_name, fixture_id, operator, step, measurement, unit, has_low,"
-    " low, has_high, high)"
-    " DO UPDATE SET n = report_measurement_days.n + excluded.n,"
-    " sum_d = report_measurement_days.sum_d + excluded.sum_d,"
-    " sumsq_d = report_measurement_days.sumsq_d + excluded.sumsq_d,"
-    " min_value = CASE WHEN excluded.min_value < report_measurement_days.min_value"
-    " THEN excluded.min_value ELSE report_measurement_days.min_value END,"
-    " max_value = CASE WHEN excluded.max_value > report_measurement_days.max_value"
-    " THEN excluded.max_value ELSE report_measurement_days.max_value END";
-const char kBinsMerge[] =
-    " ON CONFLICT (day, station, plan_name, fixture_id, operator, step, measurement, unit, has_low,"
-    " low, has_high, high, bin) DO UPDATE SET n = report_measurement_bins.n + excluded.n";
+const MeasurementTables kMeasurementTables[] = {
+    {"report_measurement_days", "report_measurement_bins",
+     "day, station, plan_name, fixture_id, operator"},
+    {"report_station_measurement_days", "report_station_measurement_bins",
+     "day, station, plan_name"},
+};
+
+QString measurementKeyColumns(const MeasurementTables &t)
+{
+    return QLatin1String(t.place) +
+           QStringLiteral(", step, measurement, unit, has_low, low, has_high, high");
+}
+
+QString sumsMerge(const MeasurementTables &t)
+{
+    return QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET n = %2.n + excluded.n,"
+                          " sum_d = %2.sum_d + excluded.sum_d,"
+                          " sumsq_d = %2.sumsq_d + excluded.sumsq_d,"
+                          " min_value = CASE WHEN excluded.min_value < %2.min_value"
+                          " THEN excluded.min_value ELSE %2.min_value END,"
+                          " max_value = CASE WHEN excluded.max_value > %2.max_value"
+                          " THEN excluded.max_value ELSE %2.max_value END")
+        .arg(measurementKeyColumns(t), QLatin1String(t.sums));
+}
+
+QString binsMerge(const MeasurementTables &t)
+{
+    return QStringLiteral(" ON CONFLICT (%1, bin) DO UPDATE SET n = %2.n + excluded.n")
+        .arg(measurementKeyColumns(t), QLatin1String(t.bins));
+}
 
 namespace {
 
@@ -203,17 +209,16 @@ QString measuredValues(const Dialect &d)
         .arg(QString::fromLatin1(d.day).arg(QStringLiteral("r.start_time")), QLatin1String(kRef));
 }
 
-QString sumsStatement(const Dialect &d)
+QString sumsStatement(const Dialect &d, const MeasurementTables &t)
 {
-    return QStringLiteral(
-               "INSERT INTO report_measurement_days (%1, ref, n, sum_d, sumsq_d, min_value,"
-               " max_value) SELECT %1, ref, COUNT(*), SUM(value - ref),"
-               " SUM((value - ref) * (value - ref)), MIN(value), MAX(value) FROM (%2) v"
-               " WHERE 1 = 1 GROUP BY %1, ref%3")
-        .arg(QLatin1String(kMeasurementKey), measuredValues(d), QLatin1String(kSumsMerge));
+    return QStringLiteral("INSERT INTO %4 (%1, ref, n, sum_d, sumsq_d, min_value,"
+                          " max_value) SELECT %1, ref, COUNT(*), SUM(value - ref),"
+                          " SUM((value - ref) * (value - ref)), MIN(value), MAX(value) FROM (%2) v"
+                          " WHERE 1 = 1 GROUP BY %1, ref%3")
+        .arg(measurementKeyColumns(t), measuredValues(d), sumsMerge(t), QLatin1String(t.sums));
 }
 
-QString binsStatement(const Dialect &d)
+QString binsStatement(const Dialect &d, const MeasurementTables &t)
 {
     // Far outliers are clamped by comparison, before any division: no
     // integer or floating-point overflow.
@@ -225,10 +230,10 @@ QString binsStatement(const Dialect &d)
     const QString bin = QStringLiteral("CASE WHEN %1 < %3 * %2 THEN %3 WHEN %1 >= (%4 + 1) * %2"
                                        " THEN %4 ELSE CAST(floor(%1 / %2) AS INTEGER) END")
                             .arg(d0, w, lo, hi);
-    return QStringLiteral("INSERT INTO report_measurement_bins (%1, bin, n)"
+    return QStringLiteral("INSERT INTO %5 (%1, bin, n)"
                           " SELECT %1, bin, COUNT(*) FROM (SELECT %1, %2 AS bin FROM (%3) v) b"
                           " WHERE 1 = 1 GROUP BY %1, bin%4")
-        .arg(QLatin1String(kMeasurementKey), bin, measuredValues(d), QLatin1String(kBinsMerge));
+        .arg(measurementKeyColumns(t), bin, measuredValues(d), binsMerge(t), QLatin1String(t.bins));
 }
 
 bool runAll(QSqlQuery &q, const QStringList &statements, QString *error)
@@ -265,12 +270,29 @@ bool makeReportTables(QSqlDatabase &db, QString *error)
     QStringList statements;
     if (dialectOf(db).untimed)
         statements << QLatin1String(dialectOf(db).untimed);
-    for (int i = 0; i < kReportSchemaCount; ++i)
-        statements << QString::fromLatin1(kReportSchema[i])
-                          .replace(QLatin1String("%KEY%"), QLatin1String(dialectOf(db).keyType));
-    // The runs stored before these tables existed.
     const Dialect &d = dialectOf(db);
-    statements << unitsStatement(d) << stepsStatement(d) << sumsStatement(d) << binsStatement(d);
+    for (int i = 0; i < kReportSchemaCount; ++i) {
+        const QString sql = QString::fromLatin1(kReportSchema[i]);
+        if (!sql.contains(QLatin1String("%PLACE%"))) {
+            statements << QString(sql).replace(QLatin1String("%KEY%"), QLatin1String(d.keyType));
+            continue;
+        }
+        QStringList places;
+        for (const MeasurementTables &t : kMeasurementTables) {
+            QStringList place;
+            for (const QString &c : QString::fromLatin1(t.place).split(QStringLiteral(", ")))
+                place << c + QStringLiteral(" TEXT NOT NULL,");
+            statements << QString(sql)
+                              .replace(QLatin1String("%SUMS%"), QLatin1String(t.sums))
+                              .replace(QLatin1String("%BINS%"), QLatin1String(t.bins))
+                              .replace(QLatin1String("%PLACE%"), place.join(QLatin1Char(' ')))
+                              .replace(QLatin1String("%KEY%"), measurementKeyColumns(t));
+        }
+    }
+    // The runs stored before these tables existed.
+    statements << unitsStatement(d) << stepsStatement(d);
+    for (const MeasurementTables &t : kMeasurementTables)
+        statements << sumsStatement(d, t) << binsStatement(d, t);
     return runAll(q, statements, error);
 }
 

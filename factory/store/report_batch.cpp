@@ -32,8 +32,9 @@ struct ValueSums {
 struct BatchSums {
     QMap<QString, UnitSums> units;
     QMap<QString, QPair<QVariantList, QPair<int, int>>> steps; // key, fail and error
-    QMap<QString, ValueSums> values;
-    QMap<QString, QPair<QVariantList, qint64>> bins; // key and bin, count
+    // At each grain of kMeasurementTables.
+    QMap<QString, ValueSums> values[2];
+    QMap<QString, QPair<QVariantList, qint64>> bins[2]; // key and bin, count
 };
 
 // A text never set is the empty text here, as in the record's own tables.
@@ -84,14 +85,16 @@ void addUnit(BatchSums *b, const Record &r, const QString &day)
     ++u.runs;
 }
 
-void addValue(BatchSums *b, const QVariantList &where, const Step &s, const Measurement &m)
+// `where`: the place columns of the grain (kMeasurementTables[grain]).
+void addValue(BatchSums *b, int grain, const QVariantList &where, const Step &s,
+              const Measurement &m)
 {
     const double low = m.hasLow ? m.low : 0, high = m.hasHigh ? m.high : 0;
     const QVariantList key =
         where + QVariantList{text(s.name), text(m.name),   text(m.unit), int(m.hasLow),
                              low,          int(m.hasHigh), high};
     const QString id = keyText(key);
-    ValueSums &v = b->values[id];
+    ValueSums &v = b->values[grain][id];
     if (v.n == 0) {
         v.key = key;
         v.ref = m.hasLow && m.hasHigh ? (m.low + m.high) / 2 : m.hasLow ? m.low : high;
@@ -104,7 +107,7 @@ void addValue(BatchSums *b, const QVariantList &where, const Step &s, const Meas
     v.max = std::max(v.max, m.value);
     ++v.n;
     const int bin = binOf(m, low, high);
-    auto &count = b->bins[id + QChar(0x1f) + QString::number(bin)];
+    auto &count = b->bins[grain][id + QChar(0x1f) + QString::number(bin)];
     count.first = key + QVariantList{bin};
     ++count.second;
 }
@@ -123,14 +126,18 @@ void addRecord(BatchSums *b, const Record &r)
             (s.outcome == Outcome::Fail ? counts.second.first : counts.second.second) += 1;
         }
         for (const Measurement &m : s.measurements)
-            if (std::isfinite(m.value))
-                addValue(b, where, s, m);
+            if (std::isfinite(m.value)) {
+                addValue(b, 0, where, s, m);
+                addValue(b, 1, where.mid(0, 3), s, m);
+            }
     }
 }
 
-const QStringList kMeasurementColumns{"day",      "station", "plan_name",   "fixture_id",
-                                      "operator", "step",    "measurement", "unit",
-                                      "has_low",  "low",     "has_high",    "high"};
+// The key columns of a grain's tables, the place first.
+QStringList measurementColumns(const MeasurementTables &t)
+{
+    return measurementKeyColumns(t).split(QStringLiteral(", "));
+}
 
 bool writeUnits(QSqlDatabase &db, const BatchSums &b, QString *error)
 {
@@ -161,22 +168,23 @@ bool writeSteps(QSqlDatabase &db, const BatchSums &b, QString *error)
     return w.flush(error);
 }
 
-bool writeValues(QSqlDatabase &db, const BatchSums &b, QString *error)
+bool writeValues(QSqlDatabase &db, const BatchSums &b, int grain, QString *error)
 {
-    RowWriter sums(db, QStringLiteral("report_measurement_days"),
-                   kMeasurementColumns +
+    const MeasurementTables &t = kMeasurementTables[grain];
+    RowWriter sums(db, QLatin1String(t.sums),
+                   measurementColumns(t) +
                        QStringList{"ref", "n", "sum_d", "sumsq_d", "min_value", "max_value"},
-                   QLatin1String(kSumsMerge));
-    for (const ValueSums &v : b.values)
+                   sumsMerge(t));
+    for (const ValueSums &v : b.values[grain])
         if (!sums.add(v.key + QVariantList{v.ref, v.n, v.sum, v.squares, v.min, v.max}, error))
             return false;
     // Every sum before any bin, whatever number of statements each takes: two transactions
     // that took their rows in different orders across the tables would lock each other out.
     if (!sums.flush(error))
         return false;
-    RowWriter bins(db, QStringLiteral("report_measurement_bins"),
-                   kMeasurementColumns + QStringList{"bin", "n"}, QLatin1String(kBinsMerge));
-    for (const auto &c : b.bins)
+    RowWriter bins(db, QLatin1String(t.bins), measurementColumns(t) + QStringList{"bin", "n"},
+                   binsMerge(t));
+    for (const auto &c : b.bins[grain])
         if (!bins.add(c.first + QVariantList{c.second}, error))
             return false;
     return bins.flush(error);
@@ -189,7 +197,8 @@ bool addToAggregates(QSqlDatabase &db, const QVector<const Record *> &records, Q
     BatchSums b;
     for (const Record *r : records)
         addRecord(&b, *r);
-    return writeUnits(db, b, error) && writeSteps(db, b, error) && writeValues(db, b, error);
+    return writeUnits(db, b, error) && writeSteps(db, b, error) && writeValues(db, b, 0, error) &&
+           writeValues(db, b, 1, error);
 }
 
 } // namespace factory
