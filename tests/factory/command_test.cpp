@@ -221,7 +221,8 @@ TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
     for (const char *word :
          {"run --serial SN", "history --serial SN", "sync", "--plan", "--db", "--out",
           "postgresql://", "Exit status", "KOVRA_MEM_DEVICE", "--fixture", "KOVRA_FACTORY_DB",
-          "kovra-factory/station.json", "/etc/kovra-factory/station.json",
+          "kovra-factory/station.json", "/etc/kovra-factory/station.json", "report --run ID",
+          "--target PERCENT", "--operator NAME",
           "The command line\nwins, then the environment, then the station file"})
         EXPECT_NE(readText(out).find(word), std::string::npos) << word;
 
@@ -242,6 +243,12 @@ TEST(CommandLine, HelpUsageErrorsAndTheDefaultPlan)
         {{"history", "--serial", "X", "--out", "/tmp"}, "history takes no --out"},
         {{"run", "--serial", "X", "--db", "mysql://h/db"}, "--db:"},
         {{"run", "--serial", "X", "--plan", "/no/such/plan.json"}, "cannot read the file"},
+        {{"report", "--target", "120"}, "--target: \"120\" is not a percentage"},
+        {{"report", "--run", "x; rm"}, "--run: \"x; rm\" is not a run id"},
+        // The report's filters are its own: the missing database is what stops it.
+        {{"report", "--db", "sqlite:///no/such/records.db", "--fixture", "FX-1", "--operator",
+          "ann", "--station", "line-1", "--target", "95", "--format", "html"},
+         "/no/such/records.db"},
     };
     for (const Usage &u : usages) {
         EXPECT_EQ(run(u.args), 2) << u.said;
