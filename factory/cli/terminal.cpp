@@ -286,6 +286,14 @@ bool nextSerial(InputLines &in, StationSession &session, QString *serial)
             print(Words(QT_TRANSLATE_NOOP("factory", "%1; scan it again"), {error}).shown());
             continue;
         }
+        // A fixture not verified by a golden unit tests none other.
+        const Words refusal = session.goldenRefusal(line);
+        if (!refusal.isEmpty()) {
+            print(Words(QT_TRANSLATE_NOOP("factory", "%1: %2 not tested"),
+                        {refusal, printableText(line)})
+                      .shown());
+            continue;
+        }
         const QString &tested = session.testedSerial();
         if (!tested.isEmpty() && tested != line &&
             !askYesNo(in, serialChangeQuestion(tested, line))) {
@@ -298,6 +306,27 @@ bool nextSerial(InputLines &in, StationSession &session, QString *serial)
         *serial = line;
         return true;
     }
+}
+
+// A golden rule needs the fixture's id: scanned once where the station file names none.
+bool scanFixtureId(InputLines &in, StationSession &session)
+{
+    while (session.needsFixtureId()) {
+        print(Words(QT_TRANSLATE_NOOP("factory", "%1:"), {fixtureIdAsk()}).shown());
+        QString line;
+        if (in.next(&line, -1) != InputLines::Read::Line)
+            return false;
+        line = line.trimmed();
+        QString error;
+        if (!line.isEmpty() && checkSerial(line, &error))
+            session.setFixtureId(line);
+        else if (!line.isEmpty())
+            print(Words(QT_TRANSLATE_NOOP("factory", "%1; scan it again"), {error}).shown());
+    }
+    const Words first = session.goldenRefusal(QString());
+    if (!first.isEmpty())
+        print(first.shown());
+    return true;
 }
 
 } // namespace
@@ -318,7 +347,8 @@ int runStation(const Plan &plan, const RunOptions &options, const StationSetting
                printableText(shownDbUrl(options.dbUrl.isEmpty() ? defaultDbUrl() : options.dbUrl))})
             .shown());
     QString serial;
-    while (!session.interrupted() && nextSerial(in, session, &serial))
+    const bool ready = scanFixtureId(in, session);
+    while (ready && !session.interrupted() && nextSerial(in, session, &serial))
         session.runUnit(serial);
     session.stop();
     print(countLine(session.count()).shown());

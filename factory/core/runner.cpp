@@ -121,6 +121,7 @@ Record newRecord(const Plan &plan, const RunOptions &options)
     record.operatorName = options.operatorName;
     record.station = options.station;
     record.fixtureId = options.fixtureId;
+    record.golden = options.golden;
     record.softwareVersion = QStringLiteral(KOVRA_FACTORY_VERSION);
     record.planName = plan.name;
     record.planHash = QString::fromLatin1(plan.hash);

@@ -24,6 +24,7 @@ struct RunOptions {
     QString dbUrl;        // empty: the default database
     QString outDir;       // empty: no record files
     bool verbose = false; // the engine's start-up lines too
+    bool golden = false;  // the unit is one of the station's golden units
 };
 
 // Catches SIGINT, SIGTERM and SIGHUP for the run: the current step ends, the

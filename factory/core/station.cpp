@@ -236,6 +236,7 @@ StationSession::StationSession(const Plan &plan, const RunOptions &options,
     : m_plan(plan), m_options(options), m_settings(settings), m_out(out), m_bench(plan.linkTimeout)
 {
     m_bench.setPrompts(prompts);
+    m_fixture.fixtureId = options.fixtureId;
 }
 
 StationSession::~StationSession()
@@ -247,6 +248,8 @@ bool StationSession::start()
 {
     m_started = startBench(m_bench, m_out);
     m_failedToStart = !m_started;
+    if (m_started && hasGoldenRule(m_settings) && !needsFixtureId())
+        lookUpFixture();
     if (m_started) {
         m_stopWatching = false;
         m_watcher = std::thread([this] { watchLink(); });
@@ -277,11 +280,65 @@ bool StationSession::acceptSerial(const QString &serial, QString *error) const
     return checkStationSerial(serial, m_settings, error);
 }
 
+bool StationSession::needsFixtureId() const
+{
+    return hasGoldenRule(m_settings) && m_options.fixtureId.isEmpty();
+}
+
+void StationSession::setFixtureId(const QString &fixtureId)
+{
+    m_options.fixtureId = fixtureId;
+    m_fixture = FixtureState();
+    m_fixture.fixtureId = fixtureId;
+    if (hasGoldenRule(m_settings))
+        lookUpFixture();
+}
+
+// Once a session: from then on the session's own golden runs tell.
+void StationSession::lookUpFixture()
+{
+    bool fromDb = false;
+    m_fixture.last =
+        latestGoldenRun(m_fixture.fixtureId, m_settings.goldenSerials, m_options.dbUrl, &fromDb);
+    if (!fromDb)
+        m_out.line(QStringLiteral("kovra-factory: the record database did not say in time "
+                                  "whether a golden unit passed on fixture %1; the spool's runs "
+                                  "alone tell")
+                       .arg(printableText(m_fixture.fixtureId)));
+    const Words alarm = fixtureAlarm(m_fixture);
+    if (!alarm.isEmpty())
+        m_out.line(alarm.shown());
+}
+
+Words StationSession::goldenRefusal(const QString &serial) const
+{
+    if (needsFixtureId())
+        return fixtureIdAsk();
+    return factory::goldenRefusal(m_settings, m_fixture, serial, QDateTime::currentDateTimeUtc());
+}
+
+void StationSession::judgeFixture(const UnitVerdict &v, const QDateTime &start)
+{
+    if (v.interrupted || (v.outcome != Outcome::Pass && v.outcome != Outcome::Fail))
+        return;
+    m_fixture.last.runId = v.runId;
+    m_fixture.last.serial = v.serial;
+    m_fixture.last.start = start;
+    m_fixture.last.outcome = v.outcome;
+    const Words alarm = fixtureAlarm(m_fixture);
+    if (!alarm.isEmpty())
+        m_out.line(alarm.shown());
+}
+
 UnitVerdict StationSession::runUnit(const QString &serial)
 {
     RunOptions options = m_options;
     options.serial = serial;
+    options.golden = hasGoldenRule(m_settings) && isGoldenSerial(m_settings, serial);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
     const UnitRun run = factory::runUnit(m_plan, m_bench, options, m_out);
+    if (options.golden)
+        judgeFixture(run.verdict, start);
     m_tested = serial;
     tally(run.verdict, run.exitStatus);
     // A signal while the unit was being left as found ends the session as one

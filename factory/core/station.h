@@ -17,6 +17,7 @@
 #define KOVRA_FACTORY_STATION_H
 
 #include "factory/core/bench.h"
+#include "factory/core/golden.h"
 #include "factory/core/plan.h"
 #include "factory/core/run_observer.h"
 #include "factory/core/runner.h"
@@ -92,6 +93,14 @@ public:
     bool start();
     // False with *error in one line when the serial cannot be tested here.
     bool acceptSerial(const QString &serial, QString *error) const;
+    // A golden rule and no fixture id in the station file: the front end
+    // scans it once (fixtureIdAsk) and hands it over before the first unit.
+    bool needsFixtureId() const;
+    void setFixtureId(const QString &fixtureId);
+    // Empty when `serial` may be tested now; else what the operator reads
+    // (a golden unit first, the fixture alarm).
+    Words goldenRefusal(const QString &serial) const;
+    const FixtureState &fixture() const { return m_fixture; }
     // Runs the plan for one accepted serial and keeps the record; once the
     // database has taken it, sends what else waits in the spool for it.
     UnitVerdict runUnit(const QString &serial);
@@ -120,6 +129,8 @@ public:
 private:
     void tally(const UnitVerdict &v, int exitStatus);
     void watchLink();
+    void lookUpFixture();
+    void judgeFixture(const UnitVerdict &v, const QDateTime &start);
 
     const Plan m_plan;
     RunOptions m_options;
@@ -137,6 +148,7 @@ private:
     bool m_stopWatching = false;
     StationCount m_count;
     QVector<UnitVerdict> m_waiting; // only in the spool so far
+    FixtureState m_fixture;
 };
 
 } // namespace factory

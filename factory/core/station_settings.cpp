@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -47,6 +48,41 @@ bool checkValues(const StationSettings &s, kovra::JsonChecker &check)
     return true;
 }
 
+// "golden": {"serials": [...], "every": "8h"}: both keys, at least one serial, each one the
+// house's rules take.
+bool readGolden(const QJsonObject &top, kovra::JsonChecker &check, StationSettings *s)
+{
+    const QString path = QStringLiteral("golden");
+    if (!top.contains(path))
+        return true;
+    QJsonObject o;
+    QJsonArray serials;
+    QString every;
+    if (!check.object(top.value(path), path, &o) ||
+        !check.keys(o, path, {QStringLiteral("serials"), QStringLiteral("every")}) ||
+        !check.require(o, path, QStringLiteral("serials")) ||
+        !check.require(o, path, QStringLiteral("every")) ||
+        !check.array(o.value(QStringLiteral("serials")), path + QStringLiteral(".serials"),
+                     &serials) ||
+        !check.text(o.value(QStringLiteral("every")), path + QStringLiteral(".every"), &every))
+        return false;
+    if (serials.isEmpty())
+        return check.fail(path + QStringLiteral(".serials"), QStringLiteral("empty"));
+    for (int i = 0; i < serials.size(); ++i) {
+        const QString at = kovra::JsonChecker::item(path + QStringLiteral(".serials"), i);
+        QString serial, why;
+        if (!check.text(serials.at(i), at, &serial))
+            return false;
+        if (!checkSerial(serial, &why))
+            return check.fail(at, why);
+        s->goldenSerials << serial;
+    }
+    if (!parseInterval(every, &s->goldenEverySeconds))
+        return check.fail(path + QStringLiteral(".every"),
+                          QStringLiteral("not a time such as \"8h\", \"30m\", \"90s\" or \"2d\""));
+    return true;
+}
+
 bool readStationFile(const QString &path, StationSettings *s, QString *error)
 {
     kovra::JsonChecker check(QStringLiteral("station file ") + path, error);
@@ -55,6 +91,7 @@ bool readStationFile(const QString &path, StationSettings *s, QString *error)
     QStringList names;
     for (const Key &k : kKeys)
         names << QLatin1String(k.name);
+    names << QStringLiteral("golden");
     if (!check.readFile(path, kMaxStationFileBytes, "a station file", &bytes) ||
         !check.parse(bytes, &o) || !check.keys(o, QString(), names))
         return false;
@@ -64,7 +101,7 @@ bool readStationFile(const QString &path, StationSettings *s, QString *error)
         if (o.contains(key) && !check.text(o.value(key), key, &(read.*k.member)))
             return false;
     }
-    if (!checkValues(read, check))
+    if (!readGolden(o, check, &read) || !checkValues(read, check))
         return false;
     read.file = path;
     *s = read;
@@ -72,6 +109,25 @@ bool readStationFile(const QString &path, StationSettings *s, QString *error)
 }
 
 } // namespace
+
+bool parseInterval(const QString &text, qint64 *seconds)
+{
+    struct Unit {
+        const char *suffix;
+        qint64 seconds;
+    };
+    static const Unit kUnits[] = {{"s", 1}, {"m", 60}, {"min", 60}, {"h", 3600}, {"d", 86400}};
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("\\A\\s*(\\d{1,6})\\s*([a-z]+)\\s*\\z")).match(text);
+    if (!m.hasMatch())
+        return false;
+    for (const Unit &u : kUnits)
+        if (m.captured(2) == QLatin1String(u.suffix)) {
+            *seconds = m.captured(1).toLongLong() * u.seconds;
+            return *seconds > 0;
+        }
+    return false;
+}
 
 QStringList stationFiles()
 {

@@ -16,8 +16,15 @@ struct StationSettings {
     QString station;       // empty: the host name
     QString fixtureId;     // empty: none
     QString serialPattern; // a regular expression a whole serial number must match; empty: none
-    QString file;          // the station file read; empty when there is none
+    // A golden unit's serials: one of them must have passed on the fixture within
+    // goldenEverySeconds before other units are tested there. Empty: no golden rule.
+    QStringList goldenSerials;
+    qint64 goldenEverySeconds = 0;
+    QString file; // the station file read; empty when there is none
 };
+
+// "8h", "30m" (or "30min"), "90s", "2d" in seconds; false for anything else or 0.
+bool parseInterval(const QString &text, qint64 *seconds);
 
 // The station files looked for, in their order.
 QStringList stationFiles();

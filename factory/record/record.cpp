@@ -132,7 +132,7 @@ bool operator==(const Record &a, const Record &b)
            a.station == b.station && a.fixtureId == b.fixtureId && a.retestOf == b.retestOf &&
            a.softwareVersion == b.softwareVersion && a.planName == b.planName &&
            a.planHash == b.planHash && a.startTime == b.startTime && a.endTime == b.endTime &&
-           a.outcome == b.outcome && a.interrupted == b.interrupted &&
+           a.outcome == b.outcome && a.interrupted == b.interrupted && a.golden == b.golden &&
            a.leftAsFound == b.leftAsFound && a.engineLog == b.engineLog && a.steps == b.steps;
 }
 

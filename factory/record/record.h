@@ -64,6 +64,9 @@ struct Record {
     QDateTime endTime;   // UTC
     Outcome outcome = Outcome::Pass;
     bool interrupted = false; // stopped by a signal before the last step
+    // A golden unit's run: a unit known to be good, tested to verify the fixture. Kept like any
+    // run and left out of the line's figures (yield, Pareto, capability, control charts).
+    bool golden = false;
     // What the clean-up at the end achieved: "confirmed" (the co-processor
     // answered the commands that set every output to 0 and stopped every
     // acquisition), "not confirmed" (it did not answer them in time), or "no

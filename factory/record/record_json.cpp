@@ -244,6 +244,9 @@ QByteArray recordToJson(const Record &record, const QString &database)
     o.insert(QLatin1String("end_time"), isoTime(record.endTime));
     o.insert(QLatin1String("outcome"), outcomeText(record.outcome));
     o.insert(QLatin1String("interrupted"), record.interrupted);
+    // Only a golden unit's run says so: every other record reads as before.
+    if (record.golden)
+        o.insert(QLatin1String("golden"), true);
     o.insert(QLatin1String("left_as_found"), record.leftAsFound);
     o.insert(QLatin1String("engine_log"), record.engineLog);
     o.insert(QLatin1String("steps"), steps);
@@ -288,6 +291,7 @@ bool recordFromJson(const QByteArray &json, Record *record, QString *database, Q
             return false;
     if (!(top.time("start_time", &r.startTime) && top.time("end_time", &r.endTime) &&
           top.outcome("outcome", &r.outcome) && top.boolean("interrupted", &r.interrupted) &&
+          (!doc.object().contains(QLatin1String("golden")) || top.boolean("golden", &r.golden)) &&
           top.optionalText("left_as_found", &r.leftAsFound) &&
           top.optionalText("engine_log", &r.engineLog) && top.array("steps", &steps)))
         return false;

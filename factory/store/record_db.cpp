@@ -67,7 +67,8 @@ QString runColumns()
         columns << QLatin1String(f.key);
     columns << QStringLiteral("start_time") << QStringLiteral("end_time")
             << QStringLiteral("outcome") << QStringLiteral("interrupted")
-            << QStringLiteral("left_as_found") << QStringLiteral("engine_log");
+            << QStringLiteral("left_as_found") << QStringLiteral("engine_log")
+            << QStringLiteral("golden");
     return columns.join(QStringLiteral(", "));
 }
 
@@ -262,7 +263,7 @@ QVariantList runRow(const Record &r)
     for (const TextField &f : kTextFields)
         values << text(r.*f.member);
     values << isoTime(r.startTime) << isoTime(r.endTime) << outcomeText(r.outcome)
-           << int(r.interrupted) << text(r.leftAsFound) << text(r.engineLog);
+           << int(r.interrupted) << text(r.leftAsFound) << text(r.engineLog) << int(r.golden);
     return values;
 }
 
@@ -407,8 +408,7 @@ bool RecordDb::loadRuns(const QString &where, const QString &key, QVector<Record
         r.interrupted = runs.value(column + 3).toInt() != 0;
         r.leftAsFound = runs.value(column + 4).toString();
         r.engineLog = runs.value(column + 5).toString();
-        r.leftAsFound = runs.value(column + 4).toString();
-        r.engineLog = runs.value(column + 5).toString();
+        r.golden = runs.value(column + 6).toInt() != 0;
         if (!ok) {
             *error = QStringLiteral("run %1 in %2: a time or an outcome is not readable")
                          .arg(printable(r.runId, false), m_shown);
@@ -490,6 +490,30 @@ bool RecordDb::latestRun(const QString &serial, QString *runId, QDateTime *start
     *runId = q.value(0).toString();
     if (!timeFrom(q.value(1), start)) {
         *error = QStringLiteral("run %1 has no valid start time").arg(printable(*runId, false));
+        return false;
+    }
+    return true;
+}
+
+bool RecordDb::latestGoldenRun(const QString &fixtureId, GoldenRun *run, QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!exec(q,
+              QStringLiteral("SELECT run_id, dut_id, start_time, outcome FROM runs "
+                             "WHERE golden = 1 AND fixture_id = ? AND outcome IN ('PASS', 'FAIL') "
+                             "AND interrupted = 0 ORDER BY start_time DESC, run_id DESC LIMIT 1"),
+              {fixtureId}, error))
+        return false;
+    *run = GoldenRun();
+    if (!q.next())
+        return true;
+    run->runId = q.value(0).toString();
+    run->serial = q.value(1).toString();
+    if (!timeFrom(q.value(2), &run->start) ||
+        !outcomeFromText(q.value(3).toString(), &run->outcome)) {
+        *error = QStringLiteral("golden run %1 is not readable").arg(printable(run->runId, false));
+        *run = GoldenRun();
         return false;
     }
     return true;

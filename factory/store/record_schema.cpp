@@ -30,9 +30,11 @@ const Statement kCreate[] = {
      " plan_hash TEXT NOT NULL, start_time %TIME% NOT NULL, end_time %TIME% NOT NULL,"
      " outcome TEXT NOT NULL, interrupted INTEGER NOT NULL,"
      " left_as_found TEXT NOT NULL DEFAULT '', engine_log TEXT NOT NULL DEFAULT '',"
-     " fixture_id TEXT NOT NULL DEFAULT '', retest_of TEXT NOT NULL DEFAULT '')",
+     " fixture_id TEXT NOT NULL DEFAULT '', retest_of TEXT NOT NULL DEFAULT '',"
+     " golden INTEGER NOT NULL DEFAULT 0)",
      false},
     {"CREATE INDEX runs_by_dut ON runs (dut_id, start_time)", false},
+    {"CREATE INDEX runs_golden ON runs (fixture_id, start_time) WHERE golden = 1", false},
     {"CREATE TABLE steps ("
      " run_id TEXT NOT NULL REFERENCES runs (run_id), step_index INTEGER NOT NULL,"
      " name TEXT NOT NULL, outcome TEXT NOT NULL, duration_s DOUBLE PRECISION NOT NULL,"
@@ -79,6 +81,14 @@ const Statement kRemakeReport[] = {
     {"DROP TABLE IF EXISTS report_station_measurement_bins", false},
 };
 
+// From version 7: a golden unit's runs marked (none before), found by fixture through an index
+// of their own.
+const Statement kFrom7[] = {
+    {"ALTER TABLE runs ADD COLUMN %IFNEW%golden INTEGER NOT NULL DEFAULT 0", false},
+    {"CREATE INDEX IF NOT EXISTS runs_golden ON runs (fixture_id, start_time) WHERE golden = 1",
+     false},
+};
+
 // What a version adds beyond plain statements: the report's tables, which
 // are filled from the runs already there.
 struct Migration {
@@ -91,6 +101,7 @@ const Migration kMigrations[] = {
     {1, std::begin(kFrom1), std::end(kFrom1), nullptr},
     {3, std::begin(kFrom3), std::end(kFrom3), nullptr},
     {6, std::begin(kRemakeReport), std::end(kRemakeReport), makeReportTables},
+    {7, std::begin(kFrom7), std::end(kFrom7), nullptr},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)

@@ -18,7 +18,8 @@ namespace factory {
 // 5: the report's aggregates keyed also by fixture and operator.
 // 6: the report's aggregates hold the values without limits (INFO) too.
 // 7: the measurements' aggregates also per day, station and plan alone.
-constexpr int kRecordSchemaVersion = 7;
+// 8: a golden unit's runs marked, and indexed by fixture.
+constexpr int kRecordSchemaVersion = 8;
 
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both

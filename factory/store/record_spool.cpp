@@ -544,6 +544,37 @@ QString EarlierRunLookup::runId() const
     return m_state->done ? m_state->runId : QString();
 }
 
+GoldenRun latestGoldenRun(const QString &fixtureId, const QStringList &serials,
+                          const QString &dbUrl, bool *fromDb)
+{
+    GoldenRun latest;
+    {
+        RecordDb db(dbUrl);
+        QString error;
+        *fromDb = db.open(RecordDb::Access::ExistingOnly, &error, RecordDb::Wait::Glance) &&
+                  db.latestGoldenRun(fixtureId, &latest, &error);
+        if (!*fromDb)
+            latest = GoldenRun();
+    }
+    // A golden unit's few runs only: the heads say whose each file is.
+    QStringList problems;
+    for (const SpoolHead &h : spoolHeads(&problems)) {
+        if (!serials.contains(h.dutId) || (!latest.runId.isEmpty() && h.start <= latest.start))
+            continue;
+        Spooled s;
+        QString unreadable;
+        const Record &r = s.record;
+        if (!readSpooled(h.path, &s, &unreadable) || !r.golden || r.fixtureId != fixtureId ||
+            r.interrupted || (r.outcome != Outcome::Pass && r.outcome != Outcome::Fail))
+            continue;
+        latest.runId = r.runId;
+        latest.serial = r.dutId;
+        latest.start = r.startTime;
+        latest.outcome = r.outcome;
+    }
+    return latest;
+}
+
 int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
 {
     QVector<Record> runs;

@@ -109,6 +109,20 @@ private:
     std::thread m_thread;
 };
 
+// The latest judged run of a golden unit on a fixture (PASS or FAIL, not interrupted): the one
+// that says whether the fixture is verified. Empty runId: none known.
+struct GoldenRun {
+    QString runId, serial;
+    QDateTime start; // UTC
+    Outcome outcome = Outcome::Error;
+};
+// Looks in `dbUrl` through a glance (about a second, the tables read as they are: a database
+// without golden runs' marks has none) and in the spool beside it, whose golden runs of
+// `serials` are read whole; the later of the two wins. *fromDb false when the database did not
+// answer: what the spool holds is all there is.
+GoldenRun latestGoldenRun(const QString &fixtureId, const QStringList &serials,
+                          const QString &dbUrl, bool *fromDb);
+
 // Reads back every record stored for `serial`, oldest first (for tests and history).
 bool loadRecords(const QString &serial, const QString &dbUrl, QVector<Record> *records,
                  QString *error);

@@ -195,8 +195,10 @@ bool writeValues(QSqlDatabase &db, const BatchSums &b, int grain, QString *error
 bool addToAggregates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error)
 {
     BatchSums b;
+    // A golden unit verifies the fixture: its runs are no part of the line's figures.
     for (const Record *r : records)
-        addRecord(&b, *r);
+        if (!r->golden)
+            addRecord(&b, *r);
     return writeUnits(db, b, error) && writeSteps(db, b, error) && writeValues(db, b, 0, error) &&
            writeValues(db, b, 1, error);
 }

@@ -19,6 +19,8 @@
 
 namespace factory {
 
+struct GoldenRun;
+
 // What a database URL names, for Qt SQL.
 struct DbTarget {
     QString driver; // QSQLITE or QPSQL
@@ -74,6 +76,8 @@ public:
     // The run id and start of the latest stored run of `serial` ("" and an invalid time when
     // there is none): reads nothing a first version of the schema lacks.
     bool latestRun(const QString &serial, QString *runId, QDateTime *start, QString *error);
+    // The latest judged golden run on `fixtureId` (through the index of golden runs).
+    bool latestGoldenRun(const QString &fixtureId, GoldenRun *run, QString *error);
 
 private:
     bool runExists(const QString &runId, bool *exists, QString *error);

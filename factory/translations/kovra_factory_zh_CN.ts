@@ -326,5 +326,30 @@
         <comment>step: an analog input</comment>
         <translation>%1 采集</translation>
     </message>
+    <message>
+        <source>%1: %2 not tested</source>
+        <translation>%1：%2 未测试</translation>
+    </message>
+    <message>
+        <source>%1:</source>
+        <translation>%1：</translation>
+    </message>
+    <message>
+        <source>Fixture alarm: golden unit %1 failed on fixture %2; no unit is tested here until a golden unit passes</source>
+        <translation>夹具报警：标准样机 %1 在夹具 %2 上未通过；在标准样机通过之前，本工位不测试任何产品</translation>
+    </message>
+    <message>
+        <source>Scan this fixture&apos;s id</source>
+        <translation>请扫描本夹具的编号</translation>
+    </message>
+    <message>
+        <source>Test a golden unit on this fixture first</source>
+        <translation>请先在本夹具上测试一台标准样机</translation>
+    </message>
+    <message>
+        <source>%1. %2</source>
+        <comment>a fixture alarm, what to do</comment>
+        <translation>%1。%2</translation>
+    </message>
 </context>
 </TS>

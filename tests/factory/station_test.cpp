@@ -75,6 +75,18 @@ TEST(Station, SettingsComeFromTheCommandLineTheEnvironmentThenTheStationFile)
         {{"run", "--serial", "KQ580-0001", "--plan", plan},
          R"({"serial_pattern": "KQ(580"})",
          "serial_pattern"},
+        {{"run", "--serial", "KQ580-0001", "--plan", plan},
+         R"({"golden": {"serials": ["GOLD-1"], "every": "8 hours"}})",
+         "golden.every"},
+        {{"run", "--serial", "KQ580-0001", "--plan", plan},
+         R"({"golden": {"serials": [], "every": "8h"}})",
+         "golden.serials"},
+        {{"run", "--serial", "KQ580-0001", "--plan", plan},
+         R"({"golden": {"serials": ["GOLD 1 "], "every": "8h"}})",
+         "golden.serials[0]"},
+        {{"run", "--serial", "KQ580-0001", "--plan", plan},
+         R"({"golden": {"serials": ["GOLD-1"]}})",
+         "every"},
     };
     for (const Refusal &r : refusals) {
         bench.dir.write("config/kovra-factory/station.json", r.file);
@@ -563,6 +575,131 @@ TEST(Retest, ARunOfAUnitWithARecordNamesTheRunItRepeats)
     EXPECT_EQ(one.find("retest of"), std::string::npos) << one;
     EXPECT_EQ(one.rfind(when, 0), 0u) << one;
     EXPECT_NE(two.find("retest of the run of " + when + " UTC"), std::string::npos) << two;
+}
+
+// ------------------------------------------------------------ the golden unit
+
+const char kGoldenAsk[] = "Test a golden unit on this fixture first";
+
+// A station file with a golden rule, and the short plan.
+std::string goldenStation(Bench &bench, const std::string &fixture, const char *every)
+{
+    EXPECT_EQ(system(("mkdir -p " + bench.dir.file("config/kovra-factory")).c_str()), 0);
+    bench.dir.write(
+        "config/kovra-factory/station.json",
+        (fixture.empty() ? std::string("{") : R"({"fixture_id": ")" + fixture + "\", ") +
+            R"("golden": {"serials": ["GOLD-1", "GOLD-2"], "every": ")" + every + "\"}}");
+    return bench.dir.write("short.json", kShortPlan);
+}
+
+bool storedGolden(const Bench &bench, const char *serial)
+{
+    QVector<factory::Record> stored;
+    QString error;
+    factory::loadRecords(QString::fromLatin1(serial), QString::fromStdString(bench.db()), &stored,
+                         &error);
+    return !stored.isEmpty() &&
+           std::all_of(stored.begin(), stored.end(), [](const factory::Record &r) {
+               return r.golden && r.fixtureId == QStringLiteral("FX-1");
+           });
+}
+
+// One simulator, one session: no golden run asks for one and tests no unit; a golden unit that
+// fails raises the fixture alarm and still no unit is tested; once a golden unit passes, units
+// are.
+TEST(Golden, NoUnitIsTestedUntilAGoldenUnitPassesOnTheFixture)
+{
+    TempDir scenarios;
+    const std::string mended = scenarios.write("mended.json", R"({
+        "selfCheck": {"rs232": [0, "0xE001"]},
+        "faults": [{"at": 6, "type": "set", "settings": {"selfCheck": {"rs232": [0, 0]}}}]})");
+    Bench bench(mended);
+    ASSERT_TRUE(bench.started);
+    const std::string plan = goldenStation(bench, "FX-1", "8h");
+    Station station(bench, {"--plan", plan, "--db", bench.db()});
+    ASSERT_TRUE(station.started);
+    ASSERT_TRUE(station.says(kGoldenAsk)) << bench.output() << bench.errors();
+
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says(std::string(kGoldenAsk) + ": SN-1 not tested")) << bench.output();
+    station.scan("GOLD-1");
+    ASSERT_TRUE(station.says("\nFAIL GOLD-1: RS232 self-check\n")) << bench.output();
+    const char alarm[] = "Fixture alarm: golden unit GOLD-1 failed on fixture FX-1; no unit is "
+                         "tested here until a golden unit passes";
+    ASSERT_TRUE(station.says(alarm)) << bench.output();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QJsonObject &l : readLog(bench.simLog()))
+                if (l.value("event").toString() == QStringLiteral("fault"))
+                    return true;
+            return false;
+        },
+        30s));
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says(std::string(alarm) + ". " + kGoldenAsk + ": SN-1 not tested"))
+        << bench.output();
+    station.scan("GOLD-2");
+    station.scan("y");
+    ASSERT_TRUE(station.says("\nPASS GOLD-2\n")) << bench.output();
+    station.scan("SN-1");
+    station.scan("y");
+    ASSERT_TRUE(station.says("\nPASS SN-1\n")) << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(), 1) << bench.output() << bench.errors();
+
+    int requests = 0;
+    for (const QJsonObject &l : readLog(bench.simLog()))
+        requests += l.value("command").toString() == QStringLiteral("serial-self-check");
+    EXPECT_EQ(requests, 3) << "only GOLD-1, GOLD-2 and SN-1 are tested";
+    EXPECT_EQ(storedRuns(bench, "SN-1"), 1);
+    EXPECT_TRUE(storedGolden(bench, "GOLD-1"));
+    EXPECT_TRUE(storedGolden(bench, "GOLD-2"));
+    QVector<factory::Record> unit;
+    QString error;
+    ASSERT_TRUE(factory::loadRecords("SN-1", QString::fromStdString(bench.db()), &unit, &error));
+    EXPECT_FALSE(unit.value(0).golden);
+}
+
+// Sessions one after another on one simulator: the fixture's id scanned where the station file
+// names none; a golden pass found in the database verifies the fixture for the next session
+// within "every", and no longer once it has passed.
+TEST(Golden, AGoldenPassHoldsForEveryAcrossSessions)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    std::string plan = goldenStation(bench, "", "8h");
+    {
+        Station station(bench, {"--plan", plan, "--db", bench.db()});
+        ASSERT_TRUE(station.started);
+        ASSERT_TRUE(station.says("Scan this fixture's id:")) << bench.output() << bench.errors();
+        station.scan("FX-1");
+        ASSERT_TRUE(station.says(kGoldenAsk)) << bench.output();
+        station.scan("GOLD-1");
+        ASSERT_TRUE(station.says("\nPASS GOLD-1\n")) << bench.output();
+        station.endInput();
+        EXPECT_EQ(station.wait(), 0) << bench.output() << bench.errors();
+    }
+    EXPECT_TRUE(storedGolden(bench, "GOLD-1"));
+
+    struct Case {
+        const char *name;
+        const char *every;
+        bool tested;
+    };
+    const Case cases[] = {{"within every", "8h", true}, {"every passed", "1s", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plan = goldenStation(bench, "FX-1", c.every);
+        std::this_thread::sleep_for(1100ms);
+        Station station(bench, {"--plan", plan, "--db", bench.db()});
+        ASSERT_TRUE(station.started);
+        station.scan("SN-1");
+        const std::string said = c.tested ? "\nPASS SN-1\n" : std::string(kGoldenAsk) + ": SN-1";
+        ASSERT_TRUE(station.says(said)) << bench.output();
+        station.endInput();
+        EXPECT_EQ(station.wait(), 0) << bench.output() << bench.errors();
+    }
+    EXPECT_EQ(storedRuns(bench, "SN-1"), 1);
 }
 
 } // namespace
