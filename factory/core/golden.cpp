@@ -27,18 +27,28 @@ Words fixtureIdAsk()
     return Words(QT_TRANSLATE_NOOP("factory", "Scan this fixture's id"));
 }
 
+Words goldenAsk()
+{
+    return Words(QT_TRANSLATE_NOOP("factory", "Test a golden unit on this fixture first"));
+}
+
+bool goldenDue(const StationSettings &settings, const FixtureState &fixture, const QString &serial,
+               const QDateTime &now)
+{
+    if (!hasGoldenRule(settings) || isGoldenSerial(settings, serial))
+        return false;
+    const GoldenRun &last = fixture.last;
+    // A pass dated after now (a clock set back) verifies nothing.
+    return last.runId.isEmpty() || last.outcome != Outcome::Pass || last.start > now ||
+           last.start.secsTo(now) >= settings.goldenEverySeconds;
+}
+
 Words goldenRefusal(const StationSettings &settings, const FixtureState &fixture,
                     const QString &serial, const QDateTime &now)
 {
-    if (!hasGoldenRule(settings) || isGoldenSerial(settings, serial))
+    if (!goldenDue(settings, fixture, serial, now))
         return Words();
-    const GoldenRun &last = fixture.last;
-    // A pass dated after now (a clock set back) verifies nothing.
-    const bool verified = !last.runId.isEmpty() && last.outcome == Outcome::Pass &&
-                          last.start <= now && last.start.secsTo(now) < settings.goldenEverySeconds;
-    if (verified)
-        return Words();
-    const Words ask(QT_TRANSLATE_NOOP("factory", "Test a golden unit on this fixture first"));
+    const Words ask = goldenAsk();
     const Words alarm = fixtureAlarm(fixture);
     if (alarm.isEmpty())
         return ask;

@@ -24,6 +24,11 @@ struct FixtureState {
     GoldenRun last;
 };
 
+// A unit that is not golden waits for a golden pass on the fixture.
+bool goldenDue(const StationSettings &settings, const FixtureState &fixture, const QString &serial,
+               const QDateTime &now);
+// "Test a golden unit on this fixture first"
+Words goldenAsk();
 // Empty when `serial` may be tested on the fixture at `now`; else what the
 // operator reads: "Test a golden unit on this fixture first", after the
 // fixture alarm when the last golden unit failed.

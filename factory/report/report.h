@@ -86,6 +86,11 @@ enum class MeasurementKind { Variable, Attribute, Constant };
 bool attributeLimits(const MeasurementRow &m);
 MeasurementKind measurementKind(const MeasurementRow &m);
 
+// A golden unit's run on a fixture, for the page: never in the figures.
+struct GoldenRow {
+    QString fixture, start, serial, station, outcome; // start: "yyyy-MM-dd HH:mm", UTC
+};
+
 struct Report {
     GroupRow total;                       // read with the yield table
     QVector<GroupRow> stations, fixtures; // by name
@@ -98,6 +103,7 @@ struct Report {
     QVector<StationStepRow> stationSteps;
     QVector<ParetoUnit> paretoUnits;
     QVector<Record> runs;
+    QVector<GoldenRow> golden; // the page's: by fixture, newest first
 };
 
 enum class ReportTable { Yield, Pareto, Measurements };

@@ -106,6 +106,7 @@ QByteArray reportHtml(const Report &r, const ReportFilter &filter, double target
         reportTableHtml(r, ReportTable::Pareto, 1) + QStringLiteral("</details>\n") +
         paretoUnitsHtml(r);
     html += measurementsHtml(r);
+    html += goldenRunsHtml(r);
     html += QStringLiteral("</body></html>\n");
     return html.toUtf8();
 }

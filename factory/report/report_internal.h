@@ -44,6 +44,9 @@ class RecordDb;
 // The page's way from the Pareto's bars to their units and runs (the Pareto read first).
 bool readParetoDetail(RecordDb &records, const ReportFilter &filter, Report *report,
                       QString *error);
+// The page's golden runs in the window, by fixture, newest first (a bounded number).
+bool readGoldenRuns(QSqlDatabase &db, const ReportFilter &filter, QVector<GoldenRow> *rows,
+                    QString *error);
 // The window's units by station and by fixture, and their sum.
 bool readGroups(QSqlDatabase &db, const ReportFilter &filter, Report *report, QString *error);
 

@@ -39,6 +39,8 @@ QString histogramSvg(const MeasurementRow &m);
 // The measurements told apart: histograms of those that vary, lowest Cpk
 // first, and their capability; the counts' defect table; the constants.
 QString measurementsHtml(const Report &report);
+// The golden units' runs by fixture (report_golden.cpp); empty without any.
+QString goldenRunsHtml(const Report &report);
 
 } // namespace factory
 

@@ -279,6 +279,11 @@ bool readReport(const QString &dbUrl, const ReportFilter &filter,
             return false;
         }
     }
+    if (histograms && tables.contains(ReportTable::Yield) &&
+        !readGoldenRuns(db, filter, &r.golden, error)) {
+        *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);
+        return false;
+    }
     if (histograms && tables.contains(ReportTable::Pareto) &&
         !readParetoDetail(records, filter, &r, error)) {
         *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);

@@ -124,6 +124,8 @@ void StationWindow::connectWorker()
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(this, &StationWindow::runRequested, m_worker, &StationWorker::runUnit);
     connect(this, &StationWindow::stopRequested, m_worker, &StationWorker::stop);
+    connect(this, &StationWindow::fixtureScanned, m_worker, &StationWorker::setFixtureId);
+    connect(m_worker, &StationWorker::fixtureKnown, this, &StationWindow::onFixtureKnown);
     connect(m_worker, &StationWorker::engineStarted, this, &StationWindow::onEngineStarted);
     connect(m_worker, &StationWorker::unitBegan, this, &StationWindow::onUnitBegan);
     connect(m_worker, &StationWorker::stepDone, this, &StationWindow::onStepDone);
@@ -318,8 +320,66 @@ void StationWindow::onEngineStarted(bool ok)
                    tr("Nothing can be tested: the station's log says why"), kError);
         return;
     }
-    showBanner(tr("Ready"), tr("Scan the unit's serial number, or type it and touch Start"), kIdle);
+    if (!showGoldenState())
+        showBanner(tr("Ready"), tr("Scan the unit's serial number, or type it and touch Start"),
+                   kIdle);
     setReady(true);
+}
+
+// A golden rule: the fixture's id until it is known, then a golden unit until one has passed
+// on the fixture within the rule's time. False when neither is wanted now.
+bool StationWindow::showGoldenState()
+{
+    if (!factory::hasGoldenRule(m_settings))
+        return false;
+    if (m_fixture.fixtureId.isEmpty()) {
+        showBanner(factory::fixtureIdAsk().shown(), QString(), kIdle);
+        return true;
+    }
+    if (!factory::goldenDue(m_settings, m_fixture, QString(), QDateTime::currentDateTimeUtc()))
+        return false;
+    const factory::Words alarm = factory::fixtureAlarm(m_fixture);
+    showBanner(factory::goldenAsk().shown(), alarm.shown(), alarm.isEmpty() ? kIdle : kAmber);
+    return true;
+}
+
+// True when the entry is taken here: the fixture's id scanned, or a unit refused until a golden
+// unit passes.
+bool StationWindow::goldenGate(const QString &entry)
+{
+    if (!factory::hasGoldenRule(m_settings))
+        return false;
+    if (m_fixture.fixtureId.isEmpty()) {
+        QString error;
+        if (!factory::checkSerial(entry, &error)) {
+            showBanner(factory::fixtureIdAsk().shown(), error, kIdle);
+            serialEdit->selectAll();
+            return true;
+        }
+        serialEdit->clear();
+        setReady(false);
+        emit fixtureScanned(entry);
+        return true;
+    }
+    if (!factory::goldenDue(m_settings, m_fixture, entry, QDateTime::currentDateTimeUtc()))
+        return false;
+    showGoldenState();
+    serialEdit->selectAll();
+    return true;
+}
+
+void StationWindow::onFixtureKnown(const factory::FixtureState &fixture)
+{
+    const bool scanned = m_fixture.fixtureId.isEmpty() && !fixture.fixtureId.isEmpty();
+    m_fixture = fixture;
+    // a golden unit's failure stays in view under its verdict
+    statusLabel->setText(factory::fixtureAlarm(fixture).shown());
+    if (scanned && m_engineUp) {
+        if (!showGoldenState())
+            showBanner(tr("Ready"), tr("Scan the unit's serial number, or type it and touch Start"),
+                       kIdle);
+        setReady(true);
+    }
 }
 
 void StationWindow::startUnit()
@@ -328,6 +388,8 @@ void StationWindow::startUnit()
         return;
     const QString serial = serialEdit->text().trimmed();
     if (serial.isEmpty())
+        return;
+    if (goldenGate(serial))
         return;
     QString error;
     if (!factory::checkStationSerial(serial, m_settings, &error)) {

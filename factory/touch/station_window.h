@@ -46,6 +46,7 @@ public:
 signals:
     void runRequested(const QString &serial);
     void stopRequested();
+    void fixtureScanned(const QString &fixtureId);
 
 private slots:
     void startUnit();
@@ -61,6 +62,7 @@ private slots:
     void onPromptAsked(int prompt, const factory::PromptRequest &request);
     void onPromptClosed(int prompt);
     void onRowTouched(const QModelIndex &index);
+    void onFixtureKnown(const factory::FixtureState &fixture);
 
 private:
     void connectWorker();
@@ -77,6 +79,8 @@ private:
     void showProgress();
     void showTopLine();
     void askSerialChange(const QString &serial);
+    bool goldenGate(const QString &entry);
+    bool showGoldenState();
     void testSerial(const QString &serial);
     void setReady(bool ready);
     bool stepEnded(int row) const;
@@ -105,6 +109,7 @@ private:
     QString m_again;                        // a step measured again after a stall, while it runs
     QVector<factory::StepReport> m_reports; // of the unit under test or shown
     bool m_engineUp = false, m_running = false;
+    factory::FixtureState m_fixture; // as the worker's session last told
     QThread m_thread;
     StationWorker *m_worker = nullptr;
     PromptDialog *m_prompt = nullptr; // the prompt being asked, if one is

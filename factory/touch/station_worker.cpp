@@ -60,6 +60,7 @@ StationWorker::StationWorker(const factory::Plan &plan, const factory::RunOption
     qRegisterMetaType<DayCount>();
     qRegisterMetaType<factory::PromptRequest>();
     qRegisterMetaType<factory::PromptAnswer>();
+    qRegisterMetaType<factory::FixtureState>();
 }
 
 StationWorker::~StationWorker() = default;
@@ -68,6 +69,7 @@ void StationWorker::start()
 {
     m_session.reset(new factory::StationSession(m_plan, m_options, m_settings, *this, this));
     const bool ok = m_session->start();
+    emit fixtureKnown(m_session->fixture());
     emit engineStarted(ok);
     m_healTimer = new QTimer(this);
     connect(m_healTimer, &QTimer::timeout, this, &StationWorker::heal);
@@ -83,8 +85,17 @@ void StationWorker::runUnit(const QString &serial)
     if (!m_session)
         return;
     m_session->runUnit(serial);
+    emit fixtureKnown(m_session->fixture());
     emit recordsWaiting(m_session->waitingRecords());
     readCount();
+}
+
+void StationWorker::setFixtureId(const QString &fixtureId)
+{
+    if (!m_session)
+        return;
+    m_session->setFixtureId(fixtureId);
+    emit fixtureKnown(m_session->fixture());
 }
 
 void StationWorker::heal()

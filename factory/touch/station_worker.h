@@ -5,6 +5,7 @@
 #ifndef KOVRA_FACTORY_TOUCH_STATION_WORKER_H
 #define KOVRA_FACTORY_TOUCH_STATION_WORKER_H
 
+#include "factory/core/golden.h"
 #include "factory/core/plan.h"
 #include "factory/core/prompt.h"
 #include "factory/core/run_observer.h"
@@ -35,6 +36,7 @@ Q_DECLARE_METATYPE(factory::UnitVerdict)
 Q_DECLARE_METATYPE(DayCount)
 Q_DECLARE_METATYPE(factory::PromptRequest)
 Q_DECLARE_METATYPE(factory::PromptAnswer)
+Q_DECLARE_METATYPE(factory::FixtureState)
 
 class StationWorker : public QObject, public factory::RunObserver, public factory::PromptSource
 {
@@ -70,6 +72,8 @@ public slots:
     void runUnit(const QString &serial);
     // Stops the engine, the unit left as found; stopped follows.
     void stop();
+    // The fixture's id as scanned (a golden rule, no id in the station file); fixtureKnown follows.
+    void setFixtureId(const QString &fixtureId);
 
 signals:
     void engineStarted(bool ok);
@@ -87,6 +91,8 @@ signals:
     void promptAsked(int prompt, const factory::PromptRequest &request);
     void promptClosed(int prompt);
     void stopped();
+    // What the session knows of its fixture's golden runs: once started, after each unit.
+    void fixtureKnown(const factory::FixtureState &fixture);
 
 private:
     void heal();

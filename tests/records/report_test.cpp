@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 #include <iterator>
@@ -118,6 +119,62 @@ TEST_F(LineReport, TablesMatchTheFiguresOfTheRecordsInEveryWindow)
     EXPECT_EQ(units, o.units) << "every unit once";
     for (const auto &w : windows(o))
         expectSameReport(read(sqliteUrl(), w.second), expectedReport(records, w.second), w.first);
+}
+
+// A golden unit's runs verify a fixture: stored or imported, they are kept and read back marked,
+// and the line's figures (yield, Pareto, capability) are those of the other runs alone; the page
+// lists them by fixture.
+TEST_F(LineReport, GoldenRunsAreKeptButLeftOutOfTheFiguresAndListedOnThePage)
+{
+    LineOptions o = lineOptions();
+    o.units = 60;
+    const QVector<Record> line = generateUnits(o, 0, o.units);
+    QVector<Record> golden;
+    for (int i = 0; i < 6; ++i) {
+        Record g = line[i];
+        g.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        g.dutId = QStringLiteral("GOLD-%1").arg(i % 2 + 1);
+        g.retestOf.clear();
+        g.golden = true;
+        golden << g;
+    }
+    golden[1].outcome = Outcome::Fail;
+    golden[1].steps[0].outcome = Outcome::Fail;
+    struct Case {
+        const char *name;
+        bool imported;
+    };
+    const Case cases[] = {{"stored one by one", false}, {"imported", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url = sqliteUrl(QStringLiteral("%1.db").arg(c.imported));
+        const QVector<Record> all = line + golden;
+        if (c.imported) {
+            int status = -1;
+            run(importRecordFiles, files(all, QString::number(c.imported)), url, &status);
+            ASSERT_EQ(status, 0);
+        } else {
+            for (const Record &r : all) {
+                QString message;
+                ASSERT_EQ(int(storeRecord(r, url, &message)), int(StoreResult::Stored))
+                    << message.toStdString();
+            }
+        }
+        for (const auto &w : windows(o))
+            expectSameReport(read(url, w.second), expectedReport(line, w.second), w.first);
+        QVector<Record> back;
+        QString error;
+        ASSERT_TRUE(loadRecords(QStringLiteral("GOLD-1"), url, &back, &error))
+            << error.toStdString();
+        ASSERT_EQ(back.size(), 3);
+        EXPECT_TRUE(
+            std::all_of(back.begin(), back.end(), [](const Record &r) { return r.golden; }));
+        const factory::Report page = read(url, ReportFilter());
+        ASSERT_EQ(page.golden.size(), golden.size());
+        const QString html = QString::fromUtf8(reportHtml(page, ReportFilter()));
+        EXPECT_TRUE(html.contains(QStringLiteral("Golden units on each fixture")));
+        EXPECT_TRUE(html.contains(QStringLiteral("<td>GOLD-2</td>")));
+    }
 }
 
 TEST_F(LineReport, ImportRefusesWhatIsNotARecordStoresTheRestAndEachOnlyOnce)

@@ -92,13 +92,14 @@ public:
     QString simLog() const { return file("sim.log"); }
 
     // The window at the screen's size, its engine up (the start button usable).
-    bool open(const factory::Plan &p, const QString &station = QStringLiteral("line-3"))
+    bool open(const factory::Plan &p, const QString &station = QStringLiteral("line-3"),
+              const factory::StationSettings &settings = factory::StationSettings())
     {
         factory::RunOptions options;
         options.operatorName = QStringLiteral("Ada");
         options.station = station;
         options.dbUrl = db;
-        window.reset(new StationWindow(p, options, factory::StationSettings()));
+        window.reset(new StationWindow(p, options, settings));
         window->show();
         return QTest::qWaitForWindowExposed(window.get()) &&
                waitFor([&] { return button()->isEnabled(); }, 20s);
@@ -263,6 +264,46 @@ class StationTouchTest : public QObject
     Q_OBJECT
 
 private slots:
+    // A golden rule and no fixture id: the fixture's id is scanned first, then no unit is tested
+    // until a golden unit has passed on the fixture; its run is kept marked golden.
+    void goldenUnitFirst()
+    {
+        Station s;
+        QVERIFY(s.started);
+        factory::StationSettings settings;
+        settings.goldenSerials = QStringList{QStringLiteral("GOLD-1")};
+        settings.goldenEverySeconds = 3600;
+        const factory::Plan p =
+            plan(R"({"name": "short", "steps": [{"step": "presence", "board": "AO-1"},
+                    {"step": "loopback", "port": "RS232-1", "bytes": 512}]})");
+        QVERIFY(s.open(p, QStringLiteral("line-3"), settings));
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("Scan this fixture's id"));
+        s.scan(QStringLiteral("FX-1"));
+        const QString ask = QStringLiteral("Test a golden unit on this fixture first");
+        QVERIFY(waitFor([&] { return s.label("verdictLabel") == ask && s.button()->isEnabled(); }));
+        s.scan(QStringLiteral("KQ-0042"));
+        QVERIFY(!s.window->unitRunning());
+        QCOMPARE(s.label("verdictLabel"), ask);
+        s.scan(QStringLiteral("GOLD-1"));
+        QVERIFY(s.window->unitRunning());
+        QVERIFY(s.verdict());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("PASS GOLD-1"));
+        QVERIFY(waitFor([&] { return s.button()->isEnabled(); }));
+        s.scan(QStringLiteral("KQ-0042"));
+        PromptDialog *change = s.dialog("serialQuestion");
+        QVERIFY(change);
+        QTest::mouseClick(widget<QPushButton>(change, "yesButton"), Qt::LeftButton);
+        QVERIFY(s.window->unitRunning());
+        QVERIFY(s.verdict());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("PASS KQ-0042"));
+        QVector<factory::Record> golden;
+        QString error;
+        QVERIFY(factory::loadRecords(QStringLiteral("GOLD-1"), s.db, &golden, &error));
+        QCOMPARE(golden.size(), 1);
+        QVERIFY(golden[0].golden);
+        QCOMPARE(golden[0].fixtureId, QStringLiteral("FX-1"));
+    }
+
     // A serial scanned (Enter) starts the default plan: one row per step, each filled with its
     // outcome and result, the green PASS banner with the serial, the record in the database and
     // today's count from it.
