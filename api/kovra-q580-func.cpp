@@ -673,6 +673,13 @@ extern "C" uint32_t KOVRAGetInboundCounter(void)
     return ReadCounter.load(kRelaxed);
 }
 
+extern "C" uint64_t KOVRAGetExchangeCount(void)
+{
+    PsramEncodeStats stats = {};
+    PsramEncodeGetStats(&stats);
+    return stats.exchanges;
+}
+
 extern "C" uint64_t KOVRAGetCanxTxReplaced(unsigned int channel)
 {
     return valid(channel, KOVRA_CAN_CHANNEL_COUNT) ? g_canTxReplaced[channel - 1].load(kRelaxed)

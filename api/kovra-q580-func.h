@@ -345,6 +345,10 @@ int KOVRAGetEngineState(void);
 // The co-processor's exchange counter, as last decoded: it moves while the
 // co-processor answers.
 uint32_t KOVRAGetInboundCounter(void);
+// Exchanges the engine has made since it started, answered or not: a silence
+// of the co-processor while these go on is its own, a pause of both is the
+// engine's.
+uint64_t KOVRAGetExchangeCount(void);
 // Frames (CAN) or bytes (serial) of transmit batches that the next batch
 // replaced before an exchange took them, since the program started.
 uint64_t KOVRAGetCanxTxReplaced(unsigned int channel);

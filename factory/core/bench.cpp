@@ -18,6 +18,7 @@ constexpr double kPoll = 0.002; // the cycle is 10 ms: look five times per cycle
 // The most one answer adds to the answered time: two and a half cycles, so a
 // late tick still counts whole while a silence adds no more than this.
 constexpr double kAnswerStep = 0.025;
+constexpr double kCycle = 0.010; // the engine's exchange period
 // An analog step keeps at most this many samples; more is never needed for a
 // mean and a noise figure, and the buffer stays bounded whatever the rate.
 constexpr size_t kAnalogKeep = 200000;
@@ -253,19 +254,80 @@ void Bench::poll()
     const uint32_t counter = KOVRAGetInboundCounter();
     if (!m_haveCounter || counter != m_lastCounter) {
         const double now = monotonicSeconds();
+        const uint64_t exchanges = KOVRAGetExchangeCount();
         if (m_haveCounter) {
             ++m_answers;
             m_answered += std::min(now - m_answerTime, kAnswerStep);
+            if (unanswered(now - m_answerTime, exchanges - m_exchangesAtAnswer) &&
+                now - m_answerTime <= m_linkTimeout)
+                m_stalls.push_back({m_answerTime, now});
         }
+        m_exchangesAtAnswer = exchanges;
         m_haveCounter = true;
         m_lastCounter = counter;
         m_lastAnswer = m_answerTime = now;
     }
 }
 
+// A gap between two answers is the co-processor's when it is longer than the
+// stall time and the engine went on exchanging through it: at least half the
+// exchanges the gap holds.
+bool Bench::unanswered(double gap, uint64_t exchanges) const
+{
+    return gap > m_stallTime && double(exchanges) >= 0.5 * gap / kCycle;
+}
+
+double Bench::silence()
+{
+    poll();
+    const double now = monotonicSeconds();
+    std::lock_guard<std::mutex> lock(m_lock);
+    const double gap = now - m_answerTime;
+    return m_haveCounter && gap > 2 * kCycle &&
+                   double(KOVRAGetExchangeCount() - m_exchangesAtAnswer) >= 0.5 * gap / kCycle
+               ? gap
+               : 0;
+}
+
+std::vector<double> Bench::stallsBetween(double from, double to)
+{
+    const double going = silence();
+    std::vector<double> out;
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const Stall &st : m_stalls)
+        if (st.to > from && st.from < to)
+            out.push_back(st.to - st.from);
+    if (going > m_stallTime && going <= m_linkTimeout)
+        out.push_back(going);
+    return out;
+}
+
+std::vector<double> Bench::unitStalls()
+{
+    return stallsBetween(-1e300, 1e300);
+}
+
+Wait Bench::waitSteady(double seconds)
+{
+    double since = monotonicSeconds();
+    return waitFor(
+        [&] {
+            const double now = monotonicSeconds();
+            if (now - lastAnswerTime() > m_stallTime)
+                since = now;
+            return now - since >= seconds;
+        },
+        m_linkTimeout + 4 * seconds);
+}
+
 void Bench::beginUnit()
 {
     m_selfCheckAsked = false;
+    poll(); // the gap since the unit before is no stall of this one
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stalls.clear();
+    }
     std::lock_guard<std::mutex> lock(m_boardLock);
     for (BoardWords &b : m_boards)
         b = BoardWords();

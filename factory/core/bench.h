@@ -75,6 +75,21 @@ public:
     // proves something (a quiet line, a stopped channel) counts this.
     double answeredTime();
 
+    // Stalls: the co-processor left the exchanges the engine made unanswered
+    // for longer than the plan's stall time, yet answered again within the
+    // link time-out (a late tick of the engine's own is none). The runner
+    // measures a step that one may have spoiled again.
+    void setStallTime(double seconds) { m_stallTime = seconds; }
+    double stallTime() const { return m_stallTime; }
+    // The seconds of each stall of this unit that overlaps monotonic [from, to],
+    // the one going on included; of every stall of the unit with no arguments.
+    std::vector<double> stallsBetween(double from, double to);
+    std::vector<double> unitStalls();
+    // How long the co-processor has now left the engine's exchanges unanswered; 0 while it answers.
+    double silence();
+    // Until the co-processor has answered steadily (no gap above the stall time) for `seconds`.
+    Wait waitSteady(double seconds);
+
     // A board's words as a step of this unit read them: proven once per unit,
     // reused by the steps on that board. False when no step has read them yet.
     void rememberBoard(int board, bool connected, uint16_t status);
@@ -105,6 +120,7 @@ public:
 
 private:
     void poll();
+    bool unanswered(double gap, uint64_t exchanges) const;
     double lastAnswer();
     void sendClearing();
     bool clearingAnswered();
@@ -118,6 +134,12 @@ private:
     double m_lastAnswer = 0; // or the start of a step, which gives a silent co-processor time
     double m_answerTime = 0; // the last answer itself
     double m_answered = 0;   // answeredTime()
+    uint64_t m_exchangesAtAnswer = 0;
+    double m_stallTime = 0.1;
+    struct Stall {
+        double from, to; // monotonic
+    };
+    std::vector<Stall> m_stalls; // this unit's
     struct BoardWords {
         bool known = false, connected = false;
         uint16_t status = 0;

@@ -43,12 +43,14 @@ bool readStep(JsonChecker &ck, const QJsonValue &v, const QString &path, PlanSte
     if (!ck.choice(obj, path, "step", kinds, &kind, QStringLiteral("step")))
         return false;
     const StepKindRow &info = *kStepKinds[kind];
-    QStringList allowed = {QStringLiteral("step"), QStringLiteral("timeout")};
+    QStringList allowed = {QStringLiteral("step"), QStringLiteral("timeout"),
+                           QStringLiteral("attempts")};
     for (const char *k : info.keys)
         allowed << QString::fromLatin1(k);
     st->kind = info.kind;
     st->timeout = info.timeout;
     return ck.keys(obj, path, allowed) && ck.number(obj, path, "timeout", 0.1, 600, &st->timeout) &&
+           ck.integer(obj, path, "attempts", 1, 10, &st->attempts) &&
            info.read(StepInput{ck, obj, path}, st);
 }
 
@@ -118,11 +120,26 @@ bool readTogether(JsonChecker &ck, const QJsonObject &obj, const QString &path, 
     return true;
 }
 
+// "link": {"stalls": {"low", "high"}, "longest_stall": {"low", "high"}}: limits on the
+// run's stalls, which then judge them (a co-processor that stalls is a fault of the unit).
+bool readLink(JsonChecker &ck, const QJsonObject &obj, Plan *p)
+{
+    if (!obj.contains(QStringLiteral("link")))
+        return true;
+    QJsonObject link;
+    const QString path = QStringLiteral("link");
+    return ck.object(obj.value(path), path, &link) &&
+           ck.keys(link, path, {QStringLiteral("stalls"), QStringLiteral("longest_stall")}) &&
+           readLimit(StepInput{ck, link, path}, "stalls", false, false, 0, &p->stalls) &&
+           readLimit(StepInput{ck, link, path}, "longest_stall", false, false, 0, &p->longestStall);
+}
+
 bool readHeader(JsonChecker &ck, const QJsonObject &obj, Plan *p)
 {
     if (!ck.keys(obj, QString(),
                  {QStringLiteral("name"), QStringLiteral("description"),
-                  QStringLiteral("linkTimeout"), QStringLiteral("steps")}))
+                  QStringLiteral("linkTimeout"), QStringLiteral("stall"),
+                  QStringLiteral("attempts"), QStringLiteral("link"), QStringLiteral("steps")}))
         return false;
     const QJsonValue name = obj.value(QStringLiteral("name"));
     if (!name.isString() || name.toString().trimmed().isEmpty())
@@ -134,7 +151,14 @@ bool readHeader(JsonChecker &ck, const QJsonObject &obj, Plan *p)
     return (!obj.contains(QStringLiteral("description")) ||
             ck.text(obj.value(QStringLiteral("description")), QStringLiteral("description"),
                     &description)) &&
-           ck.number(obj, QString(), "linkTimeout", 0.05, 60, &p->linkTimeout);
+           ck.number(obj, QString(), "linkTimeout", 0.05, 60, &p->linkTimeout) &&
+           ck.number(obj, QString(), "stall", 0.02, 60, &p->stall) &&
+           ck.integer(obj, QString(), "attempts", 1, 10, &p->attempts) && readLink(ck, obj, p) &&
+           (p->stall < p->linkTimeout ||
+            ck.fail(QStringLiteral("stall"),
+                    QStringLiteral("%1 s is not below the linkTimeout of %2 s")
+                        .arg(p->stall, 0, 'g', 12)
+                        .arg(p->linkTimeout, 0, 'g', 12)));
 }
 
 } // namespace

@@ -63,6 +63,8 @@ struct PlanStep {
     // The steps of one {"together": [...]} of the plan share its number (1, 2, ...) and start
     // at once; 0: the step runs alone.
     int together = 0;
+    // Times the step is measured at most when stalls may have spoiled it; 0: the plan's.
+    int attempts = 0;
 };
 
 struct Plan {
@@ -70,6 +72,12 @@ struct Plan {
     QString source;           // the file, or "the default plan"
     QByteArray hash;          // sha256 of the plan's bytes, hex
     double linkTimeout = 0.5; // no answer from the co-processor for this long: ERROR
+    // Unanswered exchanges for longer than this (and shorter than the link
+    // time-out) are a stall, after which a step it may have spoiled runs again.
+    double stall = 0.1;
+    int attempts = 2; // a step's measurings at most, unless it gives its own
+    // The run's stalls (how many) and its longest stall (s); no limits: INFO.
+    Limit stalls, longestStall;
     QVector<PlanStep> steps;
 };
 

@@ -2,6 +2,7 @@
 
 #include "factory/core/bench.h"
 #include "factory/record/record_sink.h"
+#include "factory/steps/step_kind.h"
 #include "factory/steps/steps.h"
 #include "factory/store/record_store.h"
 #include "factory/store/spool_database_sink.h"
@@ -81,12 +82,16 @@ QString progressLine(int index, int total, const StepRun &run)
     return line;
 }
 
-// A run cut short (an interrupt, a lost link) is no verdict on the unit.
+// A run cut short (an interrupt, a lost link) is no verdict on the unit; a
+// link measurement outside the plan's limits fails it as a step would.
 Outcome overall(const Record &r, bool linkLost)
 {
     if (r.interrupted || linkLost)
         return Outcome::Error;
     bool error = false;
+    for (const Measurement &m : r.link)
+        if (m.outcome == Outcome::Fail)
+            return Outcome::Fail;
     for (const Step &s : r.steps) {
         if (s.outcome == Outcome::Fail)
             return Outcome::Fail;
@@ -157,11 +162,75 @@ void skipRest(const Plan &plan, int from, const QString &reason, Record *record,
     }
 }
 
-StepRun timedStep(const PlanStep &step, Bench &bench)
+// How long the co-processor answers steadily after a stall before a step runs again.
+constexpr double kSteadyAgain = 0.2;
+
+Attempt attemptOf(const Step &s, const std::vector<double> &stalls)
 {
-    const QDateTime start = QDateTime::currentDateTimeUtc();
-    StepRun run = runStep(step, bench);
-    run.step.startTime = start;
+    Attempt a;
+    a.startTime = s.startTime;
+    a.durationS = s.durationS;
+    a.stalls = QVector<double>(stalls.begin(), stalls.end());
+    a.outcome = s.outcome;
+    a.message = s.message;
+    a.measurements = s.measurements;
+    return a;
+}
+
+// Nothing a stalled attempt measured is a verdict: the step is ERROR, its
+// measurements are in its attempts only.
+void everyAttemptStalled(StepRun *run, const QVector<Attempt> &tried)
+{
+    double longest = 0;
+    for (const Attempt &a : tried)
+        for (double v : a.stalls)
+            longest = std::max(longest, v);
+    run->step.outcome = Outcome::Error;
+    run->step.measurements.clear();
+    run->summary.clear();
+    run->step.message = QStringLiteral("%1: the co-processor stalled in every attempt (longest "
+                                       "%2 s): nothing it measured can be trusted")
+                            .arg(run->step.name)
+                            .arg(longest, 0, 'f', 2);
+}
+
+// A step measured until an attempt without a stall, at most the plan's
+// attempts; `again` hears each new attempt before it starts. The step's
+// outcome is its last attempt's; PASS or FAIL only from one without a stall.
+StepRun timedStep(const Plan &plan, const PlanStep &step, Bench &bench,
+                  const std::function<void()> &again)
+{
+    const int attempts = step.attempts > 0 ? step.attempts : plan.attempts;
+    const bool spoils = stepKindOf(step.kind).stallSpoils;
+    const double t0 = monotonicSeconds();
+    QVector<Attempt> tried;
+    StepRun run;
+    for (;;) {
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        const double from = monotonicSeconds();
+        run = runStep(step, bench);
+        run.step.startTime = start;
+        const std::vector<double> stalls = bench.stallsBetween(from, monotonicSeconds());
+        tried << attemptOf(run.step, stalls);
+        if (stalls.empty() || !spoils || run.linkLost || run.interrupted)
+            break;
+        if (tried.size() >= attempts) {
+            everyAttemptStalled(&run, tried);
+            break;
+        }
+        const Wait w = bench.waitSteady(kSteadyAgain);
+        if (w != Wait::Done) {
+            everyAttemptStalled(&run, tried);
+            run.linkLost = w == Wait::LinkLost;
+            run.interrupted = w == Wait::Interrupted;
+            break;
+        }
+        again();
+    }
+    if (tried.size() > 1 || !tried.first().stalls.isEmpty())
+        run.step.attempts = tried;
+    run.step.startTime = tried.first().startTime;
+    run.step.durationS = monotonicSeconds() - t0;
     return run;
 }
 
@@ -175,42 +244,69 @@ int togetherEnd(const Plan &plan, int first)
     return end;
 }
 
+// What the steps of a together tell this thread: a step k ended, or runs again.
+struct StepEvent {
+    int k;
+    bool again;
+};
+
 // Plan steps first .. end-1 at once, each on a thread of its own with its own
-// context; `finished` hears each on this thread as it ends. The runs come back
-// in the plan's order. A step alone runs on this thread.
+// context; `finished` hears each on this thread as it ends, `again` each that
+// runs again. The runs come back in the plan's order. A step alone runs on this thread.
 QVector<StepRun> runTogether(const Plan &plan, int first, int end, Bench &bench,
-                             const std::function<void(int, const StepRun &)> &finished)
+                             const std::function<void(int, const StepRun &)> &finished,
+                             const std::function<void(int)> &again)
 {
     QVector<StepRun> runs(end - first);
     if (end - first == 1) {
-        runs[0] = timedStep(plan.steps[first], bench);
+        runs[0] = timedStep(plan, plan.steps[first], bench, [&] { again(first); });
         finished(first, runs[0]);
         return runs;
     }
     std::mutex lock;
     std::condition_variable ended;
-    std::deque<int> order; // the steps in the order they ended
+    std::deque<StepEvent> order; // in the order they came
     std::vector<std::thread> threads;
     for (int k = first; k < end; ++k)
         threads.emplace_back([&, k] {
-            StepRun run = timedStep(plan.steps[k], bench);
+            StepRun run = timedStep(plan, plan.steps[k], bench, [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                order.push_back({k, true});
+                ended.notify_one();
+            });
             std::lock_guard<std::mutex> hold(lock);
             runs[k - first] = std::move(run);
-            order.push_back(k);
+            order.push_back({k, false});
             ended.notify_one();
         });
-    for (int n = first; n < end; ++n) {
+    for (int n = first; n < end;) {
         std::unique_lock<std::mutex> hold(lock);
         ended.wait(hold, [&] { return !order.empty(); });
-        const int k = order.front();
+        const StepEvent e = order.front();
         order.pop_front();
-        const StepRun run = runs[k - first];
+        const StepRun run = e.again ? StepRun() : runs[e.k - first];
         hold.unlock();
-        finished(k, run);
+        if (e.again) {
+            again(e.k);
+            continue;
+        }
+        finished(e.k, run);
+        ++n;
     }
     for (std::thread &t : threads)
         t.join();
     return runs;
+}
+
+// A step measured again after a stall: a line and the observer's event.
+void sayAgain(int index, int total, const QString &name, RunObserver &out)
+{
+    out.line(QStringLiteral("%1: again after a stall").arg(name));
+    StepReport r;
+    r.index = index;
+    r.total = total;
+    r.name = name;
+    out.stepAgain(r);
 }
 
 // The plan's steps in their order (a together's at once), one progress line
@@ -231,11 +327,13 @@ bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
     const int total = plan.steps.size();
     for (int i = 0; i < total && !g_interrupted;) {
         const int end = togetherEnd(plan, i);
-        const QVector<StepRun> runs =
-            runTogether(plan, i, end, bench, [&](int k, const StepRun &run) {
+        const QVector<StepRun> runs = runTogether(
+            plan, i, end, bench,
+            [&](int k, const StepRun &run) {
                 out.line(progressLine(k + 1, total, run));
                 out.stepFinished(stepReport(k + 1, total, run));
-            });
+            },
+            [&](int k) { sayAgain(k + 1, total, plan.steps[k].name, out); });
         bool interrupted = false;
         const StepRun *lost = nullptr;
         for (const StepRun &run : runs) {
@@ -264,6 +362,17 @@ bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
                 .arg(record->steps.size())
                 .arg(total));
     return false;
+}
+
+// The run's stalls, beside the steps: how many and the longest, judged where the plan gives limits.
+QVector<Measurement> linkMeasurements(const Plan &plan, const std::vector<double> &stalls)
+{
+    double longest = 0;
+    for (double v : stalls)
+        longest = std::max(longest, v);
+    return {steps::measure(QStringLiteral("stalls"), double(stalls.size()), QString(), plan.stalls),
+            steps::measure(QStringLiteral("longest_stall"), longest, QStringLiteral("s"),
+                           plan.longestStall)};
 }
 
 // Said when the clean-up was not the plain end of a whole run.
@@ -309,6 +418,12 @@ QString verdictLine(const Record &record, int total, double wall, double cpu)
         verdict += QStringLiteral(", %1 skipped").arg(skipped);
     if (record.interrupted)
         verdict += QStringLiteral(", interrupted");
+    for (const Measurement &m : record.link)
+        if (m.outcome == Outcome::Fail)
+            verdict += QStringLiteral(", the co-processor's link: %1 %2 outside %3 .. %4")
+                           .arg(m.name, valueText(m.value, m.unit),
+                                m.hasLow ? valueText(m.low, m.unit) : QStringLiteral("-"),
+                                m.hasHigh ? valueText(m.high, m.unit) : QStringLiteral("-"));
     return verdict + QStringLiteral("; %1 s, CPU %2 s (%3 %)")
                          .arg(wall, 0, 'f', 1)
                          .arg(cpu, 0, 'f', 2)
@@ -380,9 +495,11 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
         takeEarlier();
     const double wall0 = monotonicSeconds();
     const double cpu0 = cpuSeconds();
+    bench.setStallTime(plan.stall);
     bench.beginUnit();
     record.engineLog = bench.engineLog();
     const bool linkLost = runSteps(plan, bench, &record, out);
+    record.link = linkMeasurements(plan, bench.unitStalls());
     const LeftAsFound left = bench.leaveAsFound();
     record.leftAsFound = leftAsFoundText(left);
     sayLeftAsFound(left, linkLost || record.interrupted, plan.linkTimeout, out);

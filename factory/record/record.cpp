@@ -115,6 +115,29 @@ bool operator==(const Measurement &a, const Measurement &b)
            (!a.hasHigh || a.high == b.high) && a.outcome == b.outcome;
 }
 
+QString attemptLine(int number, const Attempt &a)
+{
+    QStringList stalls;
+    for (double v : a.stalls)
+        stalls << QString::number(v, 'f', 2);
+    QString line = QStringLiteral("attempt %1: %2, %3 s")
+                       .arg(number)
+                       .arg(outcomeText(a.outcome))
+                       .arg(a.durationS, 0, 'f', 2);
+    line += stalls.isEmpty()
+                ? QStringLiteral(", no stall")
+                : QStringLiteral(", stalls %1 s").arg(stalls.join(QStringLiteral(", ")));
+    if (!a.message.isEmpty())
+        line += QStringLiteral(": ") + a.message;
+    return line;
+}
+
+bool operator==(const Attempt &a, const Attempt &b)
+{
+    return a.startTime == b.startTime && a.durationS == b.durationS && a.stalls == b.stalls &&
+           a.outcome == b.outcome && a.message == b.message && a.measurements == b.measurements;
+}
+
 bool operator==(const Step &a, const Step &b)
 {
     if (a.samples.size() != b.samples.size())
@@ -123,7 +146,8 @@ bool operator==(const Step &a, const Step &b)
         if (!sameValue(a.samples[i], b.samples[i]))
             return false;
     return a.name == b.name && a.outcome == b.outcome && a.startTime == b.startTime &&
-           a.durationS == b.durationS && a.message == b.message && a.measurements == b.measurements;
+           a.durationS == b.durationS && a.message == b.message &&
+           a.measurements == b.measurements && a.attempts == b.attempts;
 }
 
 bool operator==(const Record &a, const Record &b)
@@ -133,7 +157,8 @@ bool operator==(const Record &a, const Record &b)
            a.softwareVersion == b.softwareVersion && a.planName == b.planName &&
            a.planHash == b.planHash && a.startTime == b.startTime && a.endTime == b.endTime &&
            a.outcome == b.outcome && a.interrupted == b.interrupted && a.golden == b.golden &&
-           a.leftAsFound == b.leftAsFound && a.engineLog == b.engineLog && a.steps == b.steps;
+           a.leftAsFound == b.leftAsFound && a.engineLog == b.engineLog && a.steps == b.steps &&
+           a.link == b.link;
 }
 
 } // namespace factory

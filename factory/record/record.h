@@ -40,14 +40,28 @@ struct Measurement {
     Outcome outcome = Outcome::Pass;
 };
 
+// One measuring of a step: a step that a stall of the co-processor may have
+// spoiled is measured again, and each time is kept.
+struct Attempt {
+    QDateTime startTime; // UTC
+    double durationS = 0;
+    QVector<double> stalls; // the seconds of each stall of the co-processor in it
+    Outcome outcome = Outcome::Pass;
+    QString message;
+    QVector<Measurement> measurements;
+};
+
 struct Step {
     QString name; // "RS485-3 loopback", "AI-24 CH1", ...
     Outcome outcome = Outcome::Pass;
     QDateTime startTime;  // UTC; invalid in a record made before steps kept it
-    double durationS = 0; // wall time of the step
+    double durationS = 0; // wall time of the step, every attempt included
     QString message;      // what was wrong, naming board, channel and cause; empty on a pass
-    QVector<Measurement> measurements;
-    QVector<double> samples; // analog steps: the samples to plot (volts), else empty
+    QVector<Measurement> measurements; // the last attempt's
+    QVector<double> samples;           // analog steps: the samples to plot (volts), else empty
+    // Every attempt, when the step was measured more than once or a stall came
+    // in its one attempt; empty: measured once, no stall (and in older records).
+    QVector<Attempt> attempts;
 };
 
 struct Record {
@@ -76,11 +90,16 @@ struct Record {
     // each ("Map ... sucessed", "...: Success").
     QString engineLog;
     QVector<Step> steps;
+    // The link to the co-processor over the run, beside the steps:
+    // `stalls` (how many) and `longest_stall` (s), INFO unless the plan gives
+    // limits; empty in older records.
+    QVector<Measurement> link;
 };
 
 // Field by field; two NaN values count as equal (a value nothing could measure
 // reads back as NaN from every store).
 bool operator==(const Measurement &a, const Measurement &b);
+bool operator==(const Attempt &a, const Attempt &b);
 bool operator==(const Step &a, const Step &b);
 bool operator==(const Record &a, const Record &b);
 inline bool operator!=(const Record &a, const Record &b)

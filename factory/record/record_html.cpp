@@ -168,6 +168,9 @@ QString metaTable(const Record &record)
         if (!(m.value.isEmpty() && QLatin1String(m.label) == QLatin1String("Retest of")))
             h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>\n")
                      .arg(QLatin1String(m.label), esc(m.value));
+    for (const Measurement &m : record.link)
+        h += QStringLiteral("<tr><td>Link: %1</td><td>%2 %3</td></tr>\n")
+                 .arg(esc(m.name), esc(valueText(m.value, m.unit)), outcomeText(m.outcome));
     h += QStringLiteral("<tr><td>Steps</td><td>%1: %2 passed, %3 failed, %4 could not be "
                         "measured, %5 skipped</td></tr>\n</table>\n")
              .arg(record.steps.size())
@@ -229,6 +232,14 @@ QString stepsTable(const Record &record, const QString &anchor, bool allSteps)
             continue;
         for (const Measurement &m : s.measurements)
             h += measurementRow(m);
+        for (int a = 0; a < s.attempts.size(); ++a) {
+            h += QStringLiteral("<tr class=\"m %1\"><td colspan=\"4\"></td><td colspan=\"5\">"
+                                "%2</td></tr>\n")
+                     .arg(outcomeClass(s.attempts[a].outcome),
+                          esc(attemptLine(a + 1, s.attempts[a])));
+            for (const Measurement &m : s.attempts[a].measurements)
+                h += measurementRow(m);
+        }
         const QString svg = samplesSvg(s);
         if (!svg.isEmpty())
             h += QStringLiteral("<tr class=\"m %1\"><td colspan=\"4\"></td><td colspan=\"5\">%2"

@@ -27,6 +27,14 @@ extern const TextField kTextFields[9];
 // meant for (never with a password) under "database"; "" when it names none.
 QByteArray recordToJson(const Record &record, const QString &database);
 bool recordFromJson(const QByteArray &json, Record *record, QString *database, QString *error);
+// "attempt 1: FAIL, 0.75 s, stalls 0.30 s: <message>", as the record files show an attempt.
+QString attemptLine(int number, const Attempt &a);
+// A step's attempts and a run's link measurements as the database keeps them:
+// compact JSON lists ("" for none), the same members as in the record file.
+QString attemptsToText(const QVector<Attempt> &attempts);
+bool attemptsFromText(const QString &text, QVector<Attempt> *attempts, QString *error);
+QString measurementsToText(const QVector<Measurement> &measurements);
+bool measurementsFromText(const QString &text, QVector<Measurement> *measurements, QString *error);
 
 // UTC, ISO 8601 with milliseconds: "2026-12-22T09:29:08.123Z". Sorts as it runs.
 QString isoTime(const QDateTime &time);

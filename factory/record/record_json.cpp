@@ -44,21 +44,46 @@ QJsonObject measurementToJson(const Measurement &m)
                        {"outcome", outcomeText(m.outcome)}};
 }
 
+QJsonArray measurementsToJson(const QVector<Measurement> &list)
+{
+    QJsonArray out;
+    for (const Measurement &m : list)
+        out.append(measurementToJson(m));
+    return out;
+}
+
+QJsonArray attemptsToJson(const QVector<Attempt> &attempts)
+{
+    QJsonArray out;
+    for (const Attempt &a : attempts) {
+        QJsonArray stalls;
+        for (double v : a.stalls)
+            stalls.append(number(v));
+        out.append(QJsonObject{{"start_time", isoTime(a.startTime)},
+                               {"duration", a.durationS},
+                               {"stalls", stalls},
+                               {"outcome", outcomeText(a.outcome)},
+                               {"message", a.message},
+                               {"measurements", measurementsToJson(a.measurements)}});
+    }
+    return out;
+}
+
 // `samples` stands in for the step's samples: a string that the caller
 // replaces with the whole list on one line.
 QJsonObject stepToJson(const Step &s, const QString &samples)
 {
-    QJsonArray measurements;
-    for (const Measurement &m : s.measurements)
-        measurements.append(measurementToJson(m));
-    return QJsonObject{
+    QJsonObject o{
         {"name", s.name},
         {"outcome", outcomeText(s.outcome)},
         {"start_time", s.startTime.isValid() ? QJsonValue(isoTime(s.startTime)) : QJsonValue()},
         {"duration", s.durationS},
         {"message", s.message},
-        {"measurements", measurements},
+        {"measurements", measurementsToJson(s.measurements)},
         {"samples", samples}};
+    if (!s.attempts.isEmpty())
+        o.insert(QLatin1String("attempts"), attemptsToJson(s.attempts));
+    return o;
 }
 
 QByteArray samplesLine(const QVector<double> &samples)
@@ -191,23 +216,67 @@ bool measurementFromJson(const Reader &r, Measurement *m)
            r.outcome("outcome", &m->outcome);
 }
 
-bool stepFromJson(const Reader &r, Step *s, QString *error)
+bool measurementsFromJson(const QJsonArray &list, const QString &path, QVector<Measurement> *out,
+                          QString *error)
 {
-    QJsonArray measurements, samples;
+    for (int i = 0; i < list.size(); ++i) {
+        QJsonObject o;
+        Measurement m;
+        if (!element(list, i, path, &o, error) ||
+            !measurementFromJson(Reader(o, QStringLiteral("%1[%2]").arg(path).arg(i), error), &m))
+            return false;
+        out->append(m);
+    }
+    return true;
+}
+
+bool attemptFromJson(const Reader &r, Attempt *a, QString *error)
+{
+    QJsonArray stalls, measurements;
+    if (!(r.time("start_time", &a->startTime) && r.real("duration", &a->durationS) &&
+          r.array("stalls", &stalls) && r.outcome("outcome", &a->outcome) &&
+          r.text("message", &a->message) && r.array("measurements", &measurements) &&
+          measurementsFromJson(measurements, r.path("measurements"), &a->measurements, error)))
+        return false;
+    for (int i = 0; i < stalls.size(); ++i) {
+        if (!stalls.at(i).isDouble()) {
+            *error = QStringLiteral("%1[%2]: not a number").arg(r.path("stalls")).arg(i);
+            return false;
+        }
+        a->stalls.append(stalls.at(i).toDouble());
+    }
+    return true;
+}
+
+bool attemptsFromJson(const QJsonArray &list, const QString &path, QVector<Attempt> *out,
+                      QString *error)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        QJsonObject o;
+        Attempt a;
+        if (!element(list, i, path, &o, error) ||
+            !attemptFromJson(Reader(o, QStringLiteral("%1[%2]").arg(path).arg(i), error), &a,
+                             error))
+            return false;
+        out->append(a);
+    }
+    return true;
+}
+
+bool stepFromJson(const Reader &r, const QJsonObject &obj, Step *s, QString *error)
+{
+    QJsonArray measurements, samples, attempts;
     if (!(r.text("name", &s->name) && r.outcome("outcome", &s->outcome) &&
           r.optionalTime("start_time", &s->startTime) && r.real("duration", &s->durationS) &&
           r.text("message", &s->message) && r.array("measurements", &measurements) &&
-          r.array("samples", &samples)))
+          r.array("samples", &samples) &&
+          measurementsFromJson(measurements, r.path("measurements"), &s->measurements, error)))
         return false;
-    const QString mpath = r.path("measurements");
-    for (int i = 0; i < measurements.size(); ++i) {
-        QJsonObject o;
-        Measurement m;
-        if (!element(measurements, i, mpath, &o, error) ||
-            !measurementFromJson(Reader(o, QStringLiteral("%1[%2]").arg(mpath).arg(i), error), &m))
-            return false;
-        s->measurements.append(m);
-    }
+    // Records made before steps kept their attempts have none.
+    if (obj.contains(QLatin1String("attempts")) &&
+        !(r.array("attempts", &attempts) &&
+          attemptsFromJson(attempts, r.path("attempts"), &s->attempts, error)))
+        return false;
     for (int i = 0; i < samples.size(); ++i) {
         const QJsonValue v = samples.at(i);
         if (!v.isDouble() && !v.isNull()) {
@@ -250,6 +319,9 @@ QByteArray recordToJson(const Record &record, const QString &database)
     o.insert(QLatin1String("left_as_found"), record.leftAsFound);
     o.insert(QLatin1String("engine_log"), record.engineLog);
     o.insert(QLatin1String("steps"), steps);
+    if (!record.link.isEmpty())
+        o.insert(QLatin1String("link"),
+                 QJsonObject{{"measurements", measurementsToJson(record.link)}});
     if (!database.isEmpty())
         o.insert(QLatin1String("database"), database);
     QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Indented);
@@ -299,12 +371,74 @@ bool recordFromJson(const QByteArray &json, Record *record, QString *database, Q
         QJsonObject o;
         Step s;
         if (!element(steps, i, QStringLiteral("steps"), &o, error) ||
-            !stepFromJson(Reader(o, QStringLiteral("steps[%1]").arg(i), error), &s, error))
+            !stepFromJson(Reader(o, QStringLiteral("steps[%1]").arg(i), error), o, &s, error))
             return false;
         r.steps.append(s);
     }
+    if (doc.object().contains(QLatin1String("link"))) {
+        const QJsonValue link = doc.object().value(QLatin1String("link"));
+        QJsonArray measurements;
+        if (!link.isObject()) {
+            *error = QStringLiteral("link: not an object");
+            return false;
+        }
+        if (!Reader(link.toObject(), QStringLiteral("link"), error)
+                 .array("measurements", &measurements) ||
+            !measurementsFromJson(measurements, QStringLiteral("link.measurements"), &r.link,
+                                  error))
+            return false;
+    }
     *record = r;
     return true;
+}
+
+namespace {
+
+bool listFromText(const QString &text, const char *what, QJsonArray *out, QString *error)
+{
+    if (text.isEmpty())
+        return true;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isArray()) {
+        *error = QStringLiteral("%1: not a JSON list").arg(QLatin1String(what));
+        return false;
+    }
+    *out = doc.array();
+    return true;
+}
+
+} // namespace
+
+QString attemptsToText(const QVector<Attempt> &attempts)
+{
+    return attempts.isEmpty()
+               ? QString()
+               : QString::fromUtf8(
+                     QJsonDocument(attemptsToJson(attempts)).toJson(QJsonDocument::Compact));
+}
+
+bool attemptsFromText(const QString &text, QVector<Attempt> *attempts, QString *error)
+{
+    QJsonArray list;
+    attempts->clear();
+    return listFromText(text, "attempts", &list, error) &&
+           attemptsFromJson(list, QStringLiteral("attempts"), attempts, error);
+}
+
+QString measurementsToText(const QVector<Measurement> &measurements)
+{
+    return measurements.isEmpty()
+               ? QString()
+               : QString::fromUtf8(QJsonDocument(measurementsToJson(measurements))
+                                       .toJson(QJsonDocument::Compact));
+}
+
+bool measurementsFromText(const QString &text, QVector<Measurement> *measurements, QString *error)
+{
+    QJsonArray list;
+    measurements->clear();
+    return listFromText(text, "link", &list, error) &&
+           measurementsFromJson(list, QStringLiteral("link"), measurements, error);
 }
 
 } // namespace factory

@@ -19,10 +19,10 @@ QString number(double v)
 }
 
 // One line per measurement: "mean = 2.501 V [2.4, 2.6] PASS".
-QString measurementLines(const Step &s)
+QString measurementLines(const QVector<Measurement> &list)
 {
     QString text;
-    for (const Measurement &m : s.measurements) {
+    for (const Measurement &m : list) {
         text += m.name + QStringLiteral(" = ") + number(m.value);
         if (!m.unit.isEmpty() && std::isfinite(m.value))
             text += QLatin1Char(' ') + m.unit;
@@ -35,6 +35,16 @@ QString measurementLines(const Step &s)
     return text;
 }
 
+// A step's measurements, and each attempt before with its stalls and what it measured.
+QString measurementLines(const Step &s)
+{
+    QString text = measurementLines(s.measurements);
+    for (int i = 0; i < s.attempts.size(); ++i)
+        text += attemptLine(i + 1, s.attempts[i]) + QLatin1Char('\n') +
+                measurementLines(s.attempts[i].measurements);
+    return text;
+}
+
 // QXmlStreamWriter of Qt 5 writes control characters through, which makes the
 // document unreadable; every text from outside goes through printable().
 void attribute(QXmlStreamWriter &xml, const char *name, const QString &value)
@@ -43,11 +53,10 @@ void attribute(QXmlStreamWriter &xml, const char *name, const QString &value)
 }
 
 // The counts and the time of the steps, which the suites and the suite carry alike.
+// The time is the run's own (its steps run together), each testcase's its step's.
 void countAttributes(QXmlStreamWriter &xml, const Record &record)
 {
-    double total = 0;
-    for (const Step &s : record.steps)
-        total += s.durationS;
+    const double total = double(record.startTime.msecsTo(record.endTime)) / 1000.0;
     attribute(xml, "tests", QString::number(record.steps.size()));
     attribute(xml, "failures", QString::number(stepsWith(record, Outcome::Fail)));
     attribute(xml, "errors", QString::number(stepsWith(record, Outcome::Error)));
@@ -68,6 +77,9 @@ void writeProperties(QXmlStreamWriter &xml, const Record &record)
                << qMakePair(QStringLiteral("interrupted"),
                             QString::fromLatin1(record.interrupted ? "true" : "false"))
                << qMakePair(QStringLiteral("left_as_found"), record.leftAsFound);
+    for (const Measurement &m : record.link)
+        properties << qMakePair(QStringLiteral("link.") + m.name,
+                                number(m.value) + QLatin1Char(' ') + outcomeText(m.outcome));
     for (const auto &p : properties) {
         xml.writeStartElement(QStringLiteral("property"));
         attribute(xml, "name", p.first);

@@ -101,6 +101,7 @@ const StepKindRow kAoKind = {"ao",
                              steps::usesAoBoard,
                              steps::boundAo,
                              steps::ao,
+                             true,
                              true};
 
 } // namespace factory

@@ -179,8 +179,15 @@ void canStep(StepContext &cx)
 
 } // namespace steps
 
-const StepKindRow kCanKind = {
-    "can",           StepKind::Can,  5,    {"from", "to", "frames"}, steps::readCan, steps::usesCan,
-    steps::boundCan, steps::canStep, false};
+const StepKindRow kCanKind = {"can",
+                              StepKind::Can,
+                              5,
+                              {"from", "to", "frames"},
+                              steps::readCan,
+                              steps::usesCan,
+                              steps::boundCan,
+                              steps::canStep,
+                              false,
+                              true};
 
 } // namespace factory

@@ -183,8 +183,15 @@ void dio(StepContext &cx)
 
 } // namespace steps
 
-const StepKindRow kDioKind = {
-    "dio",           StepKind::Dio, 10,  {"pairs", "settle"}, steps::readDio, steps::usesDio,
-    steps::boundDio, steps::dio,    true};
+const StepKindRow kDioKind = {"dio",
+                              StepKind::Dio,
+                              10,
+                              {"pairs", "settle"},
+                              steps::readDio,
+                              steps::usesDio,
+                              steps::boundDio,
+                              steps::dio,
+                              true,
+                              true};
 
 } // namespace factory

@@ -140,6 +140,7 @@ const StepKindRow kLoopbackKind = {"loopback",
                                    steps::usesPort,
                                    steps::boundLoopback,
                                    steps::loopback,
-                                   false};
+                                   false,
+                                   true};
 
 } // namespace factory

@@ -46,6 +46,7 @@ const StepKindRow kMemoryCheckKind = {"memory-check",
                                       steps::usesMemory,
                                       steps::boundSelfCheck,
                                       steps::memoryCheck,
+                                      false,
                                       false};
 
 } // namespace factory

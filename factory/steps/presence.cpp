@@ -52,8 +52,15 @@ void presence(StepContext &cx)
 
 } // namespace steps
 
-const StepKindRow kPresenceKind = {"presence",           StepKind::Presence,  2,
-                                   {"board", "status"},  steps::readPresence, steps::usesBoard,
-                                   steps::boundPresence, steps::presence,     false};
+const StepKindRow kPresenceKind = {"presence",
+                                   StepKind::Presence,
+                                   2,
+                                   {"board", "status"},
+                                   steps::readPresence,
+                                   steps::usesBoard,
+                                   steps::boundPresence,
+                                   steps::presence,
+                                   false,
+                                   false};
 
 } // namespace factory

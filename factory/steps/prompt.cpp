@@ -100,6 +100,7 @@ const StepKindRow kPromptKind = {"prompt",
                                  nullptr,
                                  steps::boundNone,
                                  steps::prompt,
+                                 false,
                                  false};
 
 } // namespace factory

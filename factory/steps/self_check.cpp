@@ -100,6 +100,7 @@ const StepKindRow kSelfCheckKind = {"self-check",
                                     steps::usesGroup,
                                     steps::boundSelfCheck,
                                     steps::selfCheck,
+                                    false,
                                     false};
 
 } // namespace factory

@@ -29,6 +29,12 @@ struct StepInput {
     const QString &path;
 };
 
+// {"low": x, "high": y} under `key` of in.obj, each optional unless required;
+// low may not be above high, nor either below min (a count or a noise is never
+// negative). An absent key leaves *out as it is.
+bool readLimit(const StepInput &in, const char *key, bool needLow, bool needHigh, double min,
+               Limit *out);
+
 // One row per step kind: its name in a plan, its default time-out, the keys it
 // takes beside "step" and "timeout", its reader, what it uses, its bound (the
 // least time it needs on a unit at its start-up line rates) and its runner.
@@ -45,6 +51,10 @@ struct StepKindRow {
     double (*bound)(const PlanStep &);
     void (*run)(steps::StepContext &);
     bool drives; // sets outputs or starts an acquisition, which the clean-up undoes
+    // What it measures passes on the line while it runs (bytes, frames, inputs
+    // following outputs, samples): a stall of the co-processor may spoil it, so
+    // it is measured again.
+    bool stallSpoils;
 };
 
 extern const StepKindRow kPresenceKind, kSelfCheckKind, kMemoryCheckKind, kLoopbackKind, kCanKind,

@@ -26,7 +26,6 @@ constexpr double kExchange = 0.010; // one exchange with the co-processor
 constexpr double kQuiet = 0.3;
 
 Limit exactly(double v);
-Measurement measure(const QString &name, double value, const QString &unit, const Limit &lim);
 // What a FAIL measurement says: "<step>: <what> <value> below the low limit <low>" (or above
 // the high one), the numbers written by `format`.
 QString outsideLimits(const QString &step, const Measurement &m, const QString &what,

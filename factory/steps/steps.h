@@ -20,6 +20,12 @@ struct StepRun {
 
 StepRun runStep(const PlanStep &plan, Bench &bench);
 
+namespace steps {
+// A value judged against the plan's limits: INFO without limits, SKIPPED when
+// it could not be taken (NaN).
+Measurement measure(const QString &name, double value, const QString &unit, const Limit &lim);
+} // namespace steps
+
 } // namespace factory
 
 #endif

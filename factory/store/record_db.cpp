@@ -68,7 +68,7 @@ QString runColumns()
     columns << QStringLiteral("start_time") << QStringLiteral("end_time")
             << QStringLiteral("outcome") << QStringLiteral("interrupted")
             << QStringLiteral("left_as_found") << QStringLiteral("engine_log")
-            << QStringLiteral("golden");
+            << QStringLiteral("golden") << QStringLiteral("link");
     return columns.join(QStringLiteral(", "));
 }
 
@@ -263,7 +263,8 @@ QVariantList runRow(const Record &r)
     for (const TextField &f : kTextFields)
         values << text(r.*f.member);
     values << isoTime(r.startTime) << isoTime(r.endTime) << outcomeText(r.outcome)
-           << int(r.interrupted) << text(r.leftAsFound) << text(r.engineLog) << int(r.golden);
+           << int(r.interrupted) << text(r.leftAsFound) << text(r.engineLog) << int(r.golden)
+           << text(measurementsToText(r.link));
     return values;
 }
 
@@ -273,7 +274,7 @@ bool writeRows(QSqlDatabase &db, const QVector<const Record *> &records, QString
     RowWriter runs(db, QStringLiteral("runs"), runColumns().split(QStringLiteral(", ")));
     RowWriter steps(db, QStringLiteral("steps"),
                     {"run_id", "step_index", "name", "outcome", "start_time", "duration_s",
-                     "message", "samples"});
+                     "message", "samples", "attempts"});
     RowWriter measurements(db, QStringLiteral("measurements"),
                            {"run_id", "step_index", "measurement_index", "name", "value", "unit",
                             "low", "high", "outcome"});
@@ -287,7 +288,7 @@ bool writeRows(QSqlDatabase &db, const QVector<const Record *> &records, QString
             const Step &s = r->steps[i];
             if (!steps.add({text(r->runId), i, text(s.name), outcomeText(s.outcome),
                             timeValue(s.startTime), s.durationS, text(s.message),
-                            samplesText(s.samples)},
+                            samplesText(s.samples), text(attemptsToText(s.attempts))},
                            error))
                 return false;
             for (int j = 0; j < s.measurements.size(); ++j) {
@@ -409,7 +410,8 @@ bool RecordDb::loadRuns(const QString &where, const QString &key, QVector<Record
         r.leftAsFound = runs.value(column + 4).toString();
         r.engineLog = runs.value(column + 5).toString();
         r.golden = runs.value(column + 6).toInt() != 0;
-        if (!ok) {
+        QString why;
+        if (!ok || !measurementsFromText(runs.value(column + 7).toString(), &r.link, &why)) {
             *error = QStringLiteral("run %1 in %2: a time or an outcome is not readable")
                          .arg(printable(r.runId, false), m_shown);
             return false;
@@ -424,8 +426,8 @@ bool RecordDb::loadSteps(Record *r, QString *error)
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery steps(db), measurements(db);
     if (!exec(steps,
-              QStringLiteral("SELECT name, outcome, start_time, duration_s, message, samples "
-                             "FROM steps WHERE run_id = ? ORDER BY step_index"),
+              QStringLiteral("SELECT name, outcome, start_time, duration_s, message, samples, "
+                             "attempts FROM steps WHERE run_id = ? ORDER BY step_index"),
               {r->runId}, error))
         return false;
     while (steps.next()) {
@@ -436,6 +438,11 @@ bool RecordDb::loadSteps(Record *r, QString *error)
         s.durationS = steps.value(3).toDouble();
         s.message = steps.value(4).toString();
         s.samples = samplesFromText(steps.value(5).toString());
+        if (!attemptsFromText(steps.value(6).toString(), &s.attempts, error)) {
+            *error =
+                QStringLiteral("run %1 in %2: %3").arg(printable(r->runId, false), m_shown, *error);
+            return false;
+        }
         r->steps << s;
     }
     if (!exec(measurements,

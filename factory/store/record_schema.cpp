@@ -31,7 +31,7 @@ const Statement kCreate[] = {
      " outcome TEXT NOT NULL, interrupted INTEGER NOT NULL,"
      " left_as_found TEXT NOT NULL DEFAULT '', engine_log TEXT NOT NULL DEFAULT '',"
      " fixture_id TEXT NOT NULL DEFAULT '', retest_of TEXT NOT NULL DEFAULT '',"
-     " golden INTEGER NOT NULL DEFAULT 0)",
+     " golden INTEGER NOT NULL DEFAULT 0, link TEXT NOT NULL DEFAULT '')",
      false},
     {"CREATE INDEX runs_by_dut ON runs (dut_id, start_time)", false},
     {"CREATE INDEX runs_golden ON runs (fixture_id, start_time) WHERE golden = 1", false},
@@ -39,7 +39,7 @@ const Statement kCreate[] = {
      " run_id TEXT NOT NULL REFERENCES runs (run_id), step_index INTEGER NOT NULL,"
      " name TEXT NOT NULL, outcome TEXT NOT NULL, duration_s DOUBLE PRECISION NOT NULL,"
      " message TEXT NOT NULL, samples TEXT NOT NULL, start_time %TIME%,"
-     " PRIMARY KEY (run_id, step_index))",
+     " attempts TEXT NOT NULL DEFAULT '', PRIMARY KEY (run_id, step_index))",
      false},
     {"CREATE TABLE measurements ("
      " run_id TEXT NOT NULL, step_index INTEGER NOT NULL, measurement_index INTEGER NOT NULL,"
@@ -67,6 +67,13 @@ const Statement kFrom1[] = {
 // From version 3: the run a retest repeats ('' for a first run).
 const Statement kFrom3[] = {
     {"ALTER TABLE runs ADD COLUMN %IFNEW%retest_of TEXT NOT NULL DEFAULT ''", false},
+};
+
+// From version 8: a step's attempts and the run's link measurements, as JSON
+// lists ('' for none: a step measured once without a stall, an older run).
+const Statement kFrom8[] = {
+    {"ALTER TABLE steps ADD COLUMN %IFNEW%attempts TEXT NOT NULL DEFAULT ''", false},
+    {"ALTER TABLE runs ADD COLUMN %IFNEW%link TEXT NOT NULL DEFAULT ''", false},
 };
 
 // From version 2 to 6: the report's tables keyed also by fixture and
@@ -102,6 +109,7 @@ const Migration kMigrations[] = {
     {3, std::begin(kFrom3), std::end(kFrom3), nullptr},
     {6, std::begin(kRemakeReport), std::end(kRemakeReport), makeReportTables},
     {7, std::begin(kFrom7), std::end(kFrom7), nullptr},
+    {8, std::begin(kFrom8), std::end(kFrom8), nullptr},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)

@@ -19,7 +19,8 @@ namespace factory {
 // 6: the report's aggregates hold the values without limits (INFO) too.
 // 7: the measurements' aggregates also per day, station and plan alone.
 // 8: a golden unit's runs marked, and indexed by fixture.
-constexpr int kRecordSchemaVersion = 8;
+// 9: a step's attempts and the run's link measurements.
+constexpr int kRecordSchemaVersion = 9;
 
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both

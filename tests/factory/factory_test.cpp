@@ -797,3 +797,143 @@ INSTANTIATE_TEST_SUITE_P(Instants, PausedRun,
                          [](const ::testing::TestParamInfo<double> &info) {
                              return "At" + std::to_string(int(info.param * 1000)) + "ms";
                          });
+
+// ------------------------------------------------------------ short stalls
+
+// The co-processor silent for 0.3 s (shorter than the link time-out) inside a
+// step of each kind that a stall may spoil: the step is measured again once the
+// link answers steadily and PASSes, both attempts in the record, the first with
+// its stall; the run's link measurements count it.
+class ShortStall : public ::testing::TestWithParam<PauseIn>
+{
+};
+
+TEST_P(ShortStall, StepRunsAgainAndPassesWithBothAttemptsKept)
+{
+    const PauseIn &p = GetParam();
+    TempDir files;
+    std::ostringstream pause;
+    pause << R"({"faults": [{"type": "pause", "at": )" << p.at << R"(, "for": 0.3}]})";
+    Bench bench(files.write("stall.json", pause.str()));
+    ASSERT_TRUE(bench.started);
+    const std::string plan = planFile(files, p.name, std::string(p.step) + ", " + kAfterStep);
+    std::vector<std::string> args = bench.runArgs();
+    args.insert(args.end(), {"--plan", plan});
+    EXPECT_EQ(bench.factory(args, 60s), 0) << bench.output() << bench.errors();
+    EXPECT_NE(bench.output().find(std::string(p.stepName) + ": again after a stall"),
+              std::string::npos)
+        << bench.output();
+
+    const factory::Record r = bench.record();
+    ASSERT_EQ(r.steps.size(), 2);
+    const factory::Step &s = r.steps[0];
+    EXPECT_EQ(s.outcome, factory::Outcome::Pass) << s.message.toStdString();
+    ASSERT_EQ(s.attempts.size(), 2) << bench.output();
+    EXPECT_FALSE(s.attempts[0].stalls.isEmpty());
+    EXPECT_TRUE(s.attempts[1].stalls.isEmpty());
+    EXPECT_EQ(s.attempts[1].outcome, factory::Outcome::Pass);
+    EXPECT_TRUE(s.attempts[1].measurements == s.measurements);
+    EXPECT_LE(s.attempts[0].startTime, s.attempts[1].startTime);
+    ASSERT_EQ(r.link.size(), 2);
+    EXPECT_EQ(r.link[0].name, QStringLiteral("stalls"));
+    EXPECT_GE(r.link[0].value, 1);
+    EXPECT_EQ(r.link[1].name, QStringLiteral("longest_stall"));
+    EXPECT_NEAR(r.link[1].value, 0.3, 0.1);
+    EXPECT_EQ(r.link[1].outcome, factory::Outcome::Info);
+
+    // Every store keeps the attempts: the database gives back the same record.
+    QVector<factory::Record> stored;
+    QString error;
+    ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-1"), QString::fromStdString(bench.db()),
+                                     &stored, &error))
+        << error.toStdString();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0] == r);
+    const std::vector<std::string> xml = bench.files(".xml"), html = bench.files(".html");
+    ASSERT_EQ(xml.size(), 1u);
+    EXPECT_NE(readText(xml[0]).find("attempt 1: "), std::string::npos);
+    EXPECT_NE(readText(xml[0]).find("link.longest_stall"), std::string::npos);
+    ASSERT_EQ(html.size(), 1u);
+    EXPECT_NE(readText(html[0]).find("attempt 2: PASS"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ShortStall,
+    ::testing::Values(
+        PauseIn{"Loopback", R"({"step": "loopback", "port": "RS485-3"})", "RS485-3 loopback", 0.05,
+                false},
+        PauseIn{"Can", R"({"step": "can", "from": "CAN2", "to": "CAN1", "frames": 1000})",
+                "CAN2 to CAN1", 0.05, false},
+        PauseIn{"DoDi", R"({"step": "dio", "pairs": [1, 2, 3, 4, 5, 6, 7, 8]})", "DO8/DI8", 0.15,
+                true},
+        PauseIn{"Ao", R"({"step": "ao", "board": "AO-1", "current": 20})", "AO-1", 0.03, true},
+        PauseIn{"Ai24",
+                R"({"step": "analog", "input": "AI-24 CH1", "mean": {"low": 0.49, "high": 0.51}})",
+                "AI-24 CH1", 0.7, true},
+        PauseIn{"Ai12",
+                R"({"step": "analog", "input": "AI-12 CH3", "mean": {"low": 0.7, "high": 0.8}})",
+                "AI-12 CH3", 0.5, true}),
+    [](const ::testing::TestParamInfo<PauseIn> &info) { return std::string(info.param.name); });
+
+// A step allowed one attempt stalls in it: ERROR, saying so, nothing it measured
+// taken as a verdict; with a limit on the longest stall, the run FAILs on it.
+TEST(Stalls, EveryAttemptStalledIsErrorAndALimitOnTheLongestStallFails)
+{
+    TempDir files;
+    Bench bench(
+        files.write("stall.json", R"({"faults": [{"type": "pause", "at": 0.05, "for": 0.3}]})"));
+    ASSERT_TRUE(bench.started);
+    const std::string plan = files.write(
+        "one.json", R"({"name": "one", "link": {"longest_stall": {"high": 0.2}}, "steps": [
+            {"step": "loopback", "port": "RS485-3", "attempts": 1}, )" +
+                        std::string(kAfterStep) + "]}");
+    std::vector<std::string> args = bench.runArgs();
+    args.insert(args.end(), {"--plan", plan});
+    EXPECT_EQ(bench.factory(args, 60s), 1) << bench.output();
+    const factory::Record r = bench.record();
+    ASSERT_EQ(r.steps.size(), 2);
+    EXPECT_EQ(r.steps[0].outcome, factory::Outcome::Error);
+    EXPECT_TRUE(r.steps[0].message.startsWith(
+        "RS485-3 loopback: the co-processor stalled in every attempt (longest 0.3"))
+        << r.steps[0].message.toStdString();
+    EXPECT_TRUE(r.steps[0].message.endsWith("s): nothing it measured can be trusted"));
+    EXPECT_TRUE(r.steps[0].measurements.isEmpty());
+    ASSERT_EQ(r.steps[0].attempts.size(), 1);
+    EXPECT_FALSE(r.steps[0].attempts[0].stalls.isEmpty());
+    EXPECT_EQ(r.steps[1].outcome, factory::Outcome::Pass);
+    ASSERT_EQ(r.link.size(), 2);
+    EXPECT_EQ(r.link[1].outcome, factory::Outcome::Fail);
+    EXPECT_EQ(r.outcome, factory::Outcome::Fail);
+    EXPECT_NE(bench.output().find("the co-processor's link: longest_stall"), std::string::npos)
+        << bench.output();
+}
+
+// Units one after another on one simulator, each frozen for 0.3 s at another
+// instant of the default run: every run PASSes, the steps the stall caught
+// measured again.
+TEST(Stalls, ShortFreezesOverAWholeRunLeaveEveryRunPassing)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const double instants[] = {0.03, 0.15, 0.4, 0.7, 1.1, 1.4};
+    int unit = 0;
+    for (const double at : instants) {
+        SCOPED_TRACE("frozen 0.3 s at " + std::to_string(at) + " s into the run");
+        QDir(QString::fromStdString(bench.out())).removeRecursively();
+        Process runner;
+        ASSERT_TRUE(runner.start(KOVRA_FACTORY_PATH, bench.runArgs("SN-S" + std::to_string(++unit)),
+                                 bench.stdoutFile(), bench.stderrFile()));
+        ASSERT_TRUE(
+            waitFor([&] { return bench.output().find(kRunStarted) != std::string::npos; }, 30s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(at * 1000)));
+        bench.sim.signal(SIGSTOP);
+        std::this_thread::sleep_for(300ms);
+        bench.sim.signal(SIGCONT);
+        EXPECT_EQ(runner.wait(60s), 0) << bench.output();
+        const factory::Record r = bench.record();
+        EXPECT_EQ(r.outcome, factory::Outcome::Pass);
+        ASSERT_EQ(r.link.size(), 2);
+        EXPECT_GE(r.link[0].value, 1) << "the stall counted";
+        std::this_thread::sleep_for(300ms);
+    }
+}

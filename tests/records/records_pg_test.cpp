@@ -261,7 +261,7 @@ TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
     const struct {
         const char *sql, *expected;
     } checks[] = {
-        {"SELECT MAX(version) FROM schema_version", "8"},
+        {"SELECT MAX(version) FROM schema_version", "9"},
         {"SELECT COUNT(*) FROM schema_version", "1"},
         {"SELECT data_type FROM information_schema.columns WHERE table_name = 'runs' AND "
          "column_name = 'start_time'",
