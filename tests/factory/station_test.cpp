@@ -702,4 +702,33 @@ TEST(Golden, AGoldenPassHoldsForEveryAcrossSessions)
     EXPECT_EQ(storedRuns(bench, "SN-1"), 1);
 }
 
+// A golden pass that only reached the spool (the database away) verifies the fixture for the
+// next session as one in the database does: the spool's runs stand beside the database's.
+TEST(Golden, AGoldenPassOnlyInTheSpoolCounts)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    const std::string plan = goldenStation(bench, "FX-1", "8h");
+    // nothing listens there: every connect is refused at once
+    const std::string away = "postgresql://nobody@127.0.0.1:1/records?connect_timeout=1";
+    {
+        Station station(bench, {"--plan", plan, "--db", away});
+        ASSERT_TRUE(station.started);
+        ASSERT_TRUE(station.says(kGoldenAsk)) << bench.output() << bench.errors();
+        station.scan("GOLD-1");
+        ASSERT_TRUE(station.says("PASS, record not yet stored: keep the unit here (GOLD-1)"))
+            << bench.output();
+        station.endInput();
+        station.wait();
+    }
+    Station station(bench, {"--plan", plan, "--db", away});
+    ASSERT_TRUE(station.started);
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("PASS, record not yet stored: keep the unit here (SN-1)"))
+        << bench.output();
+    station.endInput();
+    station.wait();
+    EXPECT_EQ(Station::occurrences(bench.output(), kGoldenAsk), 0) << bench.output();
+}
+
 } // namespace
