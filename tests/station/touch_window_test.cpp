@@ -87,6 +87,7 @@ public:
         db = QStringLiteral("sqlite://") + file("records.db");
     }
     ~Station() { window.reset(); }
+    QString fixture; // the fixture's id the window is opened with
 
     QString file(const char *name) const { return QString::fromStdString(dir.file(name)); }
     QString simLog() const { return file("sim.log"); }
@@ -99,6 +100,7 @@ public:
         options.operatorName = QStringLiteral("Ada");
         options.station = station;
         options.dbUrl = db;
+        options.fixtureId = fixture;
         window.reset(new StationWindow(p, options, settings));
         window->show();
         return QTest::qWaitForWindowExposed(window.get()) &&
@@ -264,6 +266,38 @@ class StationTouchTest : public QObject
     Q_OBJECT
 
 private slots:
+    // A golden unit that fails on the fixture: the fixture alarm stays in view under its verdict,
+    // and a unit scanned next is not tested; the banner asks for a golden unit, the alarm beneath.
+    void goldenUnitThatFailsStopsTheFixture()
+    {
+        Station s(scenario("broken-rs232-1-drop.json"));
+        QVERIFY(s.started);
+        factory::StationSettings settings;
+        settings.goldenSerials = QStringList{QStringLiteral("GOLD-1")};
+        settings.goldenEverySeconds = 3600;
+        settings.fixtureId = QStringLiteral("FX-1");
+        const factory::Plan p = plan(R"({"name": "short", "steps": [
+                    {"step": "loopback", "port": "RS232-1", "bytes": 4096}]})");
+        s.fixture = QStringLiteral("FX-1");
+        QVERIFY(s.open(p, QStringLiteral("line-3"), settings));
+        s.scan(QStringLiteral("GOLD-1"));
+        QVERIFY(s.window->unitRunning());
+        QVERIFY(s.verdict());
+        QVERIFY2(s.label("verdictLabel").startsWith(QStringLiteral("FAIL GOLD-1")),
+                 qPrintable(s.label("verdictLabel")));
+        const QString alarm = QStringLiteral("Fixture alarm: golden unit GOLD-1 failed on fixture "
+                                             "FX-1; no unit is tested here until a golden unit "
+                                             "passes");
+        QVERIFY(waitFor([&] { return s.label("statusLabel") == alarm; }));
+        QVERIFY(waitFor([&] { return s.button()->isEnabled(); }));
+        s.scan(QStringLiteral("KQ-0042"));
+        QVERIFY(!s.window->unitRunning());
+        QCOMPARE(s.label("verdictLabel"),
+                 QStringLiteral("Test a golden unit on this fixture first"));
+        QCOMPARE(s.label("verdictDetail"), alarm);
+        QCOMPARE(storedRuns(s.db, "KQ-0042"), 0);
+    }
+
     // A golden rule and no fixture id: the fixture's id is scanned first, then no unit is tested
     // until a golden unit has passed on the fixture; its run is kept marked golden.
     void goldenUnitFirst()
