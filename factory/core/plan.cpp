@@ -31,6 +31,31 @@ const char *const kPlanBoards[BoardCount] = {"AI-24", "AI-12", "AO-1", "AO-2", "
 
 namespace {
 
+// What a plan says in Chinese beside its English: {"zh": {"name": ..., "text": ...}}, each
+// key optional, each a text that is not blank.
+bool readChinese(JsonChecker &ck, const QJsonObject &obj, const QString &path,
+                 const QStringList &keys, QString *name, QString *text)
+{
+    if (!obj.contains(QStringLiteral("zh")))
+        return true;
+    const QString zp = JsonChecker::member(path, "zh");
+    QJsonObject zh;
+    if (!ck.object(obj.value(QStringLiteral("zh")), zp, &zh) || !ck.keys(zh, zp, keys))
+        return false;
+    QString *const out[] = {name, text};
+    const char *const names[] = {"name", "text"};
+    for (int k = 0; k < 2; ++k) {
+        if (!zh.contains(QLatin1String(names[k])))
+            continue;
+        const QString kp = JsonChecker::member(zp, names[k]);
+        if (!ck.text(zh.value(QLatin1String(names[k])), kp, out[k]))
+            return false;
+        if (out[k]->trimmed().isEmpty())
+            return ck.fail(kp, QStringLiteral("expected the words in Chinese, got \"\""));
+    }
+    return true;
+}
+
 bool readStep(JsonChecker &ck, const QJsonValue &v, const QString &path, PlanStep *st)
 {
     QJsonObject obj;
@@ -47,11 +72,17 @@ bool readStep(JsonChecker &ck, const QJsonValue &v, const QString &path, PlanSte
                            QStringLiteral("attempts")};
     for (const char *k : info.keys)
         allowed << QString::fromLatin1(k);
+    // what a plan names itself may be given in Chinese too
+    const bool own = info.kind == StepKind::Prompt;
+    if (own)
+        allowed << QStringLiteral("zh");
     st->kind = info.kind;
     st->timeout = info.timeout;
     return ck.keys(obj, path, allowed) && ck.number(obj, path, "timeout", 0.1, 600, &st->timeout) &&
            ck.integer(obj, path, "attempts", 1, 10, &st->attempts) &&
-           info.read(StepInput{ck, obj, path}, st);
+           info.read(StepInput{ck, obj, path}, st) &&
+           (!own || readChinese(ck, obj, path, {QStringLiteral("name"), QStringLiteral("text")},
+                                &st->zhName, &st->zhText));
 }
 
 bool readOne(JsonChecker &ck, const QJsonValue &v, const QString &path, QVector<PlanStep> *steps)
@@ -137,9 +168,10 @@ bool readLink(JsonChecker &ck, const QJsonObject &obj, Plan *p)
 bool readHeader(JsonChecker &ck, const QJsonObject &obj, Plan *p)
 {
     if (!ck.keys(obj, QString(),
-                 {QStringLiteral("name"), QStringLiteral("description"),
+                 {QStringLiteral("name"), QStringLiteral("zh"), QStringLiteral("description"),
                   QStringLiteral("linkTimeout"), QStringLiteral("stall"),
-                  QStringLiteral("attempts"), QStringLiteral("link"), QStringLiteral("steps")}))
+                  QStringLiteral("attempts"), QStringLiteral("link"), QStringLiteral("steps")}) ||
+        !readChinese(ck, obj, QString(), {QStringLiteral("name")}, &p->zhName, nullptr))
         return false;
     const QJsonValue name = obj.value(QStringLiteral("name"));
     if (!name.isString() || name.toString().trimmed().isEmpty())

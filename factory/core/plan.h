@@ -62,6 +62,8 @@ struct PlanStep {
     int expect = ExpectConfirm;
     // The steps of one {"together": [...]} of the plan share its number (1, 2, ...) and start
     // at once; 0: the step runs alone.
+    // A prompt's name and text in Chinese, when the plan gives them ("zh": {"name", "text"}).
+    QString zhName, zhText;
     int together = 0;
     // Times the step is measured at most when stalls may have spoiled it; 0: the plan's.
     int attempts = 0;
@@ -69,6 +71,7 @@ struct PlanStep {
 
 struct Plan {
     QString name;
+    QString zhName;           // its name in Chinese, when the plan gives it ("zh": {"name"})
     QString source;           // the file, or "the default plan"
     QByteArray hash;          // sha256 of the plan's bytes, hex
     double linkTimeout = 0.5; // no answer from the co-processor for this long: ERROR

@@ -1,6 +1,8 @@
 #include "factory/core/runner.h"
 
 #include "factory/core/bench.h"
+#include "factory/core/plan_words.h"
+#include "factory/core/words.h"
 #include "factory/record/record_sink.h"
 #include "factory/steps/step_kind.h"
 #include "factory/steps/steps.h"
@@ -55,31 +57,32 @@ QString memoryDevice()
 // character (ESC, BEL, ...) would act on the terminal, so it is written as \x1b.
 QString shown(const QString &text)
 {
-    QString out;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
+    return printableText(text);
 }
 
-QString progressLine(int index, int total, const StepRun &run)
+// What a step said, in the operator's words where the step gave them.
+Words inWords(const Words &shown, const QString &english)
+{
+    return shown.isEmpty() ? Words(english) : shown;
+}
+
+// "[3/32] RS232-1 loopback ... PASS 4096 B in 0.52 s", in the operator's words.
+QString progressLine(int index, int total, const PlanStep &step, const StepRun &run)
 {
     const Step &s = run.step;
-    QString line = QStringLiteral("[%1/%2] %3 ... %4")
-                       .arg(index)
-                       .arg(total)
-                       .arg(s.name, outcomeText(s.outcome));
+    Words line(
+        QT_TRANSLATE_NOOP("factory", "[%1/%2] %3 ... %4"),
+        {QString::number(index), QString::number(total), stepTitle(step), outcomeText(s.outcome)});
     if (!run.summary.isEmpty())
-        line += QLatin1Char(' ') + run.summary;
+        line = Words(QT_TRANSLATE_NOOP3("factory", "%1 %2", "a progress line, its values"),
+                     {line, inWords(run.shownSummary, run.summary)});
     if (s.outcome != Outcome::Skipped)
-        line += QStringLiteral(" in %1 s").arg(s.durationS, 0, 'f', 2);
+        line = Words(QT_TRANSLATE_NOOP("factory", "%1 in %2 s"),
+                     {line, QString::number(s.durationS, 'f', 2)});
     if (!s.message.isEmpty())
-        line += QStringLiteral(": ") + s.message;
-    return line;
+        line = Words(QT_TRANSLATE_NOOP("factory", "%1: %2"),
+                     {line, inWords(run.shownMessage, s.message)});
+    return line.shown();
 }
 
 // A run cut short (an interrupt, a lost link) is no verdict on the unit; a
@@ -133,7 +136,7 @@ Record newRecord(const Plan &plan, const RunOptions &options)
     return record;
 }
 
-StepReport stepReport(int index, int total, const StepRun &run)
+StepReport stepReport(int index, int total, const PlanStep &step, const StepRun &run)
 {
     StepReport r;
     r.index = index;
@@ -143,21 +146,25 @@ StepReport stepReport(int index, int total, const StepRun &run)
     r.summary = run.summary;
     r.message = run.step.message;
     r.seconds = run.step.durationS;
+    r.shownName = stepTitle(step);
+    r.shownSummary = run.shownSummary;
+    r.shownMessage = run.shownMessage;
     return r;
 }
 
 // The steps a lost link leaves unrun, each with the reason, in the record
 // and in the progress lines.
-void skipRest(const Plan &plan, int from, const QString &reason, Record *record, RunObserver &out)
+void skipRest(const Plan &plan, int from, const Words &reason, Record *record, RunObserver &out)
 {
     const int total = plan.steps.size();
     for (int i = from; i < total; ++i) {
         StepRun run;
         run.step.name = plan.steps[i].name;
         run.step.outcome = Outcome::Skipped;
-        run.step.message = reason;
-        out.line(progressLine(i + 1, total, run));
-        out.stepFinished(stepReport(i + 1, total, run));
+        run.step.message = reason.english();
+        run.shownMessage = reason;
+        out.line(progressLine(i + 1, total, plan.steps[i], run));
+        out.stepFinished(stepReport(i + 1, total, plan.steps[i], run));
         record->steps << run.step;
     }
 }
@@ -299,13 +306,15 @@ QVector<StepRun> runTogether(const Plan &plan, int first, int end, Bench &bench,
 }
 
 // A step measured again after a stall: a line and the observer's event.
-void sayAgain(int index, int total, const QString &name, RunObserver &out)
+void sayAgain(int index, int total, const PlanStep &step, RunObserver &out)
 {
-    out.line(QStringLiteral("%1: again after a stall").arg(name));
+    out.line(
+        Words(QT_TRANSLATE_NOOP("factory", "%1: again after a stall"), {stepTitle(step)}).shown());
     StepReport r;
     r.index = index;
     r.total = total;
-    r.name = name;
+    r.name = step.name;
+    r.shownName = stepTitle(step);
     out.stepAgain(r);
 }
 
@@ -330,10 +339,10 @@ bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
         const QVector<StepRun> runs = runTogether(
             plan, i, end, bench,
             [&](int k, const StepRun &run) {
-                out.line(progressLine(k + 1, total, run));
-                out.stepFinished(stepReport(k + 1, total, run));
+                out.line(progressLine(k + 1, total, plan.steps[k], run));
+                out.stepFinished(stepReport(k + 1, total, plan.steps[k], run));
             },
-            [&](int k) { sayAgain(k + 1, total, plan.steps[k].name, out); });
+            [&](int k) { sayAgain(k + 1, total, plan.steps[k], out); });
         bool interrupted = false;
         const StepRun *lost = nullptr;
         for (const StepRun &run : runs) {
@@ -347,8 +356,9 @@ bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
         if (lost) {
             // Nothing after this could be measured: the fixture, not the unit, is at fault.
             skipRest(plan, end,
-                     QStringLiteral("not run: no answer from the co-processor in %1")
-                         .arg(lost->step.name),
+                     Words(QT_TRANSLATE_NOOP("factory",
+                                             "not run: no answer from the co-processor in %1"),
+                           {stepTitle(plan.steps[i + int(lost - runs.data())])}),
                      record, out);
             return true;
         }
@@ -357,10 +367,11 @@ bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
     record->interrupted = g_interrupted != 0;
     if (record->interrupted)
         out.line(
-            QStringLiteral("kovra-factory: interrupted after %1 of %2 steps; leaving the unit as "
-                           "found (outputs 0, acquisition stopped)")
-                .arg(record->steps.size())
-                .arg(total));
+            Words(QT_TRANSLATE_NOOP("factory", "kovra-factory: interrupted after %1 of %2 steps; "
+                                               "leaving the unit as found (outputs 0, acquisition "
+                                               "stopped)"),
+                  {QString::number(record->steps.size()), QString::number(total)})
+                .shown());
     return false;
 }
 
@@ -402,32 +413,40 @@ QStringList notPassedSteps(const Record &record)
 }
 
 // "PASS: 32 of 32 steps passed; 41.2 s, CPU 3.10 s (7.5 %)", naming the steps that did not pass.
-QString verdictLine(const Record &record, int total, double wall, double cpu)
+QString verdictLine(const Plan &plan, const Record &record, double wall, double cpu)
 {
-    const QStringList notPassed = notPassedSteps(record);
+    QVector<Words> notPassed;
     int skipped = 0;
-    for (const Step &s : record.steps)
-        skipped += s.outcome == Outcome::Skipped;
-    QString verdict = QStringLiteral("%1: %2 of %3 steps passed")
-                          .arg(outcomeText(record.outcome))
-                          .arg(record.steps.size() - notPassed.size() - skipped)
-                          .arg(total);
+    for (int i = 0; i < record.steps.size(); ++i) {
+        const Outcome o = record.steps[i].outcome;
+        skipped += o == Outcome::Skipped;
+        if (o == Outcome::Fail || o == Outcome::Error)
+            notPassed << (i < plan.steps.size() ? stepTitle(plan.steps[i])
+                                                : Words(record.steps[i].name));
+    }
+    Words verdict(QT_TRANSLATE_NOOP("factory", "%1: %2 of %3 steps passed"),
+                  {outcomeText(record.outcome),
+                   QString::number(record.steps.size() - notPassed.size() - skipped),
+                   QString::number(plan.steps.size())});
     if (!notPassed.isEmpty())
-        verdict += QStringLiteral(" (not passed: %1)").arg(notPassed.join(QStringLiteral(", ")));
+        verdict = Words(QT_TRANSLATE_NOOP("factory", "%1 (not passed: %2)"),
+                        {verdict, joined(notPassed)});
     if (skipped)
-        verdict += QStringLiteral(", %1 skipped").arg(skipped);
+        verdict = Words(QT_TRANSLATE_NOOP("factory", "%1, %2 skipped"),
+                        {verdict, QString::number(skipped)});
     if (record.interrupted)
-        verdict += QStringLiteral(", interrupted");
+        verdict = Words(QT_TRANSLATE_NOOP("factory", "%1, interrupted"), {verdict});
     for (const Measurement &m : record.link)
         if (m.outcome == Outcome::Fail)
-            verdict += QStringLiteral(", the co-processor's link: %1 %2 outside %3 .. %4")
-                           .arg(m.name, valueText(m.value, m.unit),
-                                m.hasLow ? valueText(m.low, m.unit) : QStringLiteral("-"),
-                                m.hasHigh ? valueText(m.high, m.unit) : QStringLiteral("-"));
-    return verdict + QStringLiteral("; %1 s, CPU %2 s (%3 %)")
-                         .arg(wall, 0, 'f', 1)
-                         .arg(cpu, 0, 'f', 2)
-                         .arg(wall > 0 ? 100.0 * cpu / wall : 0, 0, 'f', 1);
+            verdict = Words(
+                QT_TRANSLATE_NOOP("factory", "%1, the co-processor's link: %2 %3 outside %4 .. %5"),
+                {verdict, m.name, valueText(m.value, m.unit),
+                 m.hasLow ? valueText(m.low, m.unit) : QStringLiteral("-"),
+                 m.hasHigh ? valueText(m.high, m.unit) : QStringLiteral("-")});
+    return Words(QT_TRANSLATE_NOOP("factory", "%1; %2 s, CPU %3 s (%4 %)"),
+                 {verdict, QString::number(wall, 'f', 1), QString::number(cpu, 'f', 2),
+                  QString::number(wall > 0 ? 100.0 * cpu / wall : 0, 'f', 1)})
+        .shown();
 }
 
 // The sinks a record is kept through, from the run's options: the spool and
@@ -518,8 +537,7 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
     const RecordSinks sinks = recordSinks(options, &store);
     for (const auto &sink : sinks)
         sink->secure(record);
-    out.line(
-        verdictLine(record, plan.steps.size(), monotonicSeconds() - wall0, cpuSeconds() - cpu0));
+    out.line(verdictLine(plan, record, monotonicSeconds() - wall0, cpuSeconds() - cpu0));
 
     UnitRun result;
     const bool kept = keepRecord(record, sinks, out);

@@ -2,8 +2,6 @@
 
 #include "factory/store/record_store.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <chrono>
 
@@ -79,51 +77,6 @@ Words verdictText(const UnitVerdict &v)
     }
     return Words(QT_TRANSLATE_NOOP("factory", "%1 (record NOT kept: keep the unit here)"),
                  {plainVerdictText(v)});
-}
-
-Words planTitle(const Plan &plan)
-{
-    return Words(plan.name);
-}
-
-namespace {
-
-// The names the plan gives its steps, by kind, in the operator's words: the
-// English is the plan's own ("RS232-1 loopback"), its parts the arguments.
-struct DefaultName {
-    StepKind kind;
-    MarkedText name;
-};
-const DefaultName kDefaultNames[] = {
-    {StepKind::Presence, QT_TRANSLATE_NOOP3("factory", "%1 presence", "step: a board")},
-    {StepKind::SelfCheck, QT_TRANSLATE_NOOP3("factory", "%1 self-check", "step: a group")},
-    {StepKind::MemoryCheck, QT_TRANSLATE_NOOP3("factory", "memory check", "step")},
-    {StepKind::Loopback, QT_TRANSLATE_NOOP3("factory", "%1 loopback", "step: a serial port")},
-    {StepKind::Can, QT_TRANSLATE_NOOP3("factory", "%1 to %2", "step: two CAN channels")},
-    {StepKind::Dio, QT_TRANSLATE_NOOP3("factory", "DO8/DI8", "step: the wired pairs")},
-    {StepKind::Ao, QT_TRANSLATE_NOOP3("factory", "%1", "step: an analog output board")},
-    {StepKind::Analog, QT_TRANSLATE_NOOP3("factory", "%1", "step: an analog input")},
-};
-
-} // namespace
-
-Words stepTitle(const PlanStep &step)
-{
-    for (const DefaultName &d : kDefaultNames) {
-        if (d.kind != step.kind)
-            continue;
-        QString pattern = QRegularExpression::escape(QString::fromUtf8(d.name.source));
-        pattern.replace(QRegularExpression(QStringLiteral("\\\\%\\d")), QStringLiteral("(.+)"));
-        const QRegularExpressionMatch m =
-            QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(step.name);
-        if (!m.hasMatch())
-            break;
-        Words title(d.name);
-        for (int i = 1; i <= m.lastCapturedIndex(); ++i)
-            title.add(m.captured(i));
-        return title;
-    }
-    return Words(step.name);
 }
 
 void nameInWords(const Plan &plan, UnitVerdict *verdict)

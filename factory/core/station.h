@@ -19,6 +19,7 @@
 #include "factory/core/bench.h"
 #include "factory/core/golden.h"
 #include "factory/core/plan.h"
+#include "factory/core/plan_words.h"
 #include "factory/core/run_observer.h"
 #include "factory/core/runner.h"
 #include "factory/core/station_settings.h"
@@ -47,9 +48,6 @@ Words verdictText(const UnitVerdict &verdict);
 // The same for a verdict whose record is stored: "PASS KQ-0042", ...
 Words plainVerdictText(const UnitVerdict &verdict);
 
-// The plan's name and a step's, in the operator's words.
-Words planTitle(const Plan &plan);
-Words stepTitle(const PlanStep &step);
 // The verdict's steps that did not pass named in the operator's words.
 void nameInWords(const Plan &plan, UnitVerdict *verdict);
 // A step's name and result in the operator's words.

@@ -87,12 +87,11 @@ bool analogStart(StepContext &cx)
                                     std::max(0.0, cx.left() - cx.plan.seconds));
     if (w == Wait::TimedOut) {
         analogStop(ai24, ch);
-        cx.error(QStringLiteral("%1: no samples within %2 s of the start")
-                     .arg(cx.plan.name)
-                     .arg(cx.plan.timeout - cx.plan.seconds, 0, 'g', 3));
+        cx.error(Words(QT_TRANSLATE_NOOP("factory", "%1: no samples within %2 s of the start"),
+                       {cx.name(), QString::number(cx.plan.timeout - cx.plan.seconds, 'g', 3)}));
         return false;
     }
-    if (!cx.ok(w, QStringLiteral("waiting for the first samples"))) {
+    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "waiting for the first samples")))) {
         analogStop(ai24, ch);
         return false;
     }
@@ -141,7 +140,7 @@ bool analogAcquire(StepContext &cx, BlockWatch &watch)
         cx.left());
     analogStop(cx.plan.ai24, cx.plan.channel);
     if (w != Wait::Done) {
-        cx.ok(w, QStringLiteral("acquiring"));
+        cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "acquiring")));
         return false;
     }
     return true;
@@ -181,35 +180,34 @@ void analogJudge(StepContext &cx, const std::vector<float> &v, bool stopped, dou
     const SampleStats st = sampleStats(v);
     struct Judged {
         Measurement m;
-        QString what;
+        Words what;
         QString (*format)(double);
     };
     const Judged judged[] = {
         {measure(QStringLiteral("mean"), st.mean, QStringLiteral("V"), cx.plan.mean),
-         QStringLiteral("mean"), volts},
+         Words(QT_TRANSLATE_NOOP("factory", "mean")), volts},
         {measure(QStringLiteral("noise_pp"), st.pp, QStringLiteral("V"), cx.plan.noisePp),
-         QStringLiteral("peak-to-peak noise"), volts},
+         Words(QT_TRANSLATE_NOOP("factory", "peak-to-peak noise")), volts},
         {measure(QStringLiteral("noise_rms"), st.rms, QStringLiteral("V"), cx.plan.noiseRms),
-         QStringLiteral("RMS noise"), volts},
+         Words(QT_TRANSLATE_NOOP("factory", "RMS noise")), volts},
         {measure(QStringLiteral("samples"), double(st.count), QString(), cx.plan.samples),
-         QStringLiteral("samples received"), plainNumber},
+         Words(QT_TRANSLATE_NOOP("factory", "samples received")), plainNumber},
     };
     for (const Judged &j : judged)
         cx.add(j.m);
     cx.add(measure(QStringLiteral("stopped"), stopped ? 1 : 0, QString(), exactly(1)));
     for (size_t i = 0; i < std::min(v.size(), kPlotSamples); ++i)
         cx.run->step.samples << double(v[i]);
-    cx.run->summary = QStringLiteral("mean %1, %2 pp, %3 rms, %4 samples")
-                          .arg(volts(st.mean), volts(st.pp), volts(st.rms))
-                          .arg(v.size());
+    cx.summary(Words(QT_TRANSLATE_NOOP("factory", "mean %1, %2 pp, %3 rms, %4 samples"),
+                     {volts(st.mean), volts(st.pp), volts(st.rms), QString::number(v.size())}));
     for (const Judged &j : judged)
         if (j.m.outcome == Outcome::Fail)
-            cx.fail(outsideLimits(cx.plan.name, j.m, j.what, j.format));
+            cx.fail(outsideLimits(cx.name(), j.m, j.what, j.format));
     if (!stopped)
-        cx.fail(QStringLiteral("%1: the acquisition did not stop (samples still coming %2 s "
-                               "after the stop)")
-                    .arg(cx.plan.name)
-                    .arg(stopLimit, 0, 'g', 3));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory",
+                                        "%1: the acquisition did not stop (samples still coming "
+                                        "%2 s after the stop)"),
+                      {cx.name(), QString::number(stopLimit, 'g', 3)}));
 }
 
 void analog(StepContext &cx)
@@ -223,7 +221,7 @@ void analog(StepContext &cx)
     double stopLimit = 0;
     const Wait w = analogStopped(cx, watch, &stopLimit);
     if (w != Wait::Done && w != Wait::TimedOut) {
-        cx.ok(w, QStringLiteral("stopping the acquisition"));
+        cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "stopping the acquisition")));
         return;
     }
     analogJudge(cx, v, w == Wait::Done, stopLimit);

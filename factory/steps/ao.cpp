@@ -66,7 +66,7 @@ void ao(StepContext &cx)
         cx.left());
     for (int i = 1; i <= outputs; ++i)
         clear(uint8_t(i));
-    if (!cx.ok(w, QStringLiteral("reading the open-circuit status")))
+    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "reading the open-circuit status"))))
         return;
     int opens = 0;
     for (int i = 1; i <= outputs; ++i) {
@@ -75,18 +75,15 @@ void ao(StepContext &cx)
         cx.add(measure(QStringLiteral("OUT%1 open circuit").arg(i), isOpen ? 1 : 0, QString(),
                        exactly(expectOpen ? 1 : 0)));
         if (isOpen != expectOpen)
-            cx.fail(isOpen ? QStringLiteral("%1 output %2: open circuit at %3 mA, the plan expects "
-                                            "a load")
-                                 .arg(cx.plan.name)
-                                 .arg(i)
-                                 .arg(cx.plan.current)
-                           : QStringLiteral("%1 output %2: a load, the plan expects an open "
-                                            "circuit")
-                                 .arg(cx.plan.name)
-                                 .arg(i));
+            cx.fail(isOpen ? Words(QT_TRANSLATE_NOOP("factory", "%1 output %2: open circuit at %3 mA, the "
+                                                        "plan expects a load"),
+                                   {cx.name(), QString::number(i), QString::number(cx.plan.current)})
+                           : Words(QT_TRANSLATE_NOOP("factory", "%1 output %2: a load, the plan expects an "
+                                                        "open circuit"),
+                                   {cx.name(), QString::number(i)}));
     }
-    cx.run->summary =
-        QStringLiteral("%1 outputs at %2 mA, %3 open").arg(outputs).arg(cx.plan.current).arg(opens);
+    cx.summary(Words(QT_TRANSLATE_NOOP("factory", "%1 outputs at %2 mA, %3 open"),
+                     {QString::number(outputs), QString::number(cx.plan.current), QString::number(opens)}));
 }
 
 } // namespace

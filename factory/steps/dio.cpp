@@ -103,19 +103,17 @@ void judgeDi(StepContext &cx, int q, const QVector<int> &g, const QVector<DoPatt
         return;
     ++*wrong;
     if (const int p = followedOutput(q, g, patterns)) {
-        cx.fail(QStringLiteral("DI%1: received DO%2's levels").arg(q).arg(p));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "DI%1: received DO%2's levels"), {QString::number(q), QString::number(p)}));
         return;
     }
     const bool stuck = std::all_of(g.begin(), g.end(), [&](int v) { return v == g[0]; });
     if (stuck)
-        cx.fail(QStringLiteral("DI%1 stuck at %2 (DO%1 driven 0 and 1)").arg(q).arg(g[0]));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "DI%1 stuck at %2 (DO%1 driven 0 and 1)"),
+                      {QString::number(q), QString::number(g[0])}));
     else
-        cx.fail(QStringLiteral("DI%1 reads %2 with DO%1 at %3 (%4 of %5 patterns wrong)")
-                    .arg(q)
-                    .arg(g[first])
-                    .arg(patterns[first].out[q - 1])
-                    .arg(mismatches)
-                    .arg(patterns.size()));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "DI%1 reads %2 with DO%1 at %3 (%4 of %5 patterns wrong)"),
+                      {QString::number(q), QString::number(g[first]), QString::number(patterns[first].out[q - 1]),
+                       QString::number(mismatches), QString::number(patterns.size())}));
 }
 
 // Sets one pattern and reads the inputs once they follow it, or once the
@@ -149,7 +147,8 @@ bool doSettle(StepContext &cx, const DoPattern &pat, int index, int count,
     };
     const Wait w = waitOrQuiet(
         cx, matches, [] { return false; }, cx.plan.settle);
-    if (!cx.ok(w, QStringLiteral("walking the outputs (pattern %1 of %2)").arg(index).arg(count)))
+    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "walking the outputs (pattern %1 of %2)"),
+                        {QString::number(index), QString::number(count)})))
         return false;
     for (int q : pairs)
         (*got)[q] << (KOVRAGetDI8InputStatus(unsigned(q)) != 0 ? 1 : 0);
@@ -173,10 +172,9 @@ void dio(StepContext &cx)
     int wrong = 0;
     for (int q : pairs)
         judgeDi(cx, q, got[q], patterns, &wrong);
-    cx.run->summary = QStringLiteral("%1 pairs, %2 patterns%3")
-                          .arg(pairs.size())
-                          .arg(patterns.size())
-                          .arg(wrong ? QStringLiteral(", %1 inputs wrong").arg(wrong) : QString());
+    const Words walked(QT_TRANSLATE_NOOP("factory", "%1 pairs, %2 patterns"),
+                       {QString::number(pairs.size()), QString::number(patterns.size())});
+    cx.summary(wrong ? Words(QT_TRANSLATE_NOOP("factory", "%1, %2 inputs wrong"), {walked, QString::number(wrong)}) : walked);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ bool loopbackSend(StepContext &cx, int u, const std::vector<uint8_t> &sent)
 {
     for (size_t off = 0; off < sent.size();) {
         if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kUartTxCount[u - 1]); }, cx.left()),
-                   QStringLiteral("sending byte %1 of %2").arg(off).arg(sent.size())))
+                   Words(QT_TRANSLATE_NOOP("factory", "sending byte %1 of %2"), {QString::number(off), QString::number(sent.size())})))
             return false;
         const unsigned n = unsigned(std::min<size_t>(size_t(cx.plan.batch), sent.size() - off));
         if (u <= 4)
@@ -57,23 +57,22 @@ bool loopbackSend(StepContext &cx, int u, const std::vector<uint8_t> &sent)
 
 // "8 of 4096 B missing (first at 499), 0 changed": what came back told
 // apart from what did not; with nothing back, nothing is said changed.
-QString loopbackFaults(const std::vector<uint8_t> &sent, const std::vector<uint8_t> &back,
-                       const StreamDiff &d)
+Words loopbackFaults(const std::vector<uint8_t> &sent, const std::vector<uint8_t> &back,
+                     const StreamDiff &d)
 {
-    QString text = QStringLiteral("%1 of %2 B missing").arg(d.missing).arg(sent.size());
+    Words text(QT_TRANSLATE_NOOP("factory", "%1 of %2 B missing"), {QString::number(d.missing), QString::number(sent.size())});
     if (d.missing)
-        text += QStringLiteral(" (first at %1)").arg(d.firstMissing);
+        text = Words(QT_TRANSLATE_NOOP("factory", "%1 (first at %2)"), {text, QString::number(d.firstMissing)});
     if (back.empty())
         return text;
-    text += QStringLiteral(", %1 changed").arg(d.changed);
+    text = Words(QT_TRANSLATE_NOOP("factory", "%1, %2 changed"), {text, QString::number(d.changed)});
     if (d.changed)
-        text += QStringLiteral(" (first at %1: sent %2, got %3)")
-                    .arg(d.firstChanged)
-                    .arg(hex8(sent[size_t(d.firstChanged)]), hex8(back[size_t(d.changedBack)]));
+        text = Words(QT_TRANSLATE_NOOP("factory", "%1 (first at %2: sent %3, got %4)"),
+                     {text, QString::number(d.firstChanged), hex8(sent[size_t(d.firstChanged)]),
+                      hex8(back[size_t(d.changedBack)])});
     if (d.unexpected)
-        text += QStringLiteral(", %1 B never sent came back (first at %2 of what came back)")
-                    .arg(d.unexpected)
-                    .arg(d.firstUnexpected);
+        text = Words(QT_TRANSLATE_NOOP("factory", "%1, %2 B never sent came back (first at %3 of what came back)"),
+                     {text, QString::number(d.unexpected), QString::number(d.firstUnexpected)});
     return text;
 }
 
@@ -101,9 +100,8 @@ void loopback(StepContext &cx)
     size_t lastSize = 0;
     const Wait w = waitAllOrQuiet(
         cx, [&] { return cx.bench.serial(u).size(); }, sent.size(), &lastSize);
-    if (!cx.ok(w, QStringLiteral("waiting for the bytes to come back (%1 of %2 B so far)")
-                      .arg(lastSize)
-                      .arg(sent.size())))
+    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "waiting for the bytes to come back (%1 of %2 B so far)"),
+                        {QString::number(lastSize), QString::number(sent.size())})))
         return;
     const double took = monotonicSeconds() - t0;
     const std::vector<uint8_t> back = cx.bench.serial(u);
@@ -118,14 +116,15 @@ void loopback(StepContext &cx)
                    QStringLiteral("B"), exactly(0)));
     cx.add(measure(QStringLiteral("time"), took, QStringLiteral("s"), Limit()));
     const bool whole = d.missing == 0 && d.changed == 0 && d.unexpected == 0;
-    cx.run->summary =
-        whole ? QStringLiteral("%1 B").arg(sent.size())
-              : QStringLiteral("%1 B sent, %2 B back").arg(sent.size()).arg(back.size());
+    cx.summary(whole ? Words(QT_TRANSLATE_NOOP("factory", "%1 B"), {QString::number(sent.size())})
+                     : Words(QT_TRANSLATE_NOOP("factory", "%1 B sent, %2 B back"),
+                             {QString::number(sent.size()), QString::number(back.size())}));
+    const QString port = QString::fromLatin1(uartName(u));
     if (const int other = crossedPort(u, back))
-        cx.fail(QStringLiteral("%1: received %2's bytes")
-                    .arg(QLatin1String(uartName(u)), QLatin1String(uartName(other))));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: received %2's bytes"),
+                      {port, QString::fromLatin1(uartName(other))}));
     else if (!whole)
-        cx.fail(QLatin1String(uartName(u)) + QStringLiteral(": ") + loopbackFaults(sent, back, d));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: %2"), {port, loopbackFaults(sent, back, d)}));
 }
 
 } // namespace

@@ -37,15 +37,14 @@ void presence(StepContext &cx)
     cx.add(measure(QStringLiteral("status"), a.status, QStringLiteral("word"),
                    exactly(cx.plan.status)));
     const QString name = QLatin1String(planBoardName(board));
-    cx.run->summary =
-        QStringLiteral("%1, status %2")
-            .arg(a.connected ? QStringLiteral("connected") : QStringLiteral("not connected"),
-                 hex16(a.status));
+    cx.summary(Words(a.connected ? QT_TRANSLATE_NOOP("factory", "connected, status %1")
+                                 : QT_TRANSLATE_NOOP("factory", "not connected, status %1"),
+                     {hex16(a.status)}));
     if (!a.connected)
-        cx.fail(QStringLiteral("%1: not connected (status word %2)").arg(name, hex16(a.status)));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: not connected (status word %2)"), {name, hex16(a.status)}));
     else if (a.status != cx.plan.status)
-        cx.fail(QStringLiteral("%1: status word %2, the plan expects %3")
-                    .arg(name, hex16(a.status), hex16(cx.plan.status)));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: status word %2, the plan expects %3"),
+                      {name, hex16(a.status), hex16(cx.plan.status)}));
 }
 
 } // namespace

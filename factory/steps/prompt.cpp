@@ -47,12 +47,12 @@ bool unanswered(StepContext &cx, PromptAnswer answer)
         cx.ok(Wait::Interrupted, QString());
         break;
     case PromptAnswer::TimedOut:
-        cx.error(QStringLiteral("%1: no answer from the operator within %2 s")
-                     .arg(cx.plan.name)
-                     .arg(cx.plan.timeout, 0, 'g', 3));
+        cx.error(Words(QT_TRANSLATE_NOOP("factory", "%1: no answer from the operator within %2 s"),
+                       {cx.name(), QString::number(cx.plan.timeout, 'g', 3)}));
         break;
     case PromptAnswer::NoOperator:
-        cx.error(QStringLiteral("%1: no one to answer (end of input)").arg(cx.plan.name));
+        cx.error(Words(QT_TRANSLATE_NOOP("factory", "%1: no one to answer (end of input)"),
+                       {cx.name()}));
         break;
     }
     return true;
@@ -62,28 +62,32 @@ void prompt(StepContext &cx)
 {
     PromptSource *source = cx.bench.prompts();
     if (source == nullptr) {
-        cx.error(QStringLiteral("%1: no one to answer the prompt here").arg(cx.plan.name));
+        cx.error(Words(QT_TRANSLATE_NOOP("factory", "%1: no one to answer the prompt here"),
+                       {cx.name()}));
         return;
     }
     const bool confirm = cx.plan.expect == ExpectConfirm;
     const PromptAnswer answer =
-        source->ask(PromptRequest{cx.plan.name, cx.plan.text, confirm, cx.plan.timeout});
+        source->ask(PromptRequest{cx.name().shown(), promptText(cx.plan).shown(), confirm,
+                                  cx.plan.timeout});
     if (unanswered(cx, answer))
         return;
     const bool yes = answer == PromptAnswer::Yes;
     if (confirm) {
-        cx.run->summary = yes ? QStringLiteral("confirmed") : QStringLiteral("not confirmed");
+        cx.summary(yes ? Words(QT_TRANSLATE_NOOP("factory", "confirmed"))
+                       : Words(QT_TRANSLATE_NOOP("factory", "not confirmed")));
         if (!yes)
-            cx.fail(QStringLiteral("%1: not confirmed by the operator").arg(cx.plan.name));
+            cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: not confirmed by the operator"),
+                          {cx.name()}));
         return;
     }
     const bool wantYes = cx.plan.expect == ExpectYes;
     cx.add(measure(QStringLiteral("answer"), yes ? 1 : 0, QString(), exactly(wantYes ? 1 : 0)));
-    cx.run->summary = yes ? QStringLiteral("yes") : QStringLiteral("no");
+    const Words yesWord(QT_TRANSLATE_NOOP("factory", "yes")), noWord(QT_TRANSLATE_NOOP("factory", "no"));
+    cx.summary(yes ? yesWord : noWord);
     if (yes != wantYes)
-        cx.fail(QStringLiteral("%1: the operator answered %2, the plan expects %3")
-                    .arg(cx.plan.name, cx.run->summary,
-                         wantYes ? QStringLiteral("yes") : QStringLiteral("no")));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: the operator answered %2, the plan expects %3"),
+                      {cx.name(), yes ? yesWord : noWord, wantYes ? yesWord : noWord}));
 }
 
 } // namespace

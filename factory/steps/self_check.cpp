@@ -31,13 +31,13 @@ QStringList usesGroup(const PlanStep &st)
     return ports;
 }
 
-QString canFaults(const __CAN_Check_Rst &r)
+Words canFaults(const __CAN_Check_Rst &r)
 {
     QStringList codes;
     for (int i = 0; i < 4; ++i)
         if (r.Fault[i])
             codes << QString::number(i + 1);
-    return codes.isEmpty() ? QStringLiteral("none") : codes.join(QStringLiteral(", "));
+    return codes.isEmpty() ? Words(QT_TRANSLATE_NOOP("factory", "none")) : Words(codes.join(QStringLiteral(", ")));
 }
 
 // Code 0xE001 clears the first detail flag, which starts set; 0xE002 clears
@@ -57,14 +57,14 @@ void selfCheck(StepContext &cx)
     struct Channel {
         QString name;
         bool passed;
-        QString faults;
+        Words faults;
     };
     QVector<Channel> channels;
     switch (cx.plan.target) {
     case GroupCan:
         for (int c = 0; c < 2; ++c)
             channels << Channel{QStringLiteral("CAN%1").arg(c + 1), r.can[c].Passed != 0,
-                                QStringLiteral("fault code %1").arg(canFaults(r.can[c]))};
+                                Words(QT_TRANSLATE_NOOP("factory", "fault code %1"), {canFaults(r.can[c])})};
         break;
     case GroupRs485:
     case GroupRs232: {
@@ -72,20 +72,20 @@ void selfCheck(StepContext &cx)
         for (int p = 0; p < (rs485 ? 4 : 2); ++p) {
             const __RS422_Check_Rst &rec = rs485 ? r.rs485[p] : r.rs232[p];
             channels << Channel{QLatin1String(uartName(rs485 ? p + 1 : p + 5)), rec.Passed != 0,
-                                QStringLiteral("code %1").arg(serialFault(rec))};
+                                Words(QT_TRANSLATE_NOOP("factory", "code %1"), {serialFault(rec)})};
         }
         break;
     }
     }
-    QStringList summary;
+    QVector<Words> summary;
     for (const Channel &c : channels) {
         cx.add(
             measure(c.name + QStringLiteral(" passed"), c.passed ? 1 : 0, QString(), exactly(1)));
-        summary << c.name + (c.passed ? QStringLiteral(" passed") : QStringLiteral(" failed"));
+        summary << Words(c.passed ? QT_TRANSLATE_NOOP("factory", "%1 passed") : QT_TRANSLATE_NOOP("factory", "%1 failed"), {c.name});
         if (!c.passed)
-            cx.fail(QStringLiteral("%1: self-check failed (%2)").arg(c.name, c.faults));
+            cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: self-check failed (%2)"), {c.name, c.faults}));
     }
-    cx.run->summary = summary.join(QStringLiteral(", "));
+    cx.summary(joined(summary));
 }
 
 } // namespace

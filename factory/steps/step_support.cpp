@@ -48,14 +48,13 @@ Measurement measure(const QString &name, double value, const QString &unit, cons
     return m;
 }
 
-QString outsideLimits(const QString &step, const Measurement &m, const QString &what,
-                      QString (*format)(double))
+Words outsideLimits(const Words &step, const Measurement &m, const Words &what,
+                    QString (*format)(double))
 {
     const bool low = m.hasLow && m.value < m.low;
-    return QStringLiteral("%1: %2 %3 %4 %5")
-        .arg(step, what, format(m.value),
-             low ? QStringLiteral("below the low limit") : QStringLiteral("above the high limit"),
-             format(low ? m.low : m.high));
+    return Words(low ? QT_TRANSLATE_NOOP("factory", "%1: %2 %3 below the low limit %4")
+                     : QT_TRANSLATE_NOOP("factory", "%1: %2 %3 above the high limit %4"),
+                 {step, what, format(m.value), format(low ? m.low : m.high)});
 }
 
 QString plainNumber(double v)
@@ -89,7 +88,8 @@ bool readBoard(StepContext &cx, int board, BoardAnswer *out)
             ++votes[{connected, status}];
         },
         cx.left());
-    if (!cx.ok(w, QStringLiteral("reading the %1 board words").arg(planBoardName(board))))
+    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "reading the %1 board words"),
+                        {QString::fromLatin1(planBoardName(board))})))
         return false;
     int best = -1;
     for (const auto &v : votes)
@@ -111,22 +111,22 @@ bool boardThere(StepContext &cx, int board)
         return false;
     cx.add(measure(QStringLiteral("connected"), a.connected ? 1 : 0, QString(), exactly(1)));
     if (!a.connected)
-        cx.fail(QStringLiteral("%1: %2 board not connected (status word %3)")
-                    .arg(cx.plan.name, QLatin1String(planBoardName(board)), hex16(a.status)));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: %2 board not connected (status word %3)"),
+                      {cx.name(), QString::fromLatin1(planBoardName(board)), hex16(a.status)}));
     return a.connected;
 }
 
 bool awaitResults(StepContext &cx, int block, Results *r)
 {
     if (!cx.ok(cx.bench.requestSelfCheck(cx.left()),
-               QStringLiteral("sending the self-check request")) ||
+               Words(QT_TRANSLATE_NOOP("factory", "sending the self-check request"))) ||
         !cx.ok(cx.bench.waitFor([&] { return cx.bench.selfCheckArrived(block); }, cx.left()),
-               QStringLiteral("waiting for the co-processor's self-check results")))
+               Words(QT_TRANSLATE_NOOP("factory", "waiting for the co-processor's self-check results"))))
         return false;
     // The results come on both chips: take them once the second copy is in.
     if (!cx.ok(cx.bench.eachAnswer(
                    2, [] {}, cx.left()),
-               QStringLiteral("reading the self-check results")))
+               Words(QT_TRANSLATE_NOOP("factory", "reading the self-check results"))))
         return false;
     r->read();
     return true;

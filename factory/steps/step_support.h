@@ -7,6 +7,8 @@
 
 #include "factory/core/bench.h"
 #include "factory/core/plan.h"
+#include "factory/core/plan_words.h"
+#include "factory/core/words.h"
 #include "factory/record/record.h"
 #include "factory/steps/steps.h"
 
@@ -28,8 +30,8 @@ constexpr double kQuiet = 0.3;
 Limit exactly(double v);
 // What a FAIL measurement says: "<step>: <what> <value> below the low limit <low>" (or above
 // the high one), the numbers written by `format`.
-QString outsideLimits(const QString &step, const Measurement &m, const QString &what,
-                      QString (*format)(double));
+Words outsideLimits(const Words &step, const Measurement &m, const Words &what,
+                    QString (*format)(double));
 QString plainNumber(double v);
 QString hex16(unsigned v);
 QString hex8(unsigned v);
@@ -47,40 +49,48 @@ public:
 
     double left() const { return std::max(0.0, m_deadline - monotonicSeconds()); }
 
+    // The step's name in the operator's words, for its messages.
+    Words name() const { return stepTitle(plan); }
+
     // A wait that did not get what it waited for ends the step in ERROR,
     // saying what it was waiting for. Returns true when it did.
-    bool ok(Wait w, const QString &what)
+    bool ok(Wait w, const Words &what)
     {
         switch (w) {
         case Wait::Done:
             return true;
         case Wait::Interrupted:
             run->interrupted = true;
-            return error(QStringLiteral("%1: interrupted").arg(plan.name));
+            return error(Words(QT_TRANSLATE_NOOP("factory", "%1: interrupted"), {name()}));
         case Wait::LinkLost:
             run->linkLost = true;
-            return error(QStringLiteral("%1: no answer from the co-processor for %2 s while %3")
-                             .arg(plan.name)
-                             .arg(bench.linkTimeout(), 0, 'g', 3)
-                             .arg(what));
+            return error(Words(QT_TRANSLATE_NOOP("factory", "%1: no answer from the co-processor "
+                                                            "for %2 s while %3"),
+                               {name(), QString::number(bench.linkTimeout(), 'g', 3), what}));
         case Wait::TimedOut:
-            return error(QStringLiteral("%1: time-out after %2 s while %3")
-                             .arg(plan.name)
-                             .arg(plan.timeout, 0, 'g', 3)
-                             .arg(what));
+            return error(
+                Words(QT_TRANSLATE_NOOP("factory", "%1: time-out after %2 s while %3"),
+                      {name(), QString::number(plan.timeout, 'g', 3), what}));
         }
         return false;
     }
 
-    bool error(const QString &message)
+    bool error(const Words &message)
     {
         m_error = true;
-        run->step.message = message;
+        run->step.message = message.english();
+        run->shownMessage = message;
         return false;
     }
 
     void add(const Measurement &m) { run->step.measurements << m; }
-    void fail(const QString &problem) { m_problems << problem; }
+    void fail(const Words &problem) { m_problems << problem; }
+    // The measured values for the progress line and the step's row.
+    void summary(const Words &values)
+    {
+        run->summary = values.english();
+        run->shownSummary = values;
+    }
 
     void finish()
     {
@@ -91,18 +101,23 @@ public:
         }
         // A value that could not be taken leaves the step unjudged, never PASS.
         bool failed = !m_problems.isEmpty();
-        QStringList notTaken;
+        QVector<Words> notTaken;
         for (const Measurement &m : s.measurements) {
             failed = failed || m.outcome == Outcome::Fail;
             if (m.outcome == Outcome::Skipped)
-                notTaken << m.name;
+                notTaken << Words(m.name);
         }
         s.outcome = failed ? Outcome::Fail : notTaken.isEmpty() ? Outcome::Pass : Outcome::Error;
         if (s.outcome == Outcome::Error)
-            m_problems << QStringLiteral("%1: %2 could not be measured")
-                              .arg(plan.name, notTaken.join(QStringLiteral(", ")));
-        if (s.outcome != Outcome::Pass && s.message.isEmpty())
-            s.message = m_problems.join(QStringLiteral("; "));
+            m_problems << Words(QT_TRANSLATE_NOOP("factory", "%1: %2 could not be measured"),
+                                {name(), joined(notTaken)});
+        if (s.outcome != Outcome::Pass && s.message.isEmpty()) {
+            Words all;
+            for (const Words &p : m_problems)
+                all = all.isEmpty() ? p : Words(QT_TRANSLATE_NOOP("factory", "%1; %2"), {all, p});
+            s.message = all.english();
+            run->shownMessage = all;
+        }
     }
 
     const PlanStep &plan;
@@ -112,7 +127,7 @@ public:
 private:
     double m_deadline;
     bool m_error = false;
-    QStringList m_problems;
+    QVector<Words> m_problems;
 };
 
 // Steps on a board that is not there fail with its status word.

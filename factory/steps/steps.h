@@ -7,6 +7,7 @@
 
 #include "factory/core/bench.h"
 #include "factory/core/plan.h"
+#include "factory/core/words.h"
 #include "factory/record/record.h"
 
 namespace factory {
@@ -14,6 +15,8 @@ namespace factory {
 struct StepRun {
     Step step;
     QString summary; // the measured values for the progress line ("4096 B")
+    // The summary and the step's message in the operator's words (the record keeps the English).
+    Words shownSummary, shownMessage;
     bool interrupted = false;
     bool linkLost = false; // ended for no answer of the co-processor: the run ends with it
 };
