@@ -75,15 +75,19 @@ void ao(StepContext &cx)
         cx.add(measure(QStringLiteral("OUT%1 open circuit").arg(i), isOpen ? 1 : 0, QString(),
                        exactly(expectOpen ? 1 : 0)));
         if (isOpen != expectOpen)
-            cx.fail(isOpen ? Words(QT_TRANSLATE_NOOP("factory", "%1 output %2: open circuit at %3 mA, the "
-                                                        "plan expects a load"),
-                                   {cx.name(), QString::number(i), QString::number(cx.plan.current)})
-                           : Words(QT_TRANSLATE_NOOP("factory", "%1 output %2: a load, the plan expects an "
-                                                        "open circuit"),
-                                   {cx.name(), QString::number(i)}));
+            cx.fail(
+                isOpen
+                    ? Words(QT_TRANSLATE_NOOP("factory", "%1 output %2: open circuit at %3 mA, the "
+                                                         "plan expects a load"),
+                            {cx.name(), QString::number(i), QString::number(cx.plan.current)})
+                    : Words(QT_TRANSLATE_NOOP("factory",
+                                              "%1 output %2: a load, the plan expects an "
+                                              "open circuit"),
+                            {cx.name(), QString::number(i)}));
     }
-    cx.summary(Words(QT_TRANSLATE_NOOP("factory", "%1 outputs at %2 mA, %3 open"),
-                     {QString::number(outputs), QString::number(cx.plan.current), QString::number(opens)}));
+    cx.summary(Words(
+        QT_TRANSLATE_NOOP("factory", "%1 outputs at %2 mA, %3 open"),
+        {QString::number(outputs), QString::number(cx.plan.current), QString::number(opens)}));
 }
 
 } // namespace

@@ -61,7 +61,8 @@ bool canSend(StepContext &cx, int from, const std::vector<CanTxFrame> &sent)
     const size_t batch = kovra::kCanTxMaxQueued;
     for (size_t off = 0; off < sent.size();) {
         if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kCanTxCount[from - 1]); }, cx.left()),
-                   Words(QT_TRANSLATE_NOOP("factory", "sending frame %1 of %2"), {QString::number(off), QString::number(sent.size())})))
+                   Words(QT_TRANSLATE_NOOP("factory", "sending frame %1 of %2"),
+                         {QString::number(off), QString::number(sent.size())})))
             return false;
         const size_t k = std::min(batch, sent.size() - off);
         KOVRASetCanxSendData(unsigned(from), sent.data() + off, unsigned(k));
@@ -96,20 +97,24 @@ Words canLoopFaults(int to, const std::vector<CanTxFrame> &sent,
     Words text(QT_TRANSLATE_NOOP("factory", "%1 of %2 frames missing on CAN%3"),
                {QString::number(d.missing), QString::number(sent.size()), QString::number(to)});
     if (d.missing)
-        text = Words(QT_TRANSLATE_NOOP("factory", "%1 (first: frame %2, %3)"),
-                     {text, QString::number(d.firstMissing), frameId(sent[size_t(d.firstMissing)].Id)});
+        text = Words(
+            QT_TRANSLATE_NOOP("factory", "%1 (first: frame %2, %3)"),
+            {text, QString::number(d.firstMissing), frameId(sent[size_t(d.firstMissing)].Id)});
     if (back.empty())
         return text;
-    text = Words(QT_TRANSLATE_NOOP("factory", "%1, %2 changed"), {text, QString::number(d.changed)});
+    text =
+        Words(QT_TRANSLATE_NOOP("factory", "%1, %2 changed"), {text, QString::number(d.changed)});
     if (d.changed) {
         const CanRxFrame &got = back[size_t(d.changedBack)];
-        text = Words(QT_TRANSLATE_NOOP("factory", "%1 (first: frame %2, %3, got %4 dlc %5 data %6)"),
-                     {text, QString::number(d.firstChanged), frameId(sent[size_t(d.firstChanged)].Id),
-                      frameId(got.Id), QString::number(got.Dlc), frameData(got)});
+        text =
+            Words(QT_TRANSLATE_NOOP("factory", "%1 (first: frame %2, %3, got %4 dlc %5 data %6)"),
+                  {text, QString::number(d.firstChanged), frameId(sent[size_t(d.firstChanged)].Id),
+                   frameId(got.Id), QString::number(got.Dlc), frameData(got)});
     }
     if (d.unexpected)
-        text = Words(QT_TRANSLATE_NOOP("factory", "%1, %2 never sent (first: %3)"),
-                     {text, QString::number(d.unexpected), frameId(back[size_t(d.firstUnexpected)].Id)});
+        text = Words(
+            QT_TRANSLATE_NOOP("factory", "%1, %2 never sent (first: %3)"),
+            {text, QString::number(d.unexpected), frameId(back[size_t(d.firstUnexpected)].Id)});
     return text;
 }
 
@@ -139,13 +144,16 @@ void canJudge(StepContext &cx, int from, int to, const std::vector<CanTxFrame> &
     cx.add(measure(QStringLiteral("frames_unexpected"), double(d.unexpected), frames, exactly(0)));
     const size_t good = sent.size() - d.missing - d.changed;
     const bool whole = good == sent.size() && d.unexpected == 0;
-    cx.summary(whole ? Words(QT_TRANSLATE_NOOP("factory", "%1 frames"), {QString::number(sent.size())})
-                     : Words(QT_TRANSLATE_NOOP("factory", "%1 frames sent, %2 back intact"),
-                             {QString::number(sent.size()), QString::number(good)}));
+    cx.summary(
+        whole ? Words(QT_TRANSLATE_NOOP("factory", "%1 frames"), {QString::number(sent.size())})
+              : Words(QT_TRANSLATE_NOOP("factory", "%1 frames sent, %2 back intact"),
+                      {QString::number(sent.size()), QString::number(good)}));
     if (const int other = foreignSender(from, back))
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: received CAN%2's frames"), {cx.name(), QString::number(other)}));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: received CAN%2's frames"),
+                      {cx.name(), QString::number(other)}));
     else if (!whole)
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: %2"), {cx.name(), canLoopFaults(to, sent, back, d)}));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: %2"),
+                      {cx.name(), canLoopFaults(to, sent, back, d)}));
 }
 
 void canStep(StepContext &cx)
@@ -161,7 +169,8 @@ void canStep(StepContext &cx)
     size_t lastSize = 0;
     const Wait w = waitAllOrQuiet(
         cx, [&] { return cx.bench.can(to).size(); }, sent.size(), &lastSize);
-    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "waiting for the frames on CAN%1 (%2 of %3 so far)"),
+    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory",
+                                          "waiting for the frames on CAN%1 (%2 of %3 so far)"),
                         {QString::number(to), QString::number(lastSize), QString::number(n)})))
         return;
     canJudge(cx, from, to, sent);

@@ -103,7 +103,8 @@ void judgeDi(StepContext &cx, int q, const QVector<int> &g, const QVector<DoPatt
         return;
     ++*wrong;
     if (const int p = followedOutput(q, g, patterns)) {
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "DI%1: received DO%2's levels"), {QString::number(q), QString::number(p)}));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "DI%1: received DO%2's levels"),
+                      {QString::number(q), QString::number(p)}));
         return;
     }
     const bool stuck = std::all_of(g.begin(), g.end(), [&](int v) { return v == g[0]; });
@@ -111,9 +112,11 @@ void judgeDi(StepContext &cx, int q, const QVector<int> &g, const QVector<DoPatt
         cx.fail(Words(QT_TRANSLATE_NOOP("factory", "DI%1 stuck at %2 (DO%1 driven 0 and 1)"),
                       {QString::number(q), QString::number(g[0])}));
     else
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "DI%1 reads %2 with DO%1 at %3 (%4 of %5 patterns wrong)"),
-                      {QString::number(q), QString::number(g[first]), QString::number(patterns[first].out[q - 1]),
-                       QString::number(mismatches), QString::number(patterns.size())}));
+        cx.fail(Words(
+            QT_TRANSLATE_NOOP("factory", "DI%1 reads %2 with DO%1 at %3 (%4 of %5 patterns wrong)"),
+            {QString::number(q), QString::number(g[first]),
+             QString::number(patterns[first].out[q - 1]), QString::number(mismatches),
+             QString::number(patterns.size())}));
 }
 
 // Sets one pattern and reads the inputs once they follow it, or once the
@@ -174,7 +177,9 @@ void dio(StepContext &cx)
         judgeDi(cx, q, got[q], patterns, &wrong);
     const Words walked(QT_TRANSLATE_NOOP("factory", "%1 pairs, %2 patterns"),
                        {QString::number(pairs.size()), QString::number(patterns.size())});
-    cx.summary(wrong ? Words(QT_TRANSLATE_NOOP("factory", "%1, %2 inputs wrong"), {walked, QString::number(wrong)}) : walked);
+    cx.summary(wrong ? Words(QT_TRANSLATE_NOOP("factory", "%1, %2 inputs wrong"),
+                             {walked, QString::number(wrong)})
+                     : walked);
 }
 
 } // namespace

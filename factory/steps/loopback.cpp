@@ -43,7 +43,8 @@ bool loopbackSend(StepContext &cx, int u, const std::vector<uint8_t> &sent)
 {
     for (size_t off = 0; off < sent.size();) {
         if (!cx.ok(cx.bench.waitFor([&] { return queueFree(kUartTxCount[u - 1]); }, cx.left()),
-                   Words(QT_TRANSLATE_NOOP("factory", "sending byte %1 of %2"), {QString::number(off), QString::number(sent.size())})))
+                   Words(QT_TRANSLATE_NOOP("factory", "sending byte %1 of %2"),
+                         {QString::number(off), QString::number(sent.size())})))
             return false;
         const unsigned n = unsigned(std::min<size_t>(size_t(cx.plan.batch), sent.size() - off));
         if (u <= 4)
@@ -60,19 +61,24 @@ bool loopbackSend(StepContext &cx, int u, const std::vector<uint8_t> &sent)
 Words loopbackFaults(const std::vector<uint8_t> &sent, const std::vector<uint8_t> &back,
                      const StreamDiff &d)
 {
-    Words text(QT_TRANSLATE_NOOP("factory", "%1 of %2 B missing"), {QString::number(d.missing), QString::number(sent.size())});
+    Words text(QT_TRANSLATE_NOOP("factory", "%1 of %2 B missing"),
+               {QString::number(d.missing), QString::number(sent.size())});
     if (d.missing)
-        text = Words(QT_TRANSLATE_NOOP("factory", "%1 (first at %2)"), {text, QString::number(d.firstMissing)});
+        text = Words(QT_TRANSLATE_NOOP("factory", "%1 (first at %2)"),
+                     {text, QString::number(d.firstMissing)});
     if (back.empty())
         return text;
-    text = Words(QT_TRANSLATE_NOOP("factory", "%1, %2 changed"), {text, QString::number(d.changed)});
+    text =
+        Words(QT_TRANSLATE_NOOP("factory", "%1, %2 changed"), {text, QString::number(d.changed)});
     if (d.changed)
         text = Words(QT_TRANSLATE_NOOP("factory", "%1 (first at %2: sent %3, got %4)"),
                      {text, QString::number(d.firstChanged), hex8(sent[size_t(d.firstChanged)]),
                       hex8(back[size_t(d.changedBack)])});
     if (d.unexpected)
-        text = Words(QT_TRANSLATE_NOOP("factory", "%1, %2 B never sent came back (first at %3 of what came back)"),
-                     {text, QString::number(d.unexpected), QString::number(d.firstUnexpected)});
+        text =
+            Words(QT_TRANSLATE_NOOP(
+                      "factory", "%1, %2 B never sent came back (first at %3 of what came back)"),
+                  {text, QString::number(d.unexpected), QString::number(d.firstUnexpected)});
     return text;
 }
 
@@ -100,7 +106,8 @@ void loopback(StepContext &cx)
     size_t lastSize = 0;
     const Wait w = waitAllOrQuiet(
         cx, [&] { return cx.bench.serial(u).size(); }, sent.size(), &lastSize);
-    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "waiting for the bytes to come back (%1 of %2 B so far)"),
+    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory",
+                                          "waiting for the bytes to come back (%1 of %2 B so far)"),
                         {QString::number(lastSize), QString::number(sent.size())})))
         return;
     const double took = monotonicSeconds() - t0;
@@ -124,7 +131,8 @@ void loopback(StepContext &cx)
         cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: received %2's bytes"),
                       {port, QString::fromLatin1(uartName(other))}));
     else if (!whole)
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: %2"), {port, loopbackFaults(sent, back, d)}));
+        cx.fail(
+            Words(QT_TRANSLATE_NOOP("factory", "%1: %2"), {port, loopbackFaults(sent, back, d)}));
 }
 
 } // namespace

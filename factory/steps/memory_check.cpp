@@ -27,11 +27,13 @@ void memoryCheck(StepContext &cx)
     cx.add(measure(QStringLiteral("passed"), r.mem.Passed ? 1 : 0, QString(), exactly(1)));
     // The code is kept, not judged: the check's own verdict is "passed".
     cx.add(measure(QStringLiteral("error code"), r.mem.ErrCode, QStringLiteral("word"), Limit()));
-    cx.summary(Words(r.mem.Passed ? QT_TRANSLATE_NOOP("factory", "passed, code %1") : QT_TRANSLATE_NOOP("factory", "failed, code %1"),
+    cx.summary(Words(r.mem.Passed ? QT_TRANSLATE_NOOP("factory", "passed, code %1")
+                                  : QT_TRANSLATE_NOOP("factory", "failed, code %1"),
                      {hex16(r.mem.ErrCode)}));
     if (!r.mem.Passed)
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "data recorder memory check failed, error code %1"),
-                      {hex16(r.mem.ErrCode)}));
+        cx.fail(
+            Words(QT_TRANSLATE_NOOP("factory", "data recorder memory check failed, error code %1"),
+                  {hex16(r.mem.ErrCode)}));
 }
 
 } // namespace

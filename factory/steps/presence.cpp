@@ -41,7 +41,8 @@ void presence(StepContext &cx)
                                  : QT_TRANSLATE_NOOP("factory", "not connected, status %1"),
                      {hex16(a.status)}));
     if (!a.connected)
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: not connected (status word %2)"), {name, hex16(a.status)}));
+        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: not connected (status word %2)"),
+                      {name, hex16(a.status)}));
     else if (a.status != cx.plan.status)
         cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: status word %2, the plan expects %3"),
                       {name, hex16(a.status), hex16(cx.plan.status)}));

@@ -67,9 +67,8 @@ void prompt(StepContext &cx)
         return;
     }
     const bool confirm = cx.plan.expect == ExpectConfirm;
-    const PromptAnswer answer =
-        source->ask(PromptRequest{cx.name().shown(), promptText(cx.plan).shown(), confirm,
-                                  cx.plan.timeout});
+    const PromptAnswer answer = source->ask(
+        PromptRequest{cx.name().shown(), promptText(cx.plan).shown(), confirm, cx.plan.timeout});
     if (unanswered(cx, answer))
         return;
     const bool yes = answer == PromptAnswer::Yes;
@@ -83,11 +82,13 @@ void prompt(StepContext &cx)
     }
     const bool wantYes = cx.plan.expect == ExpectYes;
     cx.add(measure(QStringLiteral("answer"), yes ? 1 : 0, QString(), exactly(wantYes ? 1 : 0)));
-    const Words yesWord(QT_TRANSLATE_NOOP("factory", "yes")), noWord(QT_TRANSLATE_NOOP("factory", "no"));
+    const Words yesWord(QT_TRANSLATE_NOOP("factory", "yes")),
+        noWord(QT_TRANSLATE_NOOP("factory", "no"));
     cx.summary(yes ? yesWord : noWord);
     if (yes != wantYes)
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: the operator answered %2, the plan expects %3"),
-                      {cx.name(), yes ? yesWord : noWord, wantYes ? yesWord : noWord}));
+        cx.fail(
+            Words(QT_TRANSLATE_NOOP("factory", "%1: the operator answered %2, the plan expects %3"),
+                  {cx.name(), yes ? yesWord : noWord, wantYes ? yesWord : noWord}));
 }
 
 } // namespace

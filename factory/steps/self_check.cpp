@@ -37,7 +37,8 @@ Words canFaults(const __CAN_Check_Rst &r)
     for (int i = 0; i < 4; ++i)
         if (r.Fault[i])
             codes << QString::number(i + 1);
-    return codes.isEmpty() ? Words(QT_TRANSLATE_NOOP("factory", "none")) : Words(codes.join(QStringLiteral(", ")));
+    return codes.isEmpty() ? Words(QT_TRANSLATE_NOOP("factory", "none"))
+                           : Words(codes.join(QStringLiteral(", ")));
 }
 
 // Code 0xE001 clears the first detail flag, which starts set; 0xE002 clears
@@ -63,8 +64,9 @@ void selfCheck(StepContext &cx)
     switch (cx.plan.target) {
     case GroupCan:
         for (int c = 0; c < 2; ++c)
-            channels << Channel{QStringLiteral("CAN%1").arg(c + 1), r.can[c].Passed != 0,
-                                Words(QT_TRANSLATE_NOOP("factory", "fault code %1"), {canFaults(r.can[c])})};
+            channels << Channel{
+                QStringLiteral("CAN%1").arg(c + 1), r.can[c].Passed != 0,
+                Words(QT_TRANSLATE_NOOP("factory", "fault code %1"), {canFaults(r.can[c])})};
         break;
     case GroupRs485:
     case GroupRs232: {
@@ -81,9 +83,12 @@ void selfCheck(StepContext &cx)
     for (const Channel &c : channels) {
         cx.add(
             measure(c.name + QStringLiteral(" passed"), c.passed ? 1 : 0, QString(), exactly(1)));
-        summary << Words(c.passed ? QT_TRANSLATE_NOOP("factory", "%1 passed") : QT_TRANSLATE_NOOP("factory", "%1 failed"), {c.name});
+        summary << Words(c.passed ? QT_TRANSLATE_NOOP("factory", "%1 passed")
+                                  : QT_TRANSLATE_NOOP("factory", "%1 failed"),
+                         {c.name});
         if (!c.passed)
-            cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: self-check failed (%2)"), {c.name, c.faults}));
+            cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: self-check failed (%2)"),
+                          {c.name, c.faults}));
     }
     cx.summary(joined(summary));
 }

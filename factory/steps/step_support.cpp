@@ -121,7 +121,8 @@ bool awaitResults(StepContext &cx, int block, Results *r)
     if (!cx.ok(cx.bench.requestSelfCheck(cx.left()),
                Words(QT_TRANSLATE_NOOP("factory", "sending the self-check request"))) ||
         !cx.ok(cx.bench.waitFor([&] { return cx.bench.selfCheckArrived(block); }, cx.left()),
-               Words(QT_TRANSLATE_NOOP("factory", "waiting for the co-processor's self-check results"))))
+               Words(QT_TRANSLATE_NOOP("factory",
+                                       "waiting for the co-processor's self-check results"))))
         return false;
     // The results come on both chips: take them once the second copy is in.
     if (!cx.ok(cx.bench.eachAnswer(

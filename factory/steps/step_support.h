@@ -68,9 +68,8 @@ public:
                                                             "for %2 s while %3"),
                                {name(), QString::number(bench.linkTimeout(), 'g', 3), what}));
         case Wait::TimedOut:
-            return error(
-                Words(QT_TRANSLATE_NOOP("factory", "%1: time-out after %2 s while %3"),
-                      {name(), QString::number(plan.timeout, 'g', 3), what}));
+            return error(Words(QT_TRANSLATE_NOOP("factory", "%1: time-out after %2 s while %3"),
+                               {name(), QString::number(plan.timeout, 'g', 3), what}));
         }
         return false;
     }

@@ -571,11 +571,19 @@ private slots:
         {
             Station s;
             QVERIFY(s.started);
-            QVERIFY(s.open(plan(R"({"name": "asks", "steps": [
+            // a plan's own words in Chinese beside its English
+            QVERIFY(s.open(plan(R"({"name": "asks", "zh": {"name": "提问"}, "steps": [
                 {"step": "presence", "board": "AO-1"},
                 {"step": "loopback", "port": "RS232-1", "bytes": 4096},
                 {"step": "prompt", "name": "power LED", "text": "Is the power LED green?",
+                 "zh": {"name": "电源指示灯", "text": "电源指示灯是绿色的吗？"},
                  "expect": "yes", "timeout": 60}]})")));
+            const bool zh = factory::operatorReadsChinese();
+            QVERIFY2(s.label("titleLabel")
+                         .contains(zh ? QStringLiteral("“提问”") : QStringLiteral("\"asks\"")),
+                     qPrintable(s.label("titleLabel")));
+            QCOMPARE(s.column(1).at(2),
+                     zh ? QStringLiteral("电源指示灯") : QStringLiteral("power LED"));
             checkReadable(s.window.get());
             s.shot("idle.png");
             s.scan(QStringLiteral("KQ-0042"));
@@ -584,6 +592,9 @@ private slots:
             s.shot("testing.png");
             PromptDialog *ask = s.dialog("PromptDialog");
             QVERIFY(ask);
+            QCOMPARE(widget<QLabel>(ask, "promptText")->text(),
+                     zh ? QStringLiteral("电源指示灯是绿色的吗？")
+                        : QStringLiteral("Is the power LED green?"));
             QVERIFY(
                 waitFor([&] { return !widget<QLabel>(ask, "promptTimeLeft")->text().isEmpty(); }));
             QVERIFY(widget<QLabel>(ask, "promptTimeLeft")->text().contains(QStringLiteral("60")) ||
