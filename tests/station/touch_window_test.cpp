@@ -398,11 +398,15 @@ private slots:
         s.shot("fail-zh.png");
 
         QCOMPARE(s.label("verdictLabel"), QStringLiteral("FAIL KQ-0043"));
-        // the cause under the verdict: the step and what was wrong, large
+        // the cause under the verdict: the step and what was wrong, large, in Chinese; the
+        // table's names and results in Chinese too
         const QString cause = s.label("verdictDetail");
-        QVERIFY2(cause.contains(QStringLiteral("RS232-1")) &&
-                     cause.contains(QStringLiteral("4096")),
+        QVERIFY2(cause.startsWith(QStringLiteral("RS232-1 回环测试：")) &&
+                     cause.contains(QStringLiteral("4096 B 中丢失")),
                  qPrintable(cause));
+        QCOMPARE(s.column(1).at(2), QStringLiteral("RS232-1 回环测试"));
+        QVERIFY2(s.column(3).at(2).startsWith(QStringLiteral("发送 4096 B，收回")),
+                 qPrintable(s.column(3).at(2)));
         QVERIFY(QFontInfo(widget<QLabel>(s.window.get(), "verdictDetail")->font()).pixelSize() >=
                 24);
         checkReadable(s.window.get());
