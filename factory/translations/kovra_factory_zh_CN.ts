@@ -351,5 +351,330 @@
         <comment>a fixture alarm, what to do</comment>
         <translation>%1。%2</translation>
     </message>
+    <message>
+        <source>[%1/%2] %3 ... %4</source>
+        <translation>[%1/%2] %3 …… %4</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>a progress line, its values</comment>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1 in %2 s</source>
+        <translation>%1，用时 %2 秒</translation>
+    </message>
+    <message>
+        <source>not run: no answer from the co-processor in %1</source>
+        <translation>未运行：%1 中协处理器无应答</translation>
+    </message>
+    <message>
+        <source>kovra-factory: interrupted after %1 of %2 steps; leaving the unit as found (outputs 0, acquisition stopped)</source>
+        <translation>kovra-factory：在第 %1 步（共 %2 步）后中断；正在恢复设备原状（输出置 0，停止采集）</translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 steps passed</source>
+        <translation>%1：%3 步中 %2 步通过</translation>
+    </message>
+    <message>
+        <source>%1 (not passed: %2)</source>
+        <translation>%1（未通过：%2）</translation>
+    </message>
+    <message>
+        <source>%1, %2 skipped</source>
+        <translation>%1，跳过 %2 步</translation>
+    </message>
+    <message>
+        <source>%1; %2 s, CPU %3 s (%4 %)</source>
+        <translation>%1；用时 %2 秒，CPU %3 秒（%4 %）</translation>
+    </message>
+    <message>
+        <source>%1: no samples within %2 s of the start</source>
+        <translation>%1：启动后 %2 秒内没有采样数据</translation>
+    </message>
+    <message>
+        <source>waiting for the first samples</source>
+        <translation>等待首批采样数据</translation>
+    </message>
+    <message>
+        <source>acquiring</source>
+        <translation>采集</translation>
+    </message>
+    <message>
+        <source>mean</source>
+        <translation>平均值</translation>
+    </message>
+    <message>
+        <source>peak-to-peak noise</source>
+        <translation>峰峰值噪声</translation>
+    </message>
+    <message>
+        <source>RMS noise</source>
+        <translation>均方根噪声</translation>
+    </message>
+    <message>
+        <source>samples received</source>
+        <translation>收到的采样数</translation>
+    </message>
+    <message>
+        <source>mean %1, %2 pp, %3 rms, %4 samples</source>
+        <translation>平均值 %1，峰峰值 %2，均方根 %3，%4 个采样</translation>
+    </message>
+    <message>
+        <source>%1: the acquisition did not stop (samples still coming %2 s after the stop)</source>
+        <translation>%1：采集未停止（停止 %2 秒后仍有采样数据）</translation>
+    </message>
+    <message>
+        <source>stopping the acquisition</source>
+        <translation>停止采集</translation>
+    </message>
+    <message>
+        <source>reading the open-circuit status</source>
+        <translation>读取开路状态</translation>
+    </message>
+    <message>
+        <source>%1 output %2: open circuit at %3 mA, the plan expects a load</source>
+        <translation>%1 第 %2 路输出：%3 mA 时开路，测试计划要求接有负载</translation>
+    </message>
+    <message>
+        <source>%1 output %2: a load, the plan expects an open circuit</source>
+        <translation>%1 第 %2 路输出：接有负载，测试计划要求开路</translation>
+    </message>
+    <message>
+        <source>%1 outputs at %2 mA, %3 open</source>
+        <translation>%1 路输出 %2 mA，%3 路开路</translation>
+    </message>
+    <message>
+        <source>sending frame %1 of %2</source>
+        <translation>发送第 %1 帧（共 %2 帧）</translation>
+    </message>
+    <message>
+        <source>%1 of %2 frames missing on CAN%3</source>
+        <translation>CAN%3 上 %2 帧中丢失 %1 帧</translation>
+    </message>
+    <message>
+        <source>%1 (first: frame %2, %3)</source>
+        <translation>%1（首个：第 %2 帧，%3）</translation>
+    </message>
+    <message>
+        <source>%1, %2 changed</source>
+        <translation>%1，%2 个被改变</translation>
+    </message>
+    <message>
+        <source>%1 (first: frame %2, %3, got %4 dlc %5 data %6)</source>
+        <translation>%1（首个：第 %2 帧，%3，收到 %4 dlc %5 数据 %6）</translation>
+    </message>
+    <message>
+        <source>%1, %2 never sent (first: %3)</source>
+        <translation>%1，%2 帧并未发送过（首个：%3）</translation>
+    </message>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 帧</translation>
+    </message>
+    <message>
+        <source>%1 frames sent, %2 back intact</source>
+        <translation>发送 %1 帧，完好收回 %2 帧</translation>
+    </message>
+    <message>
+        <source>%1: received CAN%2&apos;s frames</source>
+        <translation>%1：收到的是 CAN%2 的帧</translation>
+    </message>
+    <message>
+        <source>waiting for the frames on CAN%1 (%2 of %3 so far)</source>
+        <translation>等待 CAN%1 上的帧（已收到 %2 帧，共 %3 帧）</translation>
+    </message>
+    <message>
+        <source>DI%1: received DO%2&apos;s levels</source>
+        <translation>DI%1：读到的是 DO%2 的电平</translation>
+    </message>
+    <message>
+        <source>DI%1 stuck at %2 (DO%1 driven 0 and 1)</source>
+        <translation>DI%1 固定为 %2（DO%1 已分别输出 0 和 1）</translation>
+    </message>
+    <message>
+        <source>DI%1 reads %2 with DO%1 at %3 (%4 of %5 patterns wrong)</source>
+        <translation>DO%1 为 %3 时 DI%1 读到 %2（%5 个图案中 %4 个错误）</translation>
+    </message>
+    <message>
+        <source>walking the outputs (pattern %1 of %2)</source>
+        <translation>逐一设置输出（第 %1 个图案，共 %2 个）</translation>
+    </message>
+    <message>
+        <source>%1 pairs, %2 patterns</source>
+        <translation>%1 对，%2 个图案</translation>
+    </message>
+    <message>
+        <source>%1, %2 inputs wrong</source>
+        <translation>%1，%2 路输入错误</translation>
+    </message>
+    <message>
+        <source>sending byte %1 of %2</source>
+        <translation>发送第 %1 字节（共 %2 字节）</translation>
+    </message>
+    <message>
+        <source>%1 of %2 B missing</source>
+        <translation>%2 B 中丢失 %1 B</translation>
+    </message>
+    <message>
+        <source>%1 (first at %2)</source>
+        <translation>%1（首个在第 %2 字节）</translation>
+    </message>
+    <message>
+        <source>%1 (first at %2: sent %3, got %4)</source>
+        <translation>%1（首个在第 %2 字节：发送 %3，收到 %4）</translation>
+    </message>
+    <message>
+        <source>%1, %2 B never sent came back (first at %3 of what came back)</source>
+        <translation>%1，收回了 %2 B 未发送过的数据（首个在收回数据的第 %3 字节）</translation>
+    </message>
+    <message>
+        <source>waiting for the bytes to come back (%1 of %2 B so far)</source>
+        <translation>等待数据返回（已收回 %1 B，共 %2 B）</translation>
+    </message>
+    <message>
+        <source>%1 B</source>
+        <translation>%1 B</translation>
+    </message>
+    <message>
+        <source>%1 B sent, %2 B back</source>
+        <translation>发送 %1 B，收回 %2 B</translation>
+    </message>
+    <message>
+        <source>%1: received %2&apos;s bytes</source>
+        <translation>%1：收到的是 %2 的数据</translation>
+    </message>
+    <message>
+        <source>passed, code %1</source>
+        <translation>通过，代码 %1</translation>
+    </message>
+    <message>
+        <source>failed, code %1</source>
+        <translation>未通过，代码 %1</translation>
+    </message>
+    <message>
+        <source>data recorder memory check failed, error code %1</source>
+        <translation>数据记录存储器检查未通过，错误代码 %1</translation>
+    </message>
+    <message>
+        <source>connected, status %1</source>
+        <translation>已连接，状态 %1</translation>
+    </message>
+    <message>
+        <source>not connected, status %1</source>
+        <translation>未连接，状态 %1</translation>
+    </message>
+    <message>
+        <source>%1: not connected (status word %2)</source>
+        <translation>%1：未连接（状态字 %2）</translation>
+    </message>
+    <message>
+        <source>%1: status word %2, the plan expects %3</source>
+        <translation>%1：状态字 %2，测试计划要求 %3</translation>
+    </message>
+    <message>
+        <source>%1: no answer from the operator within %2 s</source>
+        <translation>%1：操作员 %2 秒内未回答</translation>
+    </message>
+    <message>
+        <source>%1: no one to answer (end of input)</source>
+        <translation>%1：无人回答（输入已结束）</translation>
+    </message>
+    <message>
+        <source>%1: no one to answer the prompt here</source>
+        <translation>%1：此处无人回答提问</translation>
+    </message>
+    <message>
+        <source>confirmed</source>
+        <translation>已确认</translation>
+    </message>
+    <message>
+        <source>not confirmed</source>
+        <translation>未确认</translation>
+    </message>
+    <message>
+        <source>%1: not confirmed by the operator</source>
+        <translation>%1：操作员未确认</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>%1: the operator answered %2, the plan expects %3</source>
+        <translation>%1：操作员回答“%2”，测试计划要求“%3”</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>fault code %1</source>
+        <translation>故障代码 %1</translation>
+    </message>
+    <message>
+        <source>code %1</source>
+        <translation>代码 %1</translation>
+    </message>
+    <message>
+        <source>%1 passed</source>
+        <translation>%1 通过</translation>
+    </message>
+    <message>
+        <source>%1 failed</source>
+        <translation>%1 未通过</translation>
+    </message>
+    <message>
+        <source>%1: self-check failed (%2)</source>
+        <translation>%1：自检未通过（%2）</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3 below the low limit %4</source>
+        <translation>%1：%2 %3 低于下限 %4</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3 above the high limit %4</source>
+        <translation>%1：%2 %3 高于上限 %4</translation>
+    </message>
+    <message>
+        <source>reading the %1 board words</source>
+        <translation>读取 %1 板的状态字</translation>
+    </message>
+    <message>
+        <source>%1: %2 board not connected (status word %3)</source>
+        <translation>%1：%2 板未连接（状态字 %3）</translation>
+    </message>
+    <message>
+        <source>sending the self-check request</source>
+        <translation>发送自检请求</translation>
+    </message>
+    <message>
+        <source>waiting for the co-processor&apos;s self-check results</source>
+        <translation>等待协处理器的自检结果</translation>
+    </message>
+    <message>
+        <source>reading the self-check results</source>
+        <translation>读取自检结果</translation>
+    </message>
+    <message>
+        <source>%1: no answer from the co-processor for %2 s while %3</source>
+        <translation>%1：%3时协处理器 %2 秒无应答</translation>
+    </message>
+    <message>
+        <source>%1: time-out after %2 s while %3</source>
+        <translation>%1：%3时 %2 秒后超时</translation>
+    </message>
+    <message>
+        <source>%1: %2 could not be measured</source>
+        <translation>%1：无法测量 %2</translation>
+    </message>
+    <message>
+        <source>%1; %2</source>
+        <translation>%1；%2</translation>
+    </message>
 </context>
 </TS>
