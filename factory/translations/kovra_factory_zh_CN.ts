@@ -676,5 +676,9 @@
         <source>%1; %2</source>
         <translation>%1；%2</translation>
     </message>
+    <message>
+        <source>%1, the co-processor&apos;s link: %2 %3 outside %4 .. %5</source>
+        <translation>%1，协处理器链路：%2 %3 超出 %4 .. %5</translation>
+    </message>
 </context>
 </TS>
