@@ -4,7 +4,8 @@
 // samples), 10 000 and then 100 000, and reports the import rate and each
 // table's time over the whole history and over one day.
 //
-//   bench_report [--runs 10000,100000] [--stores sqlite,postgresql]
+//   bench_report [--runs 10000,100000] [--stores sqlite,postgresql] [--steps 30]
+#include "factory/report/control_report.h"
 #include "factory/report/report.h"
 #include "factory/store/store_internal.h"
 #include "generated_runs.h"
@@ -25,6 +26,9 @@ using records_test::LineOptions;
 
 namespace {
 
+// Steps per run: the default plan's 30 unless --steps says otherwise.
+int g_steps = 30;
+
 // A line of 1000 runs a day: the one-day window holds the same whatever the history.
 LineOptions benchLine()
 {
@@ -33,7 +37,7 @@ LineOptions benchLine()
     o.days = 100;
     o.stations = QStringList{"line-1", "line-2", "line-3", "line-4"};
     o.plans = QStringList{"fixture"};
-    o.steps = 30;
+    o.steps = g_steps;
     o.measurementsPerStep = 5;
     return o;
 }
@@ -114,6 +118,23 @@ double pageSeconds(const QString &url, const ReportFilter &filter, QString *erro
     return best;
 }
 
+// The alarms table as `report --table alarms` makes it: every chart of the
+// window read, judged and its breaks listed; the best of three.
+double alarmsSeconds(const QString &url, const ReportFilter &filter, QString *error)
+{
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        ControlCharts charts;
+        QElapsedTimer t;
+        t.start();
+        if (!readControlCharts(url, filter, ControlOptions(), &charts, error))
+            return -1;
+        alarmsCsv(alarmRows(charts));
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
 // The best of three: what the table costs, not what the machine did meanwhile.
 double tableSeconds(const QString &url, const ReportFilter &filter, ReportTable table,
                     QString *error)
@@ -161,7 +182,14 @@ bool measure(const QString &store, const QString &url, const QVector<int> &targe
         }
         const double page = pageSeconds(url, ReportFilter(), &error);
         const double pageDay = pageSeconds(url, day, &error);
-        std::printf("  html %.3f s / day %.3f s\n", page, pageDay);
+        const double alarms = alarmsSeconds(url, ReportFilter(), &error);
+        const double alarmsDay = alarmsSeconds(url, day, &error);
+        if (alarms < 0 || alarmsDay < 0) {
+            std::fprintf(stderr, "\nbench_report: %s\n", qPrintable(error));
+            return false;
+        }
+        std::printf("  html %.3f s / day %.3f s  alarms %.3f s / day %.3f s\n", page, pageDay,
+                    alarms, alarmsDay);
         std::fflush(stdout);
     }
     return true;
@@ -192,6 +220,8 @@ int main(int argc, char **argv)
             targets = parseTargets(args[i + 1]);
         else if (args[i] == QLatin1String("--stores"))
             stores = args[i + 1].split(QLatin1Char(','));
+        else if (args[i] == QLatin1String("--steps"))
+            g_steps = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--pg-url"))
             pgUrl = args[i + 1];
     }

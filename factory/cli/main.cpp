@@ -7,7 +7,9 @@
 #include "factory/core/runner.h"
 #include "factory/core/station_settings.h"
 #include "factory/core/words.h"
+#include "factory/report/control_report.h"
 #include "factory/report/report.h"
+#include "factory/store/control_store.h"
 #include "factory/store/record_store.h"
 
 #include <QCommandLineOption>
@@ -44,8 +46,14 @@ const char kUsage[] =
     "       kovra-factory report [--db URL] [--since DATE] [--until DATE] [--station S]\n"
     "                            [--plan NAME] [--fixture ID] [--operator NAME]\n"
     "                            [--format text|csv|html] [--target PERCENT]\n"
-    "                            [--table yield|pareto|measurements] [--out FILE]\n"
+    "                            [--table yield|pareto|measurements|alarms]\n"
+    "                            [--page control] [--baseline N] [--out FILE]\n"
     "       kovra-factory report --run ID [--db URL] [--out FILE]\n"
+    "       kovra-factory spc baseline --station S --measurement M [--fixture ID]\n"
+    "                                  [--db URL] [--since DATE] [--until DATE]\n"
+    "                                  [--baseline N] [--operator NAME]\n"
+    "       kovra-factory alarm list [--station S] [--db URL]\n"
+    "       kovra-factory alarm ack ID --by NAME --note TEXT [--db URL]\n"
     "       kovra-factory plan\n"
     "       kovra-factory --help\n"
     "\n"
@@ -89,7 +97,21 @@ const char kUsage[] =
     "           kept; --station, --plan, --fixture and --operator take the units\n"
     "           and runs of that one; --target draws a first-pass yield aimed at\n"
     "           on the page; --run ID writes the page of that one run. It never\n"
-    "           makes a database (exit 2 when there is none)\n"
+    "           makes a database (exit 2 when there is none).\n"
+    "           --table alarms lists the control charts' rule breaks (Western\n"
+    "           Electric rules 1 to 4 per variable measurement, station and fixture;\n"
+    "           p for a count's p-chart), html --page control draws the charts;\n"
+    "           each is judged against the first --baseline N runs (default 25) of\n"
+    "           its station and fixture in the window\n"
+    "  spc      baseline: freezes the control chart baseline of measurement M\n"
+    "           (\"AI-24 CH2 mean\": the step, then the measurement) at station S,\n"
+    "           each of its fixtures or --fixture's, as the window's first\n"
+    "           --baseline N runs (default 25) give it; kept in the database and\n"
+    "           from then on the line every later run is judged against\n"
+    "  alarm    list: the alarms stations raised when a run broke a control\n"
+    "           chart rule, newest first, open or acknowledged (by whom, when, the\n"
+    "           note); ack: acknowledges alarm ID, after which a station whose file\n"
+    "           says \"alarms\": {\"4\": \"stop\"} for its rule takes units again\n"
     "  plan     prints the compiled-in default plan, a start for a plan file\n"
     "\n"
     "Options:\n"
@@ -168,8 +190,9 @@ QString loginName()
 struct Cli {
     Cli()
     {
-        parser.addOptions({serial, operatorName, station, fixture, plan, db, out, since, until,
-                           format, table, target, runId, touch, verbose, help});
+        parser.addOptions({serial,   operatorName, station, fixture, plan,   db,      out,
+                           since,    until,        format,  table,   target, runId,   page,
+                           baseline, measurement,  by,      note,    touch,  verbose, help});
     }
 
     // --db, else the station's database (KOVRA_FACTORY_DB, the station file).
@@ -190,6 +213,12 @@ struct Cli {
     const QCommandLineOption table{QStringLiteral("table"), QString(), QStringLiteral("TABLE")};
     const QCommandLineOption target{QStringLiteral("target"), QString(), QStringLiteral("PERCENT")};
     const QCommandLineOption runId{QStringLiteral("run"), QString(), QStringLiteral("ID")};
+    const QCommandLineOption page{QStringLiteral("page"), QString(), QStringLiteral("PAGE")};
+    const QCommandLineOption baseline{QStringLiteral("baseline"), QString(), QStringLiteral("N")};
+    const QCommandLineOption measurement{QStringLiteral("measurement"), QString(),
+                                         QStringLiteral("M")};
+    const QCommandLineOption by{QStringLiteral("by"), QString(), QStringLiteral("NAME")};
+    const QCommandLineOption note{QStringLiteral("note"), QString(), QStringLiteral("TEXT")};
     const QCommandLineOption touch{QStringLiteral("touch")};
     const QCommandLineOption verbose{QStringLiteral("verbose")};
     const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
@@ -198,10 +227,11 @@ struct Cli {
 
 using CliOption = const QCommandLineOption Cli::*;
 // the options a command may not take are named in this order
-const CliOption kCommandOptions[] = {&Cli::serial, &Cli::operatorName, &Cli::station, &Cli::fixture,
-                                     &Cli::plan,   &Cli::db,           &Cli::out,     &Cli::since,
-                                     &Cli::until,  &Cli::format,       &Cli::table,   &Cli::target,
-                                     &Cli::runId,  &Cli::touch,        &Cli::verbose};
+const CliOption kCommandOptions[] = {
+    &Cli::serial,      &Cli::operatorName, &Cli::station, &Cli::fixture, &Cli::plan,
+    &Cli::db,          &Cli::out,          &Cli::since,   &Cli::until,   &Cli::format,
+    &Cli::table,       &Cli::target,       &Cli::runId,   &Cli::page,    &Cli::baseline,
+    &Cli::measurement, &Cli::by,           &Cli::note,    &Cli::touch,   &Cli::verbose};
 
 // What was wrong with --db, or nothing (no --db: the default database).
 QString dbProblem(const Cli &cli)
@@ -276,6 +306,27 @@ bool readDay(const Cli &cli, const QCommandLineOption &option, QDate *day, QStri
     return false;
 }
 
+// --page and --baseline: the control charts' page and baseline.
+bool controlOptions(const Cli &cli, factory::ReportRequest *r, QString *error)
+{
+    const QCommandLineParser &p = cli.parser;
+    r->controlPage = p.isSet(cli.page);
+    if (r->controlPage && (p.value(cli.page) != QLatin1String("control") ||
+                           r->format != factory::ReportFormat::Html)) {
+        *error = QStringLiteral("--page: only \"control\", with --format html");
+        return false;
+    }
+    if (!p.isSet(cli.baseline))
+        return true;
+    bool ok = false;
+    r->baselineRuns = p.value(cli.baseline).toInt(&ok);
+    if (ok && r->baselineRuns >= 2 && r->baselineRuns <= 100000)
+        return true;
+    *error = QStringLiteral("--baseline: \"%1\" is not a number of runs from 2 to 100000")
+                 .arg(p.value(cli.baseline));
+    return false;
+}
+
 // What the options of `report` ask for, or false with *error.
 bool reportRequest(const Cli &cli, factory::ReportRequest *r, QString *error)
 {
@@ -318,12 +369,13 @@ bool reportRequest(const Cli &cli, factory::ReportRequest *r, QString *error)
     }
     r->format = factory::ReportFormat(formats.indexOf(format));
     r->hasTable = p.isSet(cli.table);
-    if (r->hasTable && !factory::reportTableFromName(p.value(cli.table), &r->table)) {
-        *error = QStringLiteral("--table: \"%1\" is not yield, pareto or measurements")
+    r->alarms = p.value(cli.table) == QLatin1String("alarms");
+    if (r->hasTable && !r->alarms && !factory::reportTableFromName(p.value(cli.table), &r->table)) {
+        *error = QStringLiteral("--table: \"%1\" is not yield, pareto, measurements or alarms")
                      .arg(p.value(cli.table));
         return false;
     }
-    return true;
+    return controlOptions(cli, r, error);
 }
 
 int reportCommand(const Cli &cli, QTextStream &out)
@@ -336,6 +388,59 @@ int reportCommand(const Cli &cli, QTextStream &out)
         return usage(problem);
     QTextStream err(stderr);
     return factory::writeReport(request, out, err);
+}
+
+// `spc baseline`: the window and the baseline's runs as report reads them.
+int spcCommand(const Cli &cli, QTextStream &out)
+{
+    const QCommandLineParser &p = cli.parser;
+    const QStringList args = p.positionalArguments();
+    if (args.size() != 2 || args[1] != QLatin1String("baseline"))
+        return usage(QStringLiteral("spc takes one word: baseline"));
+    if (!p.isSet(cli.station) || !p.isSet(cli.measurement))
+        return usage(QStringLiteral("spc baseline needs --station S and --measurement M"));
+    factory::ReportRequest report;
+    QString problem = dbProblem(cli);
+    if (problem.isEmpty())
+        reportRequest(cli, &report, &problem);
+    if (!problem.isEmpty())
+        return usage(problem);
+    factory::BaselineRequest r;
+    r.dbUrl = report.dbUrl;
+    r.filter = report.filter;
+    r.filter.station = QString();
+    r.station = p.value(cli.station);
+    r.measurement = p.value(cli.measurement);
+    if (p.isSet(cli.fixture))
+        r.fixture = p.value(cli.fixture);
+    r.by = p.isSet(cli.operatorName) ? p.value(cli.operatorName) : loginName();
+    r.baselineRuns = report.baselineRuns;
+    QTextStream err(stderr);
+    return factory::freezeBaselines(r, out, err);
+}
+
+// `alarm list` and `alarm ack ID --by NAME --note TEXT`.
+int alarmCommand(const Cli &cli, QTextStream &out)
+{
+    const QCommandLineParser &p = cli.parser;
+    const QStringList args = p.positionalArguments();
+    QString problem = dbProblem(cli);
+    QTextStream err(stderr);
+    if (!problem.isEmpty())
+        return usage(problem);
+    if (args.size() == 2 && args[1] == QLatin1String("list")) {
+        if (p.isSet(cli.by) || p.isSet(cli.note))
+            return usage(QStringLiteral("alarm list takes no --by or --note"));
+        return factory::listAlarms(
+            cli.dbUrl(), p.isSet(cli.station) ? p.value(cli.station) : QString(), out, err);
+    }
+    bool ok = false;
+    const qint64 id = args.value(2).toLongLong(&ok);
+    if (args.size() != 3 || args[1] != QLatin1String("ack") || !ok)
+        return usage(QStringLiteral("alarm takes list, or ack ID --by NAME --note TEXT"));
+    if (p.value(cli.by).trimmed().isEmpty() || p.value(cli.note).trimmed().isEmpty())
+        return usage(QStringLiteral("alarm ack needs --by NAME and --note TEXT"));
+    return factory::acknowledgeAlarm(cli.dbUrl(), id, p.value(cli.by), p.value(cli.note), out, err);
 }
 
 // The plan of --plan, or the compiled-in one.
@@ -443,13 +548,21 @@ const Command kCommands[] = {
     {"import", {&Cli::db}, importCommand, true},
     {"report",
      {&Cli::db, &Cli::since, &Cli::until, &Cli::station, &Cli::plan, &Cli::fixture,
-      &Cli::operatorName, &Cli::format, &Cli::table, &Cli::target, &Cli::runId, &Cli::out},
+      &Cli::operatorName, &Cli::format, &Cli::table, &Cli::target, &Cli::runId, &Cli::page,
+      &Cli::baseline, &Cli::out},
      reportCommand,
      false},
+    {"spc",
+     {&Cli::db, &Cli::since, &Cli::until, &Cli::station, &Cli::fixture, &Cli::measurement,
+      &Cli::baseline, &Cli::operatorName},
+     spcCommand,
+     true},
+    {"alarm", {&Cli::db, &Cli::station, &Cli::by, &Cli::note}, alarmCommand, true},
     {"plan", {}, planCommand, false},
 };
 
-const QString kCommandNames = QStringLiteral("run, station, history, sync, import, report or plan");
+const QString kCommandNames =
+    QStringLiteral("run, station, history, sync, import, report, spc, alarm or plan");
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // line's tables.
 #include "common/json_checker.h"
 #include "factory/record/record_check.h"
+#include "factory/report/control_report.h"
 #include "factory/report/report.h"
 #include "factory/report/report_internal.h"
 #include "factory/store/record_store.h"
@@ -150,10 +151,30 @@ int importRecordFiles(const QStringList &files, const QString &dbUrl, QTextStrea
     return !stored ? 2 : count.refused > 0 ? 1 : 0;
 }
 
+// `report --table alarms` and `report --format html --page control`.
+int writeControlReport(const ReportRequest &request, QTextStream &out, QTextStream &err)
+{
+    ControlOptions options;
+    options.baselineRuns = request.baselineRuns;
+    ControlCharts charts;
+    QString error;
+    if (!readControlCharts(request.dbUrl, request.filter, options, &charts, &error)) {
+        err << "report: " << printable(error, false) << '\n';
+        return 2;
+    }
+    const QByteArray bytes =
+        request.format == ReportFormat::Html  ? controlHtml(charts, request.filter, options)
+        : request.format == ReportFormat::Csv ? alarmsCsv(alarmRows(charts)).toUtf8()
+                                              : alarmsText(alarmRows(charts)).toUtf8();
+    return deliverReport(bytes, request.outFile, out, err);
+}
+
 int writeReport(const ReportRequest &request, QTextStream &out, QTextStream &err)
 {
     if (!request.runId.isNull())
         return writeRunPage(request, out, err);
+    if (request.alarms || (request.controlPage && request.format == ReportFormat::Html))
+        return writeControlReport(request, out, err);
     QVector<ReportTable> tables{ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements};
     if (request.format != ReportFormat::Html && request.hasTable)
         tables = {request.table};

@@ -92,6 +92,19 @@ void TerminalObserver::recordStored(const UnitVerdict &verdict)
     verdictLine(plainVerdictText(v).shown(), v.outcome == Outcome::Pass ? kGreen : kRed);
 }
 
+void TerminalObserver::controlAlarm(const QString &text, bool stop)
+{
+    const QString line =
+        stop ? Words(QT_TRANSLATE_NOOP("factory", "%1 (no new unit until it is acknowledged)"),
+                     {text})
+                   .shown()
+             : text;
+    if (isatty(STDOUT_FILENO))
+        print(QStringLiteral("%1%2\033[0m").arg(QLatin1String(kAmber), line));
+    else
+        print(line);
+}
+
 void TerminalObserver::linkSilence(double seconds)
 {
     // one line as a silence begins and one as it ends: a terminal cannot

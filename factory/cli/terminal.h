@@ -33,6 +33,7 @@ public:
     void recordStored(const UnitVerdict &verdict) override;
     void linkSilence(double seconds) override;
     void stepAgain(const StepReport &step) override;
+    void controlAlarm(const QString &text, bool stop) override;
 
 private:
     void verdictLine(const QString &text, const char *colour);

@@ -65,6 +65,13 @@ public:
     // A step that a stall may have spoiled is measured again: `step` names it
     // (index, total, name; its outcome is not yet known).
     virtual void stepAgain(const StepReport &step) { (void)step; }
+    // A control chart rule that the station's last run broke: `text` in the
+    // operator's words; `stop` when the station takes no unit until it is acknowledged.
+    virtual void controlAlarm(const QString &text, bool stop)
+    {
+        (void)text;
+        (void)stop;
+    }
 };
 
 } // namespace factory

@@ -1,5 +1,6 @@
 #include "factory/core/station.h"
 
+#include "factory/store/control_store.h"
 #include "factory/store/record_store.h"
 
 #include <algorithm>
@@ -230,7 +231,47 @@ void StationSession::watchLink()
 
 bool StationSession::acceptSerial(const QString &serial, QString *error) const
 {
-    return checkStationSerial(serial, m_settings, error);
+    return checkStationSerial(serial, m_settings, error) &&
+           stationAlarmsAllow(m_options, m_settings, error);
+}
+
+bool stationAlarmsAllow(const RunOptions &options, const StationSettings &settings, QString *error)
+{
+    if (settings.stopRules == 0)
+        return true;
+    QVector<StationAlarm> open;
+    QString why;
+    // A database that does not answer in time stops no unit: its alarms are
+    // the line's to see, and the records go on to the spool.
+    if (!openStationAlarms(options.dbUrl, options.station, options.fixtureId, settings.stopRules,
+                           &open, &why) ||
+        open.isEmpty())
+        return true;
+    *error =
+        Words(QT_TRANSLATE_NOOP("factory", "No new unit: alarm %1 is open (%2). The line engineer "
+                                           "acknowledges it: kovra-factory alarm ack %1 --by NAME "
+                                           "--note TEXT"),
+              {QString::number(open.first().id), open.first().text})
+            .shown();
+    return false;
+}
+
+void StationSession::checkAlarms(const UnitVerdict &v)
+{
+    if (v.place != RecordPlace::Stored)
+        return;
+    QVector<StationAlarm> raised;
+    QString why;
+    if (!checkStationAlarms(m_options.dbUrl, v.runId, kDefaultBaselineRuns, &raised, &why)) {
+        m_out.line(Words(QT_TRANSLATE_NOOP("factory", "control charts not checked: %1"),
+                         {printableText(why)})
+                       .shown());
+        return;
+    }
+    for (const StationAlarm &a : raised)
+        m_out.controlAlarm(
+            Words(QT_TRANSLATE_NOOP("factory", "%1 — tell the line engineer"), {a.text}).shown(),
+            (m_settings.stopRules & ruleBit(a.rule)) != 0);
 }
 
 bool StationSession::needsFixtureId() const
@@ -294,6 +335,7 @@ UnitVerdict StationSession::runUnit(const QString &serial)
         judgeFixture(run.verdict, start);
     m_tested = serial;
     tally(run.verdict, run.exitStatus);
+    checkAlarms(run.verdict);
     // A signal while the unit was being left as found ends the session as one
     // at any other moment does.
     m_signalled = g_interrupted != 0;

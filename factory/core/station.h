@@ -74,6 +74,10 @@ Words silenceText(double seconds);
 // "RS232-1 loopback: again after a stall"
 Words againText(const Plan &plan, const StepReport &step);
 
+// False with *error (in the operator's words) while an alarm of a rule the
+// station file sets to stop is open at this station and fixture.
+bool stationAlarmsAllow(const RunOptions &options, const StationSettings &settings, QString *error);
+
 class StationSession
 {
 public:
@@ -126,6 +130,9 @@ public:
 
 private:
     void tally(const UnitVerdict &v, int exitStatus);
+    // After a stored record: the control charts of its measurements, an alarm
+    // told to the observer for each new break.
+    void checkAlarms(const UnitVerdict &v);
     void watchLink();
     void lookUpFixture();
     void judgeFixture(const UnitVerdict &v, const QDateTime &start);

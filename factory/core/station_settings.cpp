@@ -83,6 +83,29 @@ bool readGolden(const QJsonObject &top, kovra::JsonChecker &check, StationSettin
     return true;
 }
 
+// "alarms": {"1": "stop", "4": "warn"}: what each control chart rule does at the station.
+bool readAlarmRules(const QJsonObject &o, kovra::JsonChecker &check, unsigned *stop)
+{
+    const QString key = QStringLiteral("alarms");
+    QJsonObject rules;
+    if (!o.contains(key))
+        return true;
+    if (!check.object(o.value(key), key, &rules) ||
+        !check.keys(
+            rules, key,
+            {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}))
+        return false;
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+        int what = 0;
+        if (!check.choice(it.value(), key + QLatin1Char('.') + it.key(),
+                          {QStringLiteral("warn"), QStringLiteral("stop")}, &what))
+            return false;
+        if (what == 1)
+            *stop |= 1u << (it.key().toInt() - 1);
+    }
+    return true;
+}
+
 bool readStationFile(const QString &path, StationSettings *s, QString *error)
 {
     kovra::JsonChecker check(QStringLiteral("station file ") + path, error);
@@ -92,6 +115,7 @@ bool readStationFile(const QString &path, StationSettings *s, QString *error)
     for (const Key &k : kKeys)
         names << QLatin1String(k.name);
     names << QStringLiteral("golden");
+    names << QStringLiteral("alarms");
     if (!check.readFile(path, kMaxStationFileBytes, "a station file", &bytes) ||
         !check.parse(bytes, &o) || !check.keys(o, QString(), names))
         return false;
@@ -101,7 +125,8 @@ bool readStationFile(const QString &path, StationSettings *s, QString *error)
         if (o.contains(key) && !check.text(o.value(key), key, &(read.*k.member)))
             return false;
     }
-    if (!readGolden(o, check, &read) || !checkValues(read, check))
+    if (!readGolden(o, check, &read) || !checkValues(read, check) ||
+        !readAlarmRules(o, check, &read.stopRules))
         return false;
     read.file = path;
     *s = read;

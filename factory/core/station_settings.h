@@ -21,6 +21,9 @@ struct StationSettings {
     QStringList goldenSerials;
     qint64 goldenEverySeconds = 0;
     QString file; // the station file read; empty when there is none
+    // The control chart rules (bit rule - 1) whose alarm stops the station until it is
+    // acknowledged; the others warn ("alarms": {"1": "stop", "4": "warn"}).
+    unsigned stopRules = 0;
 };
 
 // "8h", "30m" (or "30min"), "90s", "2d" in seconds; false for anything else or 0.

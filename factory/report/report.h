@@ -142,6 +142,10 @@ struct ReportRequest {
     ReportFormat format = ReportFormat::Text;
     bool hasTable = false; // text and CSV: only `table` (CSV: yield unless given)
     ReportTable table = ReportTable::Yield;
+    // The control charts instead: the alarms table (text, CSV) or the control
+    // page (HTML), judged against baselines of `baselineRuns` runs.
+    bool alarms = false, controlPage = false;
+    int baselineRuns = 25;
     QString outFile;
     double target = -1; // the page's first-pass yield target in percent; none below 0
     QString runId;      // set: the page of that one run, as the database holds it

@@ -63,7 +63,9 @@ QString reportTableHtml(const Report &r, ReportTable table, int firstNumber)
 
 namespace {
 
-QString windowText(const ReportFilter &f)
+} // namespace
+
+QString reportWindowText(const ReportFilter &f)
 {
     QString text =
         QStringLiteral("Runs from %1 to %2 (UTC days)")
@@ -81,8 +83,6 @@ QString windowText(const ReportFilter &f)
     return text;
 }
 
-} // namespace
-
 QByteArray reportHtml(const Report &r, const ReportFilter &filter, double target)
 {
     QString html =
@@ -92,8 +92,10 @@ QByteArray reportHtml(const Report &r, const ReportFilter &filter, double target
                        "<title>Line report</title><style>");
     html += QLatin1String(recordHtmlStyle()) + QLatin1String(kStyle) +
             QStringLiteral("</style></head><body>\n");
-    html +=
-        QStringLiteral("<h1>Line report</h1><p class=\"window\">%1</p>\n").arg(windowText(filter));
+    html += QStringLiteral("<h1>Line report</h1><p class=\"window\">%1</p>\n")
+                .arg(reportWindowText(filter));
+    html += QStringLiteral("<p class=\"control\"><a href=\"control.html\">Control charts and "
+                           "rule breaks</a> (report --format html --page control)</p>\n");
     html += summaryHtml(r);
     html += QStringLiteral("<h2>First-pass yield by day</h2>\n") + yieldTrendSvg(r.yield, target) +
             QStringLiteral("<details><summary>By day, station and plan (%1 rows)</summary>")

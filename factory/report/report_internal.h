@@ -22,6 +22,13 @@ namespace factory {
 QVector<QStringList> reportCells(const Report &report, ReportTable table, bool csv);
 // A fraction as a percentage with one decimal: "88.5 %"; "-" of nothing.
 QString percentText(qint64 part, qint64 whole);
+// A CSV field (RFC 4180: quoted where it holds a comma, a quote or a line end);
+// rows aligned for a terminal, columns from `firstNumber` on right-aligned.
+QString csvField(const QString &field);
+QString alignedCells(const QVector<QStringList> &cells, int firstNumber);
+// The window a page covers, as HTML: "Runs from 2026-12-01 to the last (UTC
+// days), station <b>line-1</b>".
+QString reportWindowText(const ReportFilter &filter);
 
 // The columns of the window's conditions in a table; the conditions and the
 // values they bind (`table` before each column: "u.").

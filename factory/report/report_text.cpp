@@ -108,6 +108,8 @@ QString neutralised(const QString &field)
     return number ? field : QLatin1Char('\'') + field;
 }
 
+} // namespace
+
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
 QString csvField(const QString &text)
 {
@@ -120,7 +122,7 @@ QString csvField(const QString &text)
 }
 
 // Numbers right-aligned, names left; two spaces between columns.
-QString aligned(const Cells &cells, int firstNumber)
+QString alignedCells(const Cells &cells, int firstNumber)
 {
     QVector<int> width(cells.first().size(), 0);
     for (const QStringList &row : cells)
@@ -136,8 +138,6 @@ QString aligned(const Cells &cells, int firstNumber)
     }
     return out;
 }
-
-} // namespace
 
 QString reportCsv(const Report &report, ReportTable table)
 {
@@ -173,7 +173,7 @@ QString reportText(const Report &report)
             for (QString &cell : row)
                 cell = printable(cell, false);
         out += QStringLiteral("\n") + QLatin1String(t.title) + QStringLiteral(":\n");
-        out += cells.size() > 1 ? aligned(cells, t.firstNumber)
+        out += cells.size() > 1 ? alignedCells(cells, t.firstNumber)
                                 : QStringLiteral("  (%1)\n").arg(QLatin1String(t.none));
     }
     return out;

@@ -23,6 +23,31 @@ struct Statement {
     bool postgresOnly;
 };
 
+// The control charts' tables: the baselines that engineers froze, one per
+// chart (a measurement as the report keys it, at a station and fixture); the
+// alarms that stations raised, until acknowledged; the runs of a station and
+// fixture in time order, for the check after each record.
+const char kControlBaselines[] =
+    "CREATE TABLE IF NOT EXISTS control_baselines ("
+    " station TEXT NOT NULL, fixture_id TEXT NOT NULL, step TEXT NOT NULL,"
+    " measurement TEXT NOT NULL, unit TEXT NOT NULL, has_low INTEGER NOT NULL,"
+    " low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,"
+    " centre DOUBLE PRECISION NOT NULL, sigma DOUBLE PRECISION NOT NULL,"
+    " moving_range DOUBLE PRECISION NOT NULL, runs INTEGER NOT NULL, first_run TEXT NOT NULL,"
+    " last_run TEXT NOT NULL, accepted_at %TIME% NOT NULL, accepted_by TEXT NOT NULL,"
+    " PRIMARY KEY (station, fixture_id, step, measurement, unit, has_low, low, has_high, high))";
+const char kStationAlarms[] =
+    "CREATE TABLE IF NOT EXISTS station_alarms (alarm_id %SERIAL%, station TEXT NOT NULL,"
+    " fixture_id TEXT NOT NULL, step TEXT NOT NULL, measurement TEXT NOT NULL,"
+    " unit TEXT NOT NULL, rule TEXT NOT NULL, first_run TEXT NOT NULL, last_run TEXT NOT NULL,"
+    " runs INTEGER NOT NULL, raised_at %TIME% NOT NULL, acknowledged_by TEXT NOT NULL,"
+    " acknowledged_at %TIME%, note TEXT NOT NULL)";
+const char kStationAlarmsIndex[] = "CREATE INDEX IF NOT EXISTS station_alarms_by_chart ON "
+                                   "station_alarms (station, fixture_id, step,"
+                                   " measurement, rule)";
+const char kRunsByStation[] =
+    "CREATE INDEX IF NOT EXISTS runs_by_station ON runs (station, fixture_id, start_time)";
+
 const Statement kCreate[] = {
     {"CREATE TABLE runs ("
      " run_id TEXT PRIMARY KEY, dut_id TEXT NOT NULL, operator TEXT NOT NULL,"
@@ -48,6 +73,10 @@ const Statement kCreate[] = {
      " PRIMARY KEY (run_id, step_index, measurement_index),"
      " FOREIGN KEY (run_id, step_index) REFERENCES steps (run_id, step_index))",
      false},
+    {kControlBaselines, false},
+    {kStationAlarms, false},
+    {kStationAlarmsIndex, false},
+    {kRunsByStation, false},
 };
 
 // From version 1. Its times were ISO 8601 text with a zone, which PostgreSQL
@@ -96,6 +125,14 @@ const Statement kFrom7[] = {
      false},
 };
 
+// From version 9: the control charts' tables.
+const Statement kFrom9[] = {
+    {kControlBaselines, false},
+    {kStationAlarms, false},
+    {kStationAlarmsIndex, false},
+    {kRunsByStation, false},
+};
+
 // What a version adds beyond plain statements: the report's tables, which
 // are filled from the runs already there.
 struct Migration {
@@ -110,6 +147,7 @@ const Migration kMigrations[] = {
     {6, std::begin(kRemakeReport), std::end(kRemakeReport), makeReportTables},
     {7, std::begin(kFrom7), std::end(kFrom7), nullptr},
     {8, std::begin(kFrom8), std::end(kFrom8), nullptr},
+    {9, std::begin(kFrom9), std::end(kFrom9), nullptr},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)
@@ -142,6 +180,8 @@ bool runStatement(QSqlQuery &q, const Statement &s, bool postgres, QString *erro
 {
     QString sql = QString::fromLatin1(s.sql).replace(
         QLatin1String("%TIME%"), postgres ? QStringLiteral("timestamptz") : QStringLiteral("TEXT"));
+    sql.replace(QLatin1String("%SERIAL%"), postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                                                    : QStringLiteral("INTEGER PRIMARY KEY"));
     const int ifNew = sql.indexOf(QLatin1String("%IFNEW%"));
     if (ifNew >= 0 && postgres)
         sql.replace(QLatin1String("%IFNEW%"), QStringLiteral("IF NOT EXISTS "));

@@ -20,7 +20,9 @@ namespace factory {
 // 7: the measurements' aggregates also per day, station and plan alone.
 // 8: a golden unit's runs marked, and indexed by fixture.
 // 9: a step's attempts and the run's link measurements.
-constexpr int kRecordSchemaVersion = 9;
+// 10: the control charts' frozen baselines, the stations' alarms, and an
+//     index on each station's and fixture's runs in time order.
+constexpr int kRecordSchemaVersion = 10;
 
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both

@@ -102,7 +102,8 @@ const char *verdictColour(const factory::UnitVerdict &v)
 
 StationWindow::StationWindow(const factory::Plan &plan, const factory::RunOptions &options,
                              const factory::StationSettings &settings, QWidget *parent)
-    : QWidget(parent), m_plan(plan), m_settings(settings), m_station(options.station)
+    : QWidget(parent), m_plan(plan), m_settings(settings), m_station(options.station),
+      m_options(options)
 {
     setObjectName(QStringLiteral("StationWindow"));
     form::installFontFamily();
@@ -134,6 +135,7 @@ void StationWindow::connectWorker()
     connect(m_worker, &StationWorker::countRead, this, &StationWindow::onCount);
     connect(m_worker, &StationWorker::recordsWaiting, this, &StationWindow::onRecordsWaiting);
     connect(m_worker, &StationWorker::linkSilent, this, &StationWindow::onLinkSilent);
+    connect(m_worker, &StationWorker::alarmRaised, this, &StationWindow::onAlarm);
     connect(m_worker, &StationWorker::stepRepeated, this, &StationWindow::onStepRepeated);
     connect(m_worker, &StationWorker::promptAsked, this, &StationWindow::onPromptAsked);
     connect(m_worker, &StationWorker::promptClosed, this, &StationWindow::onPromptClosed);
@@ -162,6 +164,13 @@ void StationWindow::buildForm()
     top->setSpacing(6);
     top->addWidget(buildHeader());
     top->addWidget(buildSerialRow());
+    alarmLine = plainLabel(this, "alarmLine", kTextPixels);
+    alarmLine->setStyleSheet(
+        QStringLiteral("QLabel#alarmLine { background: #f9ab00; color: #202124;"
+                       " border-radius: 6px; padding: 4px 8px; }"));
+    alarmLine->setWordWrap(true);
+    alarmLine->hide();
+    top->addWidget(alarmLine);
     top->addWidget(buildBanner());
     recordLabel = plainLabel(this, "recordLabel", kTextPixels);
     top->addWidget(recordLabel);
@@ -284,6 +293,13 @@ void StationWindow::fillSteps()
     }
 }
 
+void StationWindow::onAlarm(const QString &text, bool stop)
+{
+    alarmLine->setText(stop ? fillIn(tr("%1 (no new unit until it is acknowledged)"), {text})
+                            : text);
+    alarmLine->show();
+}
+
 void StationWindow::setReady(bool ready)
 {
     serialEdit->setEnabled(ready);
@@ -392,6 +408,10 @@ void StationWindow::startUnit()
     if (goldenGate(serial))
         return;
     QString error;
+    if (!factory::stationAlarmsAllow(m_options, m_settings, &error)) {
+        showBanner(tr("No new unit: an alarm is open"), error, kIdle);
+        return;
+    }
     if (!factory::checkStationSerial(serial, m_settings, &error)) {
         showBanner(tr("Serial number refused"), error, kIdle);
         serialEdit->selectAll();

@@ -58,6 +58,7 @@ private slots:
     void onCount(const DayCount &count);
     void onRecordsWaiting(int records);
     void onLinkSilent(double seconds);
+    void onAlarm(const QString &text, bool stop);
     void onStepRepeated(const factory::StepReport &step);
     void onPromptAsked(int prompt, const factory::PromptRequest &request);
     void onPromptClosed(int prompt);
@@ -89,6 +90,7 @@ private:
     const factory::Plan m_plan;
     const factory::StationSettings m_settings;
     const QString m_station;
+    const factory::RunOptions m_options;
     QLineEdit *serialEdit = nullptr;
     QPushButton *startButton = nullptr;
     QTableView *stepList = nullptr;
@@ -98,6 +100,7 @@ private:
     QLabel *verdictDetail = nullptr;
     QLabel *verdictMore = nullptr;
     QLabel *recordLabel = nullptr;
+    QLabel *alarmLine = nullptr; // amber, above the banner: a control chart rule the station broke
     QLabel *countLabel = nullptr;
     QLabel *statusLabel = nullptr;
     QString m_shownRunId;                   // the run whose verdict the banner shows

@@ -194,6 +194,11 @@ void StationWorker::linkSilence(double seconds)
     emit linkSilent(seconds);
 }
 
+void StationWorker::controlAlarm(const QString &text, bool stop)
+{
+    emit alarmRaised(text, stop);
+}
+
 void StationWorker::stepAgain(const factory::StepReport &step)
 {
     emit stepRepeated(step);

@@ -53,6 +53,7 @@ public:
     void unitFinished(const factory::UnitVerdict &verdict) override;
     void recordStored(const factory::UnitVerdict &verdict) override;
     void linkSilence(double seconds) override;
+    void controlAlarm(const QString &text, bool stop) override;
     void stepAgain(const factory::StepReport &step) override;
     // The plan's prompts, on the worker's thread: promptAsked goes to the
     // window, and the answer comes back through answer(); promptClosed
@@ -85,6 +86,7 @@ signals:
     void countRead(const DayCount &count);
     // The co-processor silent for `seconds` (0: it answers again).
     void linkSilent(double seconds);
+    void alarmRaised(const QString &text, bool stop);
     void stepRepeated(const factory::StepReport &step);
     // How many records of this session wait in the spool for the database.
     void recordsWaiting(int records);

@@ -27,6 +27,14 @@
 <context>
     <name>StationWindow</name>
     <message>
+        <source>%1 (no new unit until it is acknowledged)</source>
+        <translation>%1（确认之前不能测试新单元）</translation>
+    </message>
+    <message>
+        <source>No new unit: an alarm is open</source>
+        <translation>不能测试新单元：有未处理的警报</translation>
+    </message>
+    <message>
         <source>Starting the exchange engine</source>
         <translation>正在启动数据交换引擎</translation>
     </message>
@@ -157,6 +165,54 @@
 </context>
 <context>
     <name>factory</name>
+    <message>
+        <source>control charts not checked: %1</source>
+        <translation>未检查控制图：%1</translation>
+    </message>
+    <message>
+        <source>%1 (no new unit until it is acknowledged)</source>
+        <translation>%1（确认之前不能测试新单元）</translation>
+    </message>
+    <message>
+        <source>rule %1 broken</source>
+        <translation>违反规则 %1</translation>
+    </message>
+    <message>
+        <source>%1 — tell the line engineer</source>
+        <translation>%1 — 请通知产线工程师</translation>
+    </message>
+    <message>
+        <source>No new unit: alarm %1 is open (%2). The line engineer acknowledges it: kovra-factory alarm ack %1 --by NAME --note TEXT</source>
+        <translation>不能测试新单元：警报 %1 尚未处理（%2）。请产线工程师确认：kovra-factory alarm ack %1 --by NAME --note TEXT</translation>
+    </message>
+    <message>
+        <source>above</source>
+        <translation>上</translation>
+    </message>
+    <message>
+        <source>below</source>
+        <translation>下</translation>
+    </message>
+    <message>
+        <source>%1 run(s) beyond 3 sigma %2 the centre</source>
+        <translation>%1 次运行在中心线%2方 3 sigma 以外</translation>
+    </message>
+    <message>
+        <source>2 of 3 runs beyond 2 sigma %1 the centre</source>
+        <translation>3 次运行中有 2 次在中心线%1方 2 sigma 以外</translation>
+    </message>
+    <message>
+        <source>4 of 5 runs beyond 1 sigma %1 the centre</source>
+        <translation>5 次运行中有 4 次在中心线%1方 1 sigma 以外</translation>
+    </message>
+    <message>
+        <source>%1 runs in a row %2 the centre</source>
+        <translation>连续 %1 次运行在中心线%2方</translation>
+    </message>
+    <message>
+        <source>more units with a count than the p-chart allows</source>
+        <translation>有计数的单元多于 p 控制图所允许的</translation>
+    </message>
     <message>
         <source>%1, %2</source>
         <translation>%1、%2</translation>

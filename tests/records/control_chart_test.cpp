@@ -1,7 +1,7 @@
 // The control charts against charts worked out by hand: the baseline's centre
 // and sigma, each Western Electric rule on a series crafted to break it (and
 // near misses that must not), and the p-chart's limits.
-#include "factory/report/control_chart.h"
+#include "factory/record/control_chart.h"
 
 #include <gtest/gtest.h>
 

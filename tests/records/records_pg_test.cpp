@@ -2,6 +2,8 @@
 // directory on a free port (as the user postgres when we run as root, since
 // initdb and the server refuse root), with password authentication over TCP:
 // the shared store of a factory with many stations.
+#include "control_line.h"
+#include "factory/report/control_report.h"
 #include "factory/store/store_internal.h"
 #include "pg_server.h"
 #include "record_samples.h"
@@ -261,7 +263,7 @@ TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
     const struct {
         const char *sql, *expected;
     } checks[] = {
-        {"SELECT MAX(version) FROM schema_version", "9"},
+        {"SELECT MAX(version) FROM schema_version", "10"},
         {"SELECT COUNT(*) FROM schema_version", "1"},
         {"SELECT data_type FROM information_schema.columns WHERE table_name = 'runs' AND "
          "column_name = 'start_time'",
@@ -466,4 +468,51 @@ TEST_F(RecordsPostgres, ImportRefusesAnotherRecordUnderAStoredRunId)
     ASSERT_TRUE(loadRecords(stored.dutId, url, &back, &error)) << error.toStdString();
     ASSERT_EQ(back.size(), 1);
     EXPECT_EQ(back[0], stored);
+}
+
+TEST_F(RecordsPostgres, ControlChartsAreTheSqliteStoresAndTheDriftBreaksRuleFour)
+{
+    QString error;
+    ASSERT_TRUE(server->createDatabase(QStringLiteral("control"), &error)) << error.toStdString();
+    const QString pgUrl =
+        QString(server->url()).replace(QStringLiteral("/records"), QStringLiteral("/control"));
+    QDir().mkpath(path("in"));
+    const QStringList files = writeRecordFiles(controlLine(), path("in"));
+    ControlCharts pg, lite;
+    for (const QString &url : {pgUrl, sqliteUrl()}) {
+        QString text;
+        QTextStream out(&text);
+        ASSERT_EQ(importRecordFiles(files, url, out), 0);
+    }
+    ASSERT_TRUE(readControlCharts(pgUrl, ReportFilter(), ControlOptions(), &pg, &error))
+        << error.toStdString();
+    ASSERT_TRUE(readControlCharts(sqliteUrl(), ReportFilter(), ControlOptions(), &lite, &error))
+        << error.toStdString();
+    ASSERT_EQ(pg.series.size(), lite.series.size());
+    for (int i = 0; i < pg.series.size(); ++i) {
+        const ControlSeries &a = pg.series[i], &b = lite.series[i];
+        EXPECT_EQ(a.station + a.shownName(), b.station + b.shownName());
+        EXPECT_DOUBLE_EQ(a.baseline.centre, b.baseline.centre);
+        EXPECT_DOUBLE_EQ(a.baseline.sigma, b.baseline.sigma);
+        ASSERT_EQ(a.points.size(), b.points.size());
+        for (int k = 0; k < a.points.size(); ++k) {
+            EXPECT_EQ(pg.runIds[a.points[k].run], lite.runIds[b.points[k].run]);
+            EXPECT_EQ(a.points[k].value, b.points[k].value);
+            EXPECT_EQ(a.points[k].flags, b.points[k].flags);
+        }
+    }
+    const QString csv = alarmsCsv(alarmRows(pg));
+    EXPECT_EQ(csv, alarmsCsv(alarmRows(lite)));
+    EXPECT_TRUE(csv.contains(QStringLiteral("\nline-2,FX-2,AI-24 CH2,mean,4,%1,%2,19\n")
+                                 .arg(controlLineRunId(1, 30), controlLineRunId(1, 48))))
+        << csv.toStdString();
+    EXPECT_EQ(csv.count(QStringLiteral("AI-24 CH2,mean")), 1) << "the drifting station only";
+    // One day's window binds the days as the server's times.
+    ReportFilter day;
+    day.since = day.until = QDate(2026, 12, 1);
+    ASSERT_TRUE(readControlCharts(pgUrl, day, ControlOptions(), &pg, &error));
+    EXPECT_EQ(alarmsCsv(alarmRows(pg)), csv);
+    day.since = day.until = QDate(2026, 12, 2);
+    ASSERT_TRUE(readControlCharts(pgUrl, day, ControlOptions(), &pg, &error));
+    EXPECT_TRUE(pg.series.isEmpty());
 }

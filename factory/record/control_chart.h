@@ -85,6 +85,44 @@ PChart pChart(const QVector<bool> &defective, const QVector<int> &group,
 // and last run index of each stretch.
 QVector<RuleBreak> pChartBreaks(const PChart &chart);
 
+// Runs of a p-chart's subgroup: consecutive runs of a station and fixture.
+constexpr int kPChartGroupRuns = 25;
+// Points the control page draws of a chart: its last runs.
+constexpr int kControlDrawnRuns = 200;
+
+struct ControlPoint {
+    int run = 0; // into ControlCharts::runIds
+    double value = 0;
+    unsigned flags = 0; // ruleBit() of the rules whose pattern it is part of
+};
+
+// One chart: a measurement (by step, name, unit and limits, as the report keys
+// it) at one station and fixture.
+struct ControlSeries {
+    QString station, fixture, step, name, unit;
+    bool hasLow = false, hasHigh = false;
+    double low = 0, high = 0;
+    bool attribute = false;       // a p-chart, else an individuals chart
+    bool frozen = false;          // the baseline an engineer accepted, kept in the database
+    ChartBaseline baseline;       // individuals chart
+    PChart pchart;                // attribute
+    QVector<ControlPoint> points; // every run of the window, oldest first
+    QVector<RuleBreak> breaks;    // first and last as indexes into points
+    // "AI-24 CH2 mean": what an operator and the tables call it.
+    QString shownName() const { return step + QLatin1Char(' ') + name; }
+};
+
+// Judges a series whose points (and, unless frozen, baseline) are set: the
+// baseline from its first runs, the flags and the breaks.
+void judgeSeries(ControlSeries *series, int baselineRuns);
+
+// What a break says: "AI-24 CH2 mean: 8 runs in a row above the centre", in
+// the operator's language where `translated`.
+QString breakText(const ControlSeries &series, const RuleBreak &b, bool translated = false);
+
+// A chart's key: its station, fixture and measurement as one text.
+QString controlSeriesKey(const ControlSeries &series);
+
 } // namespace factory
 
 #endif

@@ -1,6 +1,9 @@
 // The rules as one table (window, points needed in it, line in sigmas), judged
 // by one loop per side; the baselines and the p-chart beside them.
-#include "factory/report/control_chart.h"
+#include "factory/record/control_chart.h"
+
+#include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -170,6 +173,84 @@ QVector<RuleBreak> pChartBreaks(const PChart &chart)
         run += g.runs;
     }
     return breaks;
+}
+
+void judgeSeries(ControlSeries *s, int baselineRuns)
+{
+    QVector<double> values;
+    values.reserve(s->points.size());
+    for (const ControlPoint &p : s->points)
+        values << p.value;
+    QVector<unsigned> flags(values.size(), 0u);
+    if (s->attribute) {
+        QVector<bool> defective;
+        QVector<int> group;
+        for (int i = 0; i < values.size(); ++i) {
+            defective << (values[i] != 0);
+            group << i / kPChartGroupRuns;
+        }
+        s->pchart = pChart(defective, group, baselineRuns);
+        s->breaks = pChartBreaks(s->pchart);
+        for (const RuleBreak &b : s->breaks)
+            for (int i = b.first; i <= b.last; ++i)
+                flags[i] |= defective[i] ? ruleBit(ChartRule::P) : 0u;
+    } else {
+        if (!s->frozen)
+            s->baseline = individualsBaseline(values, baselineRuns);
+        s->breaks = westernElectricBreaks(values, s->baseline, &flags);
+    }
+    for (int i = 0; i < flags.size(); ++i)
+        s->points[i].flags = flags[i];
+}
+
+QString breakText(const ControlSeries &s, const RuleBreak &b, bool translated)
+{
+    // The texts are the station's too, which shows them in the operator's language.
+    const auto tr = [translated](const char *text) {
+        return translated ? QCoreApplication::translate("factory", text)
+                          : QString::fromLatin1(text);
+    };
+    const QString side = b.above ? tr(QT_TRANSLATE_NOOP("factory", "above"))
+                                 : tr(QT_TRANSLATE_NOOP("factory", "below"));
+    QString what;
+    switch (b.rule) {
+    case ChartRule::Beyond3:
+        what = tr(QT_TRANSLATE_NOOP("factory", "%1 run(s) beyond 3 sigma %2 the centre"))
+                   .arg(b.points())
+                   .arg(side);
+        break;
+    case ChartRule::TwoOfThree:
+        what =
+            tr(QT_TRANSLATE_NOOP("factory", "2 of 3 runs beyond 2 sigma %1 the centre")).arg(side);
+        break;
+    case ChartRule::FourOfFive:
+        what =
+            tr(QT_TRANSLATE_NOOP("factory", "4 of 5 runs beyond 1 sigma %1 the centre")).arg(side);
+        break;
+    case ChartRule::EightInARow:
+        what = tr(QT_TRANSLATE_NOOP("factory", "%1 runs in a row %2 the centre"))
+                   .arg(b.points())
+                   .arg(side);
+        break;
+    case ChartRule::P:
+        what = tr(QT_TRANSLATE_NOOP("factory", "more units with a count than the p-chart allows"));
+        break;
+    }
+    return s.shownName() + QStringLiteral(": ") + what;
+}
+
+QString controlSeriesKey(const ControlSeries &s)
+{
+    return QStringList{s.station,
+                       s.fixture,
+                       s.step,
+                       s.name,
+                       s.unit,
+                       QString::number(int(s.hasLow)),
+                       QString::number(s.hasLow ? s.low : 0.0, 'g', 17),
+                       QString::number(int(s.hasHigh)),
+                       QString::number(s.hasHigh ? s.high : 0.0, 'g', 17)}
+        .join(QChar(0x1f));
 }
 
 } // namespace factory
