@@ -6,6 +6,7 @@
 #include "factory/core/plan.h"
 #include "factory/core/runner.h"
 #include "factory/core/station_settings.h"
+#include "factory/core/supervisor_pin.h"
 #include "factory/core/words.h"
 #include "factory/report/control_report.h"
 #include "factory/report/report.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pwd.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,6 +56,7 @@ const char kUsage[] =
     "                                  [--baseline N] [--operator NAME]\n"
     "       kovra-factory alarm list [--station S] [--db URL]\n"
     "       kovra-factory alarm ack ID --by NAME --note TEXT [--db URL]\n"
+    "       kovra-factory alarm pin\n"
     "       kovra-factory plan\n"
     "       kovra-factory --help\n"
     "\n"
@@ -111,7 +114,10 @@ const char kUsage[] =
     "  alarm    list: the alarms stations raised when a run broke a control\n"
     "           chart rule, newest first, open or acknowledged (by whom, when, the\n"
     "           note); ack: acknowledges alarm ID, after which a station whose file\n"
-    "           says \"alarms\": {\"4\": \"stop\"} for its rule takes units again\n"
+    "           says \"alarms\": {\"4\": \"stop\"} for its rule takes units again;\n"
+    "           it asks for the supervisor's PIN where the station file has one. pin:\n"
+    "           sets that PIN (asked twice), kept in the station file only as a\n"
+    "           salted hash (\"supervisor_pin\")\n"
     "  plan     prints the compiled-in default plan, a start for a plan file\n"
     "\n"
     "Options:\n"
@@ -419,7 +425,44 @@ int spcCommand(const Cli &cli, QTextStream &out)
     return factory::freezeBaselines(r, out, err);
 }
 
-// `alarm list` and `alarm ack ID --by NAME --note TEXT`.
+// A line from standard input, not echoed where it is a terminal; `prompt` on
+// standard error.
+QString readSecret(const char *prompt)
+{
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios saved{};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, stdin) != nullptr;
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    return read ? QString::fromLocal8Bit(line).trimmed() : QString();
+}
+
+// `alarm pin`: the supervisor's PIN, asked twice, kept in the station file as a salted hash.
+int alarmPinCommand(const Cli &cli, QTextStream &out)
+{
+    const QString pin = readSecret("New supervisor PIN: ");
+    if (pin.size() < 4)
+        return fail(QStringLiteral("alarm pin: a PIN of at least 4 characters"));
+    if (readSecret("The same PIN again: ") != pin)
+        return fail(QStringLiteral("alarm pin: the two PINs differ; nothing written"));
+    QString path, error;
+    if (!factory::writeSupervisorPin(cli.settings, factory::supervisorPinHash(pin), &path, &error))
+        return fail(QStringLiteral("alarm pin: %1").arg(error));
+    out << "alarm pin: its salted hash kept in " << path << '\n';
+    return 0;
+}
+
+// `alarm list`, `alarm pin` and `alarm ack ID --by NAME --note TEXT`.
 int alarmCommand(const Cli &cli, QTextStream &out)
 {
     const QCommandLineParser &p = cli.parser;
@@ -434,12 +477,20 @@ int alarmCommand(const Cli &cli, QTextStream &out)
         return factory::listAlarms(
             cli.dbUrl(), p.isSet(cli.station) ? p.value(cli.station) : QString(), out, err);
     }
+    if (args.size() == 2 && args[1] == QLatin1String("pin"))
+        return alarmPinCommand(cli, out);
     bool ok = false;
     const qint64 id = args.value(2).toLongLong(&ok);
     if (args.size() != 3 || args[1] != QLatin1String("ack") || !ok)
         return usage(QStringLiteral("alarm takes list, or ack ID --by NAME --note TEXT"));
     if (p.value(cli.by).trimmed().isEmpty() || p.value(cli.note).trimmed().isEmpty())
         return usage(QStringLiteral("alarm ack needs --by NAME and --note TEXT"));
+    if (!cli.settings.supervisorPin.isEmpty() &&
+        !factory::supervisorPinMatches(readSecret("Supervisor PIN: "),
+                                       cli.settings.supervisorPin)) {
+        err << "alarm: PIN refused; alarm " << id << " stays open\n";
+        return 1;
+    }
     return factory::acknowledgeAlarm(cli.dbUrl(), id, p.value(cli.by), p.value(cli.note), out, err);
 }
 

@@ -1,6 +1,7 @@
 #include "factory/core/station_settings.h"
 
 #include "common/json_checker.h"
+#include "factory/core/supervisor_pin.h"
 #include "factory/store/record_store.h"
 #include "factory/store/record_trust.h"
 #include "factory/store/store_internal.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -25,7 +27,8 @@ struct Key {
 constexpr Key kKeys[] = {{"database", &StationSettings::database},
                          {"station", &StationSettings::station},
                          {"fixture_id", &StationSettings::fixtureId},
-                         {"serial_pattern", &StationSettings::serialPattern}};
+                         {"serial_pattern", &StationSettings::serialPattern},
+                         {"supervisor_pin", &StationSettings::supervisorPin}};
 
 QRegularExpression wholeSerial(const QString &pattern)
 {
@@ -39,6 +42,10 @@ bool checkValues(const StationSettings &s, kovra::JsonChecker &check)
     QString why;
     if (!s.database.isEmpty() && !checkDbUrl(s.database, &why))
         return check.fail(QStringLiteral("database"), why);
+    if (!s.supervisorPin.isEmpty() && !isSupervisorPinHash(s.supervisorPin))
+        return check.fail(QStringLiteral("supervisor_pin"),
+                          QStringLiteral("not a salted hash (a PIN is never kept in the clear: "
+                                         "write it with kovra-factory alarm pin)"));
     if (!s.station.isNull() && s.station.trimmed().isEmpty())
         return check.fail(QStringLiteral("station"), QStringLiteral("empty"));
     if (!s.serialPattern.isNull() && !wholeSerial(s.serialPattern).isValid())
@@ -194,6 +201,23 @@ bool loadStationSettings(StationSettings *settings, QString *error)
     }
     *settings = s;
     return true;
+}
+
+bool writeSupervisorPin(const StationSettings &settings, const QString &pinHash, QString *path,
+                        QString *error)
+{
+    *path = settings.file.isEmpty() ? stationFiles().first() : settings.file;
+    QJsonObject o;
+    if (QFileInfo::exists(*path)) {
+        kovra::JsonChecker check(QStringLiteral("station file ") + *path, error);
+        QByteArray bytes;
+        if (!check.readFile(*path, kMaxStationFileBytes, "a station file", &bytes) ||
+            !check.parse(bytes, &o))
+            return false;
+    }
+    o.insert(QStringLiteral("supervisor_pin"), pinHash);
+    QDir().mkpath(QFileInfo(*path).absolutePath());
+    return writeFileDurably(*path, QJsonDocument(o).toJson(), true, error);
 }
 
 bool checkStationSerial(const QString &serial, const StationSettings &settings, QString *error)

@@ -24,6 +24,8 @@ struct StationSettings {
     // The control chart rules (bit rule - 1) whose alarm stops the station until it is
     // acknowledged; the others warn ("alarms": {"1": "stop", "4": "warn"}).
     unsigned stopRules = 0;
+    // The salted hash of the supervisor's PIN that `alarm ack` asks for; empty: none.
+    QString supervisorPin;
 };
 
 // "8h", "30m" (or "30min"), "90s", "2d" in seconds; false for anything else or 0.
@@ -36,6 +38,12 @@ QStringList stationFiles();
 // environment over it. A file that is there but cannot be read, holds a key
 // of its own, or a value that is not usable fails, naming the file and the key.
 bool loadStationSettings(StationSettings *settings, QString *error);
+
+// Writes the salted hash `pinHash` as "supervisor_pin" into the station file
+// that `settings` came from (the user's own, made, where there is none),
+// keeping its other keys. *path names the file written.
+bool writeSupervisorPin(const StationSettings &settings, const QString &pinHash, QString *path,
+                        QString *error);
 
 // The serial number against the house's rules (checkSerial) and the
 // station's pattern. False with *error in one line.

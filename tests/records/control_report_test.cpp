@@ -3,6 +3,7 @@
 // that is not there.
 #include "control_line.h"
 #include "factory/core/station.h"
+#include "factory/core/supervisor_pin.h"
 #include "factory/report/control_report.h"
 #include "factory/store/store_internal.h"
 #include "record_samples.h"
@@ -358,4 +359,20 @@ TEST_F(ControlReport, StationWhoseRuleIsStopTakesNoUnitUntilTheAlarmIsAcknowledg
     file.close();
     EXPECT_FALSE(loadStationSettings(&settings, &error));
     qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SupervisorPin, KeptOnlyAsASaltedHashThatTheRightPinMatches)
+{
+    const QString a = supervisorPinHash("4711"), b = supervisorPinHash("4711");
+    EXPECT_NE(a, b) << "a fresh salt each time";
+    EXPECT_FALSE(a.contains("4711"));
+    EXPECT_TRUE(isSupervisorPinHash(a));
+    EXPECT_TRUE(supervisorPinMatches("4711", a));
+    EXPECT_TRUE(supervisorPinMatches("4711", b));
+    for (const char *wrong : {"4712", "", "47110", " 4711"})
+        EXPECT_FALSE(supervisorPinMatches(wrong, a)) << wrong;
+    for (const char *notAHash : {"4711", "", "pbkdf2-sha256$100000$c2FsdA==",
+                                 "pbkdf2-sha256$1$c2FsdHNhbHQ=$AAAA", "md5$1$a$b"})
+        EXPECT_FALSE(isSupervisorPinHash(notAHash)) << notAHash;
+    EXPECT_FALSE(supervisorPinMatches("4711", "4711")) << "a PIN in the clear matches nothing";
 }
