@@ -135,6 +135,23 @@ double alarmsSeconds(const QString &url, const ReportFilter &filter, QString *er
     return best;
 }
 
+// A station's check after it stored the last unit's run: that run's measurements
+// over the last runs of its station and fixture; the best of three.
+double stationCheckSeconds(const QString &url, int lastUnit, QString *error)
+{
+    const QVector<Record> last = records_test::generateUnits(benchLine(), lastUnit, 1);
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QVector<StationAlarm> raised;
+        QElapsedTimer t;
+        t.start();
+        if (!checkStationAlarms(url, last.first().runId, kDefaultBaselineRuns, &raised, error))
+            return -1;
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
 // The best of three: what the table costs, not what the machine did meanwhile.
 double tableSeconds(const QString &url, const ReportFilter &filter, ReportTable table,
                     QString *error)
@@ -188,8 +205,14 @@ bool measure(const QString &store, const QString &url, const QVector<int> &targe
             std::fprintf(stderr, "\nbench_report: %s\n", qPrintable(error));
             return false;
         }
-        std::printf("  html %.3f s / day %.3f s  alarms %.3f s / day %.3f s\n", page, pageDay,
-                    alarms, alarmsDay);
+        const double check = stationCheckSeconds(url, fill.nextUnit - 1, &error);
+        if (check < 0) {
+            std::fprintf(stderr, "\nbench_report: %s\n", qPrintable(error));
+            return false;
+        }
+        std::printf(
+            "  html %.3f s / day %.3f s  alarms %.3f s / day %.3f s  station check %.1f ms\n", page,
+            pageDay, alarms, alarmsDay, check * 1000);
         std::fflush(stdout);
     }
     return true;

@@ -176,11 +176,14 @@ bool readArrays(QSqlDatabase &db, const RunWindow &w, ControlCharts *charts, QSt
 {
     QSqlQuery q(db);
     // The charts of a long window are sorted in one pass: room for it in memory
-    // rather than on disk, for this connection only.
-    if (!q.exec(QStringLiteral("SET work_mem = '256MB'"))) {
-        *error = sqlErrorText(q);
-        return false;
-    }
+    // rather than on disk, and the time it takes (every value of the window is
+    // read), a lock still waited for within the usual time; this connection only.
+    for (const char *set :
+         {"SET work_mem = '256MB'", "SET lock_timeout = 30000", "SET statement_timeout = 0"})
+        if (!q.exec(QLatin1String(set))) {
+            *error = sqlErrorText(q);
+            return false;
+        }
     if (!select(q, arraysSql(w), w.values, error))
         return false;
     RunIndex runs(&charts->runIds);
