@@ -551,8 +551,12 @@ GoldenRun latestGoldenRun(const QString &fixtureId, const QStringList &serials,
     {
         RecordDb db(dbUrl);
         QString error;
-        *fromDb = db.open(RecordDb::Access::ExistingOnly, &error, RecordDb::Wait::Glance) &&
-                  db.latestGoldenRun(fixtureId, &latest, &error);
+        // A station's own SQLite file that is not made yet holds no run: that is an answer.
+        QString file;
+        const bool none = isSqliteUrl(dbUrl, &file) && !QFileInfo::exists(file);
+        *fromDb =
+            none || (db.open(RecordDb::Access::ExistingOnly, &error, RecordDb::Wait::Glance) &&
+                     db.latestGoldenRun(fixtureId, &latest, &error));
         if (!*fromDb)
             latest = GoldenRun();
     }

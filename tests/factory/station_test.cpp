@@ -678,6 +678,8 @@ TEST(Golden, AGoldenPassHoldsForEveryAcrossSessions)
         ASSERT_TRUE(station.says("\nPASS GOLD-1\n")) << bench.output();
         station.endInput();
         EXPECT_EQ(station.wait(), 0) << bench.output() << bench.errors();
+        EXPECT_EQ(bench.output().find("did not say in time"), std::string::npos)
+            << "a database not made yet has answered: no golden run" << bench.output();
     }
     EXPECT_TRUE(storedGolden(bench, "GOLD-1"));
 
