@@ -109,8 +109,6 @@ void TerminalObserver::linkSilence(double seconds)
 {
     // one line as a silence begins and one as it ends: a terminal cannot
     // count on one line the way a banner does
-    if (!m_station)
-        return;
     const double before = m_silence.exchange(seconds);
     if (seconds > 0 && before == 0)
         print(silenceText(seconds).shown());
@@ -122,8 +120,7 @@ void TerminalObserver::linkSilence(double seconds)
 
 void TerminalObserver::stepAgain(const StepReport &step)
 {
-    if (m_station)
-        print(againText(m_plan, step).shown());
+    print(againText(m_plan, step).shown());
 }
 
 InputLines::Read InputLines::next(QString *line, double idleSeconds)

@@ -1,6 +1,7 @@
 #include "factory/core/runner.h"
 
 #include "factory/core/bench.h"
+#include "factory/core/link_watch.h"
 #include "factory/core/plan_words.h"
 #include "factory/core/words.h"
 #include "factory/record/record_sink.h"
@@ -305,11 +306,9 @@ QVector<StepRun> runTogether(const Plan &plan, int first, int end, Bench &bench,
     return runs;
 }
 
-// A step measured again after a stall: a line and the observer's event.
+// A step measured again after a stall: the observer's event (its front end says so).
 void sayAgain(int index, int total, const PlanStep &step, RunObserver &out)
 {
-    out.line(
-        Words(QT_TRANSLATE_NOOP("factory", "%1: again after a stall"), {stepTitle(step)}).shown());
     StepReport r;
     r.index = index;
     r.total = total;
@@ -581,7 +580,11 @@ int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out, Promp
     bench.setPrompts(prompts);
     if (!startBench(bench, out, options.verbose))
         return ExitNotMade;
-    const UnitRun run = runUnit(plan, bench, options, out);
+    UnitRun run;
+    {
+        const LinkWatch watch(bench, out);
+        run = runUnit(plan, bench, options, out);
+    }
     bench.stop();
     return run.exitStatus;
 }

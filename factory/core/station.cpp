@@ -15,8 +15,6 @@ namespace {
 constexpr double kHealSeconds = 3;
 // A silence of the co-processor is told once it is this long (the cycle is
 // 10 ms), and again every tick while it lasts.
-constexpr double kSilenceShown = 0.3;
-constexpr auto kWatchTick = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -205,28 +203,9 @@ bool StationSession::start()
     if (m_started && hasGoldenRule(m_settings) && !needsFixtureId())
         lookUpFixture();
     if (m_started) {
-        m_stopWatching = false;
-        m_watcher = std::thread([this] { watchLink(); });
+        m_watch = std::make_unique<LinkWatch>(m_bench, m_out);
     }
     return m_started;
-}
-
-void StationSession::watchLink()
-{
-    std::unique_lock<std::mutex> lock(m_watchLock);
-    const double since = monotonicSeconds();
-    bool silent = false;
-    while (!m_watchStop.wait_for(lock, kWatchTick, [this] { return m_stopWatching; })) {
-        const double last = m_bench.lastAnswerTime();
-        const double quiet = monotonicSeconds() - (last > 0 ? last : since);
-        if (quiet >= kSilenceShown) {
-            silent = true;
-            m_out.linkSilence(quiet);
-        } else if (silent) {
-            silent = false;
-            m_out.linkSilence(0);
-        }
-    }
 }
 
 bool StationSession::acceptSerial(const QString &serial, QString *error) const
@@ -382,14 +361,7 @@ void StationSession::heal()
 
 void StationSession::stop()
 {
-    if (m_watcher.joinable()) {
-        {
-            std::lock_guard<std::mutex> hold(m_watchLock);
-            m_stopWatching = true;
-        }
-        m_watchStop.notify_all();
-        m_watcher.join();
-    }
+    m_watch.reset();
     if (m_started)
         m_bench.stop();
     m_started = false;

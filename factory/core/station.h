@@ -16,6 +16,7 @@
 #ifndef KOVRA_FACTORY_STATION_H
 #define KOVRA_FACTORY_STATION_H
 
+#include "factory/core/link_watch.h"
 #include "factory/core/bench.h"
 #include "factory/core/golden.h"
 #include "factory/core/plan.h"
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -133,7 +135,6 @@ private:
     // After a stored record: the control charts of its measurements, an alarm
     // told to the observer for each new break.
     void checkAlarms(const UnitVerdict &v);
-    void watchLink();
     void lookUpFixture();
     void judgeFixture(const UnitVerdict &v, const QDateTime &start);
 
@@ -147,10 +148,7 @@ private:
     QString m_tested;
     // Watches the co-processor's answers while the engine is up and tells the
     // observer of a silence as it goes on.
-    std::thread m_watcher;
-    std::mutex m_watchLock;
-    std::condition_variable m_watchStop;
-    bool m_stopWatching = false;
+    std::unique_ptr<LinkWatch> m_watch; // while the engine runs
     StationCount m_count;
     QVector<UnitVerdict> m_waiting; // only in the spool so far
     FixtureState m_fixture;

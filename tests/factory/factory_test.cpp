@@ -759,6 +759,13 @@ TEST(Silence, FreezesAtInstantsOverAWholeRunJudgeNothing)
         bench.sim.signal(SIGCONT);
         const int status = runner.wait(60s);
         expectNothingJudgedOnSilence(bench.record(), frozen, status, bench.output());
+        // Said while it lasts, and once it answers again.
+        if (at < 1.6) {
+            EXPECT_NE(bench.output().find("co-processor not answering (0."), std::string::npos)
+                << bench.output();
+            EXPECT_NE(bench.output().find("co-processor answers again (silent for "),
+                      std::string::npos);
+        }
         std::this_thread::sleep_for(300ms); // the next unit goes in
     }
 }
