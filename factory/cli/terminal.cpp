@@ -63,17 +63,18 @@ void TerminalObserver::stepFinished(const StepReport &step)
 
 void TerminalObserver::unitFinished(const UnitVerdict &verdict)
 {
-    if (!m_station)
-        return;
     UnitVerdict v = verdict;
     nameInWords(m_plan, &v);
-    const char *colour = v.outcome != Outcome::Pass       ? kRed
-                         : v.place == RecordPlace::Stored ? kGreen
-                                                          : kAmber;
-    verdictLine(verdictText(v).shown(), colour);
-    const Words cause = firstCause(m_plan, m_steps);
-    if (v.outcome == Outcome::Fail && !cause.isEmpty())
-        print(cause.shown());
+    // `run` has printed its verdict line: an ERROR gets what to do beneath it.
+    if (m_station) {
+        const char *colour = v.outcome != Outcome::Pass       ? kRed
+                             : v.place == RecordPlace::Stored ? kGreen
+                                                              : kAmber;
+        verdictLine(verdictText(v).shown(), colour);
+        const Words cause = firstCause(m_plan, m_steps);
+        if (v.outcome == Outcome::Fail && !cause.isEmpty())
+            print(cause.shown());
+    }
     if (v.outcome != Outcome::Error)
         return;
     const ErrorAdvice advice = errorAdvice(m_plan, v, m_steps);

@@ -16,9 +16,9 @@
 #ifndef KOVRA_FACTORY_STATION_H
 #define KOVRA_FACTORY_STATION_H
 
-#include "factory/core/link_watch.h"
 #include "factory/core/bench.h"
 #include "factory/core/golden.h"
+#include "factory/core/link_watch.h"
 #include "factory/core/plan.h"
 #include "factory/core/plan_words.h"
 #include "factory/core/run_observer.h"

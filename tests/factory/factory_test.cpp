@@ -312,6 +312,13 @@ TEST_P(LinkLost, StepIsErrorTheRestSkippedAndTheUnitLeftAsFound)
                                   std::string(p.stepName) + "), 1 skipped"),
               std::string::npos)
         << bench.output();
+    // Whose it is and what to do, beneath the verdict line; the steps not measured listed.
+    EXPECT_NE(bench.output().find("The unit was not judged: the co-processor stopped answering. "
+                                  "Check the fixture and its cable, then test the unit again."),
+              std::string::npos)
+        << bench.output();
+    EXPECT_NE(bench.output().find("Not measured: " + std::string(p.stepName)), std::string::npos)
+        << bench.output();
 
     const factory::Record r = bench.record();
     EXPECT_EQ(r.outcome, factory::Outcome::Error);
