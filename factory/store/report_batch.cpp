@@ -5,10 +5,13 @@
 #include "factory/store/aggregates.h"
 #include "factory/store/store_internal.h"
 
+#include <QHash>
 #include <QMap>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace factory {
 
@@ -22,19 +25,68 @@ struct UnitSums {
 };
 
 struct ValueSums {
-    QVariantList key; // day, station, plan, fixture, operator, step, measurement, unit, limits
-    double ref = 0, sum = 0, squares = 0, min = 0, max = 0;
+    double sum = 0, squares = 0, min = 0, max = 0;
     qint64 n = 0;
 };
 
-// Ordered by key: every transaction updates the rows it shares with another (the day's) in
-// the same order, so two stores at once wait for each other and never deadlock.
+// A measurement as the tables key it, past the place: its step, name, unit and limits.
+struct MeasurementKey {
+    QString step, name, unit;
+    bool hasLow = false, hasHigh = false;
+    double low = 0, high = 0;
+};
+
+// Limits compared as the key's text compares them: every NaN alike.
+quint64 limitBits(double x)
+{
+    if (std::isnan(x))
+        x = std::numeric_limits<double>::quiet_NaN();
+    quint64 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+bool operator==(const MeasurementKey &a, const MeasurementKey &b)
+{
+    return a.hasLow == b.hasLow && a.hasHigh == b.hasHigh && limitBits(a.low) == limitBits(b.low) &&
+           limitBits(a.high) == limitBits(b.high) && a.step == b.step && a.name == b.name &&
+           a.unit == b.unit;
+}
+
+uint qHash(const MeasurementKey &k, uint seed = 0)
+{
+    return ::qHash(k.step, seed) ^ ::qHash(k.name, seed + 1) ^ ::qHash(k.unit, seed + 2) ^
+           ::qHash(limitBits(k.low) * 3 + limitBits(k.high) * 7 + k.hasLow + 2 * k.hasHigh, seed);
+}
+
+// Each place and each measurement once per set, by number: a value adds to its row by two
+// look-ups of numbers, and the key's text is made once per row, not once per value.
+struct Interned {
+    QHash<QStringList, int> placeIds;
+    QVector<QVariantList> places;
+    QHash<MeasurementKey, int> measurementIds;
+    QVector<QVariantList> measurements; // step, measurement, unit, has_low, low, has_high, high
+    QVector<double> refs;
+
+    int place(const QStringList &where);
+    int measurement(const Step &s, const Measurement &m);
+};
+
+// A row of a grain: its place and measurement; with the bin, a histogram's.
+quint64 rowId(int place, int measurement, int bin = 0)
+{
+    return (quint64(uint(place)) << 40) | (quint64(uint(measurement)) << 8) | quint64(bin + 64);
+}
+
+// Ordered by key when written: every transaction updates the rows it shares with another (the
+// day's) in the same order, so two stores at once wait for each other and never deadlock.
 struct BatchSums {
     QMap<QString, UnitSums> units;
     QMap<QString, QPair<QVariantList, QPair<int, int>>> steps; // key, fail and error
+    Interned keys;
     // At each grain of kMeasurementTables.
-    QMap<QString, ValueSums> values[2];
-    QMap<QString, QPair<QVariantList, qint64>> bins[2]; // key and bin, count
+    QHash<quint64, ValueSums> values[2];
+    QHash<quint64, qint64> bins[2]; // count
 };
 
 // A text never set is the empty text here, as in the record's own tables.
@@ -50,6 +102,31 @@ QString keyText(const QVariantList &key)
         parts << (v.type() == QVariant::Double ? QString::number(v.toDouble(), 'g', 17)
                                                : v.toString());
     return parts.join(QChar(0x1f));
+}
+
+int Interned::place(const QStringList &where)
+{
+    auto it = placeIds.constFind(where);
+    if (it != placeIds.constEnd())
+        return it.value();
+    QVariantList key;
+    for (const QString &column : where)
+        key << text(column);
+    places << key;
+    return *placeIds.insert(where, int(places.size()) - 1);
+}
+
+int Interned::measurement(const Step &s, const Measurement &m)
+{
+    const double low = m.hasLow ? m.low : 0, high = m.hasHigh ? m.high : 0;
+    const MeasurementKey k{s.name, m.name, m.unit, m.hasLow, m.hasHigh, low, high};
+    auto it = measurementIds.constFind(k);
+    if (it != measurementIds.constEnd())
+        return it.value();
+    measurements << QVariantList{text(s.name), text(m.name),   text(m.unit), int(m.hasLow),
+                                 low,          int(m.hasHigh), high};
+    refs << (m.hasLow && m.hasHigh ? (m.low + m.high) / 2 : m.hasLow ? m.low : high);
+    return *measurementIds.insert(k, int(measurements.size()) - 1);
 }
 
 // The bin of the histogram, as kBinWidth and kBinOrigin say: the outermost
@@ -85,31 +162,20 @@ void addUnit(BatchSums *b, const Record &r, const QString &day)
     ++u.runs;
 }
 
-// `where`: the place columns of the grain (kMeasurementTables[grain]).
-void addValue(BatchSums *b, int grain, const QVariantList &where, const Step &s,
-              const Measurement &m)
+void addValue(BatchSums *b, int grain, int place, int measurement, const Measurement &m)
 {
-    const double low = m.hasLow ? m.low : 0, high = m.hasHigh ? m.high : 0;
-    const QVariantList key =
-        where + QVariantList{text(s.name), text(m.name),   text(m.unit), int(m.hasLow),
-                             low,          int(m.hasHigh), high};
-    const QString id = keyText(key);
-    ValueSums &v = b->values[grain][id];
-    if (v.n == 0) {
-        v.key = key;
-        v.ref = m.hasLow && m.hasHigh ? (m.low + m.high) / 2 : m.hasLow ? m.low : high;
+    const double ref = b->keys.refs[measurement];
+    ValueSums &v = b->values[grain][rowId(place, measurement)];
+    if (v.n == 0)
         v.min = v.max = m.value;
-    }
-    const double d = m.value - v.ref;
+    const double d = m.value - ref;
     v.sum += d;
     v.squares += d * d;
     v.min = std::min(v.min, m.value);
     v.max = std::max(v.max, m.value);
     ++v.n;
-    const int bin = binOf(m, low, high);
-    auto &count = b->bins[grain][id + QChar(0x1f) + QString::number(bin)];
-    count.first = key + QVariantList{bin};
-    ++count.second;
+    const double low = m.hasLow ? m.low : 0, high = m.hasHigh ? m.high : 0;
+    ++b->bins[grain][rowId(place, measurement, binOf(m, low, high))];
 }
 
 void addRecord(BatchSums *b, const Record &r)
@@ -118,6 +184,8 @@ void addRecord(BatchSums *b, const Record &r)
     addUnit(b, r, day);
     const QVariantList where{day, text(r.station), text(r.planName), text(r.fixtureId),
                              text(r.operatorName)};
+    const QStringList place{day, r.station, r.planName, r.fixtureId, r.operatorName};
+    const int places[2] = {b->keys.place(place), b->keys.place(place.mid(0, 3))};
     for (const Step &s : r.steps) {
         if (s.outcome == Outcome::Fail || s.outcome == Outcome::Error) {
             const QVariantList key = where + QVariantList{text(s.name), text(r.dutId)};
@@ -127,8 +195,9 @@ void addRecord(BatchSums *b, const Record &r)
         }
         for (const Measurement &m : s.measurements)
             if (std::isfinite(m.value)) {
-                addValue(b, 0, where, s, m);
-                addValue(b, 1, where.mid(0, 3), s, m);
+                const int id = b->keys.measurement(s, m);
+                addValue(b, 0, places[0], id, m);
+                addValue(b, 1, places[1], id, m);
             }
     }
 }
@@ -168,6 +237,30 @@ bool writeSteps(QSqlDatabase &db, const BatchSums &b, QString *error)
     return w.flush(error);
 }
 
+// A grain's rows in the order of their keys' text, each with its key.
+template <typename Sums>
+QVector<QPair<QString, typename Sums::const_iterator>> inKeyOrder(const Interned &keys,
+                                                                  const Sums &rows, bool bins)
+{
+    QVector<QPair<QString, typename Sums::const_iterator>> out;
+    out.reserve(rows.size());
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
+        const int place = int(it.key() >> 40), measurement = int((it.key() >> 8) & 0xffffffff);
+        QString id = keyText(keys.places[place] + keys.measurements[measurement]);
+        if (bins)
+            id += QChar(0x1f) + QString::number(int(it.key() & 0xff) - 64);
+        out.append({id, it});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    return out;
+}
+
+QVariantList rowKey(const Interned &keys, quint64 id)
+{
+    return keys.places[int(id >> 40)] + keys.measurements[int((id >> 8) & 0xffffffff)];
+}
+
 bool writeValues(QSqlDatabase &db, const BatchSums &b, int grain, QString *error)
 {
     const MeasurementTables &t = kMeasurementTables[grain];
@@ -175,17 +268,25 @@ bool writeValues(QSqlDatabase &db, const BatchSums &b, int grain, QString *error
                    measurementColumns(t) +
                        QStringList{"ref", "n", "sum_d", "sumsq_d", "min_value", "max_value"},
                    sumsMerge(t));
-    for (const ValueSums &v : b.values[grain])
-        if (!sums.add(v.key + QVariantList{v.ref, v.n, v.sum, v.squares, v.min, v.max}, error))
+    for (const auto &row : inKeyOrder(b.keys, b.values[grain], false)) {
+        const ValueSums &v = row.second.value();
+        const int measurement = int((row.second.key() >> 8) & 0xffffffff);
+        if (!sums.add(rowKey(b.keys, row.second.key()) + QVariantList{b.keys.refs[measurement], v.n,
+                                                                      v.sum, v.squares, v.min,
+                                                                      v.max},
+                      error))
             return false;
+    }
     // Every sum before any bin, whatever number of statements each takes: two transactions
     // that took their rows in different orders across the tables would lock each other out.
     if (!sums.flush(error))
         return false;
     RowWriter bins(db, QLatin1String(t.bins), measurementColumns(t) + QStringList{"bin", "n"},
                    binsMerge(t));
-    for (const auto &c : b.bins[grain])
-        if (!bins.add(c.first + QVariantList{c.second}, error))
+    for (const auto &row : inKeyOrder(b.keys, b.bins[grain], true))
+        if (!bins.add(rowKey(b.keys, row.second.key()) +
+                          QVariantList{int(row.second.key() & 0xff) - 64, row.second.value()},
+                      error))
             return false;
     return bins.flush(error);
 }

@@ -16,27 +16,34 @@ namespace {
 
 // Beyond this a statement grows without getting faster.
 constexpr int kMaxRowsPerStatement = 2000;
-constexpr int kMaxRowsPerArray = 4000;
+constexpr int kMaxRowsPerArray = 1000;
 
-// A value as an element of a PostgreSQL array literal.
-QString arrayElement(const QVariant &v)
+// A value as an element of a PostgreSQL array literal, appended to `out`.
+void appendElement(QString *out, const QVariant &v)
 {
-    if (v.isNull())
-        return QStringLiteral("NULL");
+    if (v.isNull()) {
+        *out += QLatin1String("NULL");
+        return;
+    }
     switch (v.type()) {
     case QVariant::Int:
     case QVariant::LongLong:
     case QVariant::Bool:
-        return QString::number(v.toLongLong());
+        *out += QString::number(v.toLongLong());
+        return;
     case QVariant::Double:
-        return QString::number(v.toDouble(), 'g', 17);
+        *out += QString::number(v.toDouble(), 'g', 17);
+        return;
     default:
         break;
     }
-    QString text = v.toString();
-    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    *out += QLatin1Char('"');
+    for (const QChar c : v.toString()) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            *out += QLatin1Char('\\');
+        *out += c;
+    }
+    *out += QLatin1Char('"');
 }
 
 // The columns' types on PostgreSQL, asked once per table and process (the
@@ -145,11 +152,16 @@ void RowWriter::bind(QSqlQuery &q)
             q.bindValue(i, m_values[i]);
         return;
     }
+    // Each column's array made in one text, not of a text per element.
     for (int c = 0; c < m_columns; ++c) {
-        QStringList elements;
-        for (int i = c; i < m_values.size(); i += m_columns)
-            elements << arrayElement(m_values[i]);
-        q.bindValue(c, QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}'));
+        QString array(QLatin1Char('{'));
+        for (int i = c; i < m_values.size(); i += m_columns) {
+            if (i != c)
+                array += QLatin1Char(',');
+            appendElement(&array, m_values[i]);
+        }
+        array += QLatin1Char('}');
+        q.bindValue(c, array);
     }
 }
 
