@@ -18,9 +18,8 @@ namespace {
 // day's aggregate rows instead.
 constexpr int kPostgresSessions = 8;
 // The records handed over and not yet stored: enough that every connection has a set to store
-// and the next waits, while the reader makes one more (a set's records take about twice what
-// is counted here; with the statements' rows held, the import peaks near 220 MiB).
-constexpr qint64 kBytesInFlight = 96 << 20;
+// and the next waits, while the reader makes one more.
+constexpr qint64 kBytesInFlight = 64 << 20;
 
 qint64 textBytes(const QString &s)
 {

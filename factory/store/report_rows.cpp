@@ -16,7 +16,7 @@ namespace {
 
 // Beyond this a statement grows without getting faster.
 constexpr int kMaxRowsPerStatement = 2000;
-constexpr int kMaxRowsPerArray = 1000;
+constexpr int kMaxRowsPerArray = 4000;
 
 // A value as an element of a PostgreSQL array literal, appended to `out`.
 void appendElement(QString *out, const QVariant &v)
