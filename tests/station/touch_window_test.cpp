@@ -225,6 +225,12 @@ void checkFingerSized(QWidget *window, const QSize &size)
 // its box by the font's metrics, no two labels over each other; the step list's font too.
 void checkReadable(QWidget *window)
 {
+    // A text set a moment ago has its box once the layouts have taken the size it asks for:
+    // their requests are posted events, which a loaded machine may not have reached yet.
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     QList<QLabel *> labels;
     for (QLabel *l : window->findChildren<QLabel *>())
         if (l->isVisible() && !l->text().isEmpty())
