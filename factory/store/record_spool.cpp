@@ -8,6 +8,7 @@
 // databases the records name.
 #include "factory/store/record_store.h"
 #include "factory/store/record_trust.h"
+#include "factory/store/spool_sync.h"
 #include "factory/store/store_internal.h"
 
 #include <QDir>
@@ -175,8 +176,6 @@ QString spoolRefused(const QString &dir)
 
 } // namespace
 
-namespace {
-
 // What waits in the spool, by the heads of its files.
 QVector<SpoolHead> spoolHeads(QStringList *problems)
 {
@@ -190,8 +189,6 @@ QVector<SpoolHead> spoolHeads(QStringList *problems)
     }
     return readSpoolHeads(dir, problems);
 }
-
-} // namespace
 
 QString spoolRecord(const Record &record, const QString &dbUrl, QString *error)
 {
@@ -259,15 +256,6 @@ StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *mes
     return storeSpooled(record, dbUrl, path, spoolError, message);
 }
 
-namespace {
-
-// The spooled records meant for one database, and how to reach it.
-struct SyncTarget {
-    QString shown;   // the URL the records name (never with a password)
-    QString connect; // the URL to connect with: --db's own, password and all, when it names this
-    QVector<SpoolHead> records;
-};
-
 // Each record goes to the database it names; a record spooled before records
 // named one goes to the database of the command.
 QVector<SyncTarget> syncTargets(const QVector<SpoolHead> &spooled, const QString &dbUrl)
@@ -287,11 +275,6 @@ QVector<SyncTarget> syncTargets(const QVector<SpoolHead> &spooled, const QString
     }
     return targets;
 }
-
-struct SyncCount {
-    int sent = 0, already = 0, left = 0;
-    bool missing = false; // a database named is not there
-};
 
 void syncTarget(const SyncTarget &t, QTextStream &out, SyncCount *count)
 {
@@ -334,8 +317,6 @@ void syncTarget(const SyncTarget &t, QTextStream &out, SyncCount *count)
     }
 }
 
-} // namespace
-
 SpoolSend sendSpooledFor(const QString &dbUrl, double seconds)
 {
     QElapsedTimer clock;
@@ -368,79 +349,6 @@ SpoolSend sendSpooledFor(const QString &dbUrl, double seconds)
         }
     }
     return result;
-}
-
-int syncSpool(const QString &dbUrl, QTextStream &out)
-{
-    QString file;
-    if (!dbUrl.isEmpty() && isSqliteUrl(dbUrl, &file) && !QFileInfo::exists(file)) {
-        out << "sync: no record database at " << printable(file, false)
-            << " (sync makes none); nothing sent\n";
-        return 2;
-    }
-    QStringList problems;
-    const QVector<SpoolHead> spooled = spoolHeads(&problems);
-    for (const QString &p : problems)
-        out << p << '\n';
-    if (spooled.isEmpty()) {
-        if (problems.isEmpty())
-            out << "spool " << spoolDir() << " is empty: nothing to send\n";
-        return problems.isEmpty() ? 0 : 1;
-    }
-    SyncCount count;
-    count.left = problems.size();
-    QStringList where;
-    for (const SyncTarget &t : syncTargets(spooled, dbUrl)) {
-        syncTarget(t, out, &count);
-        where << t.shown;
-    }
-    out << "sync: " << count.sent << " sent, " << count.already << " already stored, " << count.left
-        << " left in " << spoolDir() << " (" << where.join(QStringLiteral(", ")) << ")\n";
-    if (count.missing)
-        return 2;
-    return count.left == 0 ? 0 : 1;
-}
-
-namespace {
-
-QString historyTime(const Record &r)
-{
-    return r.startTime.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-           QStringLiteral(" UTC");
-}
-
-// A retest names the run it repeats by its time, which the line of that run
-// shows; a run not among them by its id.
-QString retestNote(const Record &r, const QVector<Record> &runs)
-{
-    if (r.retestOf.isEmpty())
-        return QString();
-    for (const Record &earlier : runs)
-        if (earlier.runId == r.retestOf)
-            return QStringLiteral("  retest of the run of ") + historyTime(earlier);
-    return QStringLiteral("  retest of run ") + printable(r.retestOf, false);
-}
-
-QString historyLine(const Record &r, bool waiting, const QVector<Record> &runs)
-{
-    const auto field = [](const QString &text) {
-        return text.isEmpty() ? QStringLiteral("-") : printable(text, false);
-    };
-    QString line = historyTime(r) + QStringLiteral("  ") + field(r.station) + QStringLiteral("  ") +
-                   field(r.operatorName) + QStringLiteral("  plan \"") +
-                   printable(r.planName, false) + QStringLiteral("\" ") +
-                   field(r.planHash.left(12)) + QStringLiteral("  ") + outcomeText(r.outcome);
-    if (r.interrupted)
-        line += QStringLiteral(" (interrupted)");
-    const QString failed = failedSteps(r);
-    if (!failed.isEmpty())
-        line += QStringLiteral("  failed: ") + printable(failed, false);
-    if (const int skipped = stepsWith(r, Outcome::Skipped))
-        line += QStringLiteral("  %1 skipped").arg(skipped);
-    line += retestNote(r, runs);
-    if (waiting)
-        line += QStringLiteral("  [spooled, not yet in the database]");
-    return line;
 }
 
 // Every run of the unit, stored or still in the spool (*waiting says which),
@@ -478,8 +386,6 @@ bool unitRuns(const QString &serial, const QString &dbUrl, QVector<Record> *runs
     }
     return loaded;
 }
-
-} // namespace
 
 struct EarlierRunLookup::State {
     std::mutex mutex;
@@ -577,23 +483,6 @@ GoldenRun latestGoldenRun(const QString &fixtureId, const QStringList &serials,
         latest.outcome = r.outcome;
     }
     return latest;
-}
-
-int printHistory(const QString &serial, const QString &dbUrl, QTextStream &out)
-{
-    QVector<Record> runs;
-    QVector<bool> waiting;
-    QString error;
-    // Without the database, the runs still in the spool are all there is to show.
-    const bool loaded = unitRuns(serial, dbUrl, &runs, &waiting, &error);
-    if (!loaded)
-        out << "history: " << error << "; runs in the spool only:\n";
-    if (runs.isEmpty() && loaded)
-        out << "no runs of \"" << printable(serial, false) << "\" in "
-            << shownDbUrl(dbUrl.isEmpty() ? defaultDbUrl() : dbUrl) << '\n';
-    for (int i = 0; i < runs.size(); ++i)
-        out << historyLine(runs[i], waiting[i], runs) << '\n';
-    return loaded ? 0 : 2;
 }
 
 } // namespace factory
