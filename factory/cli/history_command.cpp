@@ -45,6 +45,15 @@ QString historyLine(const Record &r, bool waiting, const QVector<Record> &runs)
     line += retestNote(r, runs);
     if (waiting)
         line += QStringLiteral("  [spooled, not yet in the database]");
+    // Beneath the run, each step that did not pass with its reason (and its attempts).
+    for (const Step &s : r.steps) {
+        if (s.outcome != Outcome::Fail && s.outcome != Outcome::Error)
+            continue;
+        line +=
+            QStringLiteral("\n    ") + printable(s.message.isEmpty() ? s.name : s.message, false);
+        if (s.attempts.size() > 1)
+            line += QStringLiteral(" (%1 attempts)").arg(s.attempts.size());
+    }
     return line;
 }
 

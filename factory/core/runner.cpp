@@ -523,14 +523,18 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
     sayLeftAsFound(left, linkLost || record.interrupted, plan.linkTimeout, out);
     record.endTime = QDateTime::currentDateTimeUtc();
     record.outcome = overall(record, linkLost);
-    if (!knownBefore) {
-        if (earlier.wait(0))
-            takeEarlier();
-        else
-            out.line(QStringLiteral("kovra-factory: the record database did not say in time "
-                                    "whether this unit was tested before; the record names no "
-                                    "earlier run"));
-    }
+    if (!knownBefore && earlier.wait(0))
+        takeEarlier();
+    // A database that refused is as one that did not answer in time: the spool's runs count.
+    const bool answered = earlier.wait(0) && earlier.refused().isEmpty();
+    if (!answered)
+        out.line(QStringLiteral("kovra-factory: the record database did not say %1whether this "
+                                "unit was tested before; the record names %2")
+                     .arg(earlier.wait(0) ? QStringLiteral("(%1) ").arg(earlier.refused())
+                                          : QStringLiteral("in time "),
+                          record.retestOf.isEmpty()
+                              ? QStringLiteral("no earlier run")
+                              : QStringLiteral("only the unit's run still in its spool")));
     // In the spool before the verdict is shown: a kill from here on loses nothing.
     SpoolDatabaseSink *store = nullptr;
     const RecordSinks sinks = recordSinks(options, &store);

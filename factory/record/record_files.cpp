@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -319,6 +321,33 @@ QStringList writeRecordFiles(const Record &record, const QString &dir, QString *
                               error);
 }
 
+namespace {
+
+// The temporaries of a set whose run was killed before it named them: hidden,
+// a record file's name and stageFile's six characters, ours, a regular file,
+// left for longer than any run writes its set. Their record is in the spool
+// or the database already (it was secured before any file was written).
+void removeStaleTemporaries(const QString &dir)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+-\\d{8}T\\d{6}Z(-\\d+)?\\.(json|xml|html)\\.[A-Za-z0-9]{6}$"));
+    constexpr time_t kStaleSeconds = 60;
+    const time_t now = ::time(nullptr);
+    const QStringList names =
+        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(dir).absoluteFilePath(name));
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && now - st.st_mtime > kStaleSeconds)
+            ::unlink(path.constData());
+    }
+}
+
+} // namespace
+
 QStringList writeRecordFileSet(const Record &record, const QString &dir,
                                const std::vector<RecordFile> &files, QString *error)
 {
@@ -328,6 +357,7 @@ QStringList writeRecordFileSet(const Record &record, const QString &dir,
         *error = QStringLiteral("cannot create the output directory %1").arg(dir);
         return {};
     }
+    removeStaleTemporaries(dir);
     // A second run of the same unit within one second gets "-2", "-3", ...
     const QString stem =
         QDir(dir).absoluteFilePath(record.dutId + QLatin1Char('-') + fileStamp(record.startTime));

@@ -392,7 +392,21 @@ struct EarlierRunLookup::State {
     std::condition_variable ended;
     bool done = false;
     QString runId;
+    QString refused; // why the database did not answer; empty: it did
 };
+
+namespace {
+
+// An SQLite database that is not there yet has no runs: its silence is an answer.
+bool noDatabaseYet(const QString &dbUrl)
+{
+    DbTarget t;
+    QString error;
+    return parseDbUrl(dbUrl, &t, &error) && t.driver == QLatin1String("QSQLITE") &&
+           !QFileInfo::exists(t.database);
+}
+
+} // namespace
 
 EarlierRunLookup::EarlierRunLookup(const QString &serial, const QString &dbUrl)
     : m_state(std::make_unique<State>())
@@ -401,11 +415,13 @@ EarlierRunLookup::EarlierRunLookup(const QString &serial, const QString &dbUrl)
     m_thread = std::thread([state, serial, dbUrl] {
         QString runId;
         QDateTime start;
-        QString error;
-        {
+        QString error, refused;
+        if (!noDatabaseYet(dbUrl)) {
             RecordDb db(dbUrl);
             if (!db.open(RecordDb::Access::ExistingOnly, &error, RecordDb::Wait::Glance) ||
                 !db.latestRun(serial, &runId, &start, &error)) {
+                // A refusal is no answer, as a slow database gives none: the spool still counts.
+                refused = error.isEmpty() ? QStringLiteral("no answer") : error;
                 runId.clear();
                 start = QDateTime();
             }
@@ -418,6 +434,7 @@ EarlierRunLookup::EarlierRunLookup(const QString &serial, const QString &dbUrl)
             }
         std::lock_guard<std::mutex> lock(state->mutex);
         state->runId = runId;
+        state->refused = refused;
         state->done = true;
         state->ended.notify_all();
     });
@@ -448,6 +465,12 @@ QString EarlierRunLookup::runId() const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->done ? m_state->runId : QString();
+}
+
+QString EarlierRunLookup::refused() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->done ? m_state->refused : QString();
 }
 
 GoldenRun latestGoldenRun(const QString &fixtureId, const QStringList &serials,

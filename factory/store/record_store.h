@@ -100,8 +100,11 @@ public:
     // True when the look-up has ended, within `ms` milliseconds from now (its thread then
     // joined); runId() then holds what it found.
     bool wait(int ms);
-    // The latest run of the unit; "" when it has none (or the look-up has not ended).
+    // The latest run of the unit; "" when it has none (or the look-up has not ended). When the
+    // database refused or failed the look-up, only the unit's spool was looked in.
     QString runId() const;
+    // Why the database gave no answer (its error); "" when it answered (or has not yet).
+    QString refused() const;
 
 private:
     struct State;

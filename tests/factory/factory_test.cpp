@@ -951,3 +951,77 @@ TEST(Stalls, ShortFreezesOverAWholeRunLeaveEveryRunPassing)
         std::this_thread::sleep_for(300ms);
     }
 }
+
+// ------------------------------------------------------------ record files
+
+// A run killed between its record files' temporaries and their names leaves
+// them hidden in --out: the next run there removes those that are provably a
+// run's own (their name, older than a minute); a fresh one and other files stay.
+TEST(Keeping, StaleTemporariesOfKilledRunsAreRemovedByTheNextRun)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    TempDir files;
+    const std::string plan = planFile(files, "short", R"({"step": "presence", "board": "AI-24"})");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bench.out())));
+    const auto plant = [&](const std::string &name, int ageSeconds) {
+        const std::string path = bench.out() + "/" + name;
+        std::FILE *f = std::fopen(path.c_str(), "w");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fputs("{", f);
+            std::fclose(f);
+        }
+        const time_t then = time(nullptr) - ageSeconds;
+        const timespec times[2] = {{then, 0}, {then, 0}};
+        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        return path;
+    };
+    const std::string stale[] = {plant(".SN-K-20270104T010203Z.json.Ab3dE9", 120),
+                                 plant(".SN-K-20270104T010203Z.xml.x0Y1z2", 120),
+                                 plant(".SN-K-20270104T010203Z-2.html.QQQQQQ", 3600)};
+    const std::string kept[] = {plant(".SN-K-20270104T010204Z.json.Fresh1", 5),
+                                plant(".notes.json.Ab3dE9", 120), plant("notes.txt", 3600)};
+    std::vector<std::string> args = bench.runArgs("SN-K");
+    args.insert(args.end(), {"--plan", plan});
+    ASSERT_EQ(bench.factory(args), 0) << bench.output();
+    for (const std::string &p : stale)
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(p))) << p;
+    for (const std::string &p : kept)
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(p))) << p;
+    EXPECT_EQ(bench.files(".json").size(), 1u);
+}
+
+// ------------------------------------------------------------ the retest look-up
+
+// A database that refuses the connection says nothing about the unit, as a slow
+// one: the run says so, and the unit's run still in its spool is the one it repeats.
+TEST(Retest, RefusedDatabaseIsNoAnswerAndTheSpoolStillCounts)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    TempDir files;
+    const std::string plan = planFile(files, "short", R"({"step": "presence", "board": "AI-24"})");
+    // Nothing listens on port 1: every connection is refused at once.
+    const std::vector<std::string> args = {
+        "run",   "--serial", "SN-Q", "--plan", plan, "--db", "postgresql://kovra@127.0.0.1:1/none",
+        "--out", bench.out()};
+    ASSERT_EQ(bench.factory(args), 0) << bench.output();
+    const factory::Record first = bench.record();
+    EXPECT_TRUE(first.retestOf.isEmpty());
+    EXPECT_NE(bench.output().find("the record database did not say ("), std::string::npos)
+        << bench.output();
+    EXPECT_NE(bench.output().find("whether this unit was tested before; the record names no "
+                                  "earlier run"),
+              std::string::npos)
+        << bench.output();
+    QDir(QString::fromStdString(bench.out())).removeRecursively();
+
+    ASSERT_EQ(bench.factory(args), 0) << bench.output();
+    EXPECT_EQ(bench.record().retestOf, first.runId);
+    EXPECT_NE(bench.output().find("retest of run " + first.runId.toStdString()), std::string::npos)
+        << bench.output();
+    EXPECT_NE(bench.output().find("the record names only the unit's run still in its spool"),
+              std::string::npos)
+        << bench.output();
+}

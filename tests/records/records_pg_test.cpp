@@ -131,7 +131,10 @@ TEST_F(RecordsPostgres, ServerDownSpoolsAndSyncSendsToThatServer)
     out.flush();
     EXPECT_EQ(text, "2026-12-22 10:02:03 UTC  line-3 station 2  Zoë O'Neil  plan \"factory "
                     "fixture\" 9f86d081884c  FAIL  failed: RS485-3 loopback, CAN1 to CAN2, AI-12 "
-                    "CH3\n");
+                    "CH3\n"
+                    "    RS485-3: byte 1234 of 4096 sent 0x5a, came back 0x5b\n"
+                    "    CAN1 to CAN2: no frame came back within 5 s (co-processor not answering)\n"
+                    "    AI-12 CH3: noise 0.04 V above 0.01 V\n");
 }
 
 // Another session holds a table lock (a migration, a VACUUM FULL): the store

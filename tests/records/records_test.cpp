@@ -788,13 +788,20 @@ TEST_F(RecordSpool, HistoryListsStoredAndSpooledRunsOldestFirst)
     out.flush();
     const QString failed = "failed: RS485-3 loopback, CAN1 to CAN2, AI-12 CH3";
     const QString plan = "plan \"factory fixture\" 9f86d081884c";
+    // Beneath a run, each step that did not pass with its reason.
+    const QStringList reasons = {
+        "    RS485-3: byte 1234 of 4096 sent 0x5a, came back 0x5b",
+        "    CAN1 to CAN2: no frame came back within 5 s (co-processor not answering)",
+        "    AI-12 CH3: noise 0.04 V above 0.01 V"};
     EXPECT_EQ(
         text.split('\n', Qt::SkipEmptyParts),
         QStringList({"2026-12-22 09:29:08 UTC  line-3 station 2  eve\ufffd[2J  " + plan + "  PASS",
                      "2026-12-22 09:59:08 UTC  -  Zoë O'Neil  " + plan + "  FAIL (interrupted)  " +
-                         failed + "  [spooled, not yet in the database]",
-                     "2026-12-22 10:29:08 UTC  line-3 station 2  Zoë O'Neil  " + plan + "  FAIL  " +
-                         failed}));
+                         failed + "  [spooled, not yet in the database]"}) +
+            reasons +
+            QStringList({"2026-12-22 10:29:08 UTC  line-3 station 2  Zoë O'Neil  " + plan +
+                         "  FAIL  " + failed}) +
+            reasons);
 
     text.clear();
     EXPECT_EQ(printHistory(QStringLiteral("KQ580-9999"), url, out), 0);
