@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <poll.h>
 #include <unistd.h>
 
@@ -27,11 +28,29 @@ const char kGreen[] = "\033[1;32m";
 const char kAmber[] = "\033[1;33m";
 const char kRed[] = "\033[1;31m";
 
+// The silence line a terminal counts in place, and whether it is on the screen
+// unfinished: the next line printed starts below it.
+std::mutex g_printLock;
+bool g_liveShown = false;
+
 void print(const QString &text)
 {
+    const std::lock_guard<std::mutex> lock(g_printLock);
+    if (g_liveShown)
+        std::fputs("\r\033[K", stdout);
+    g_liveShown = false;
     std::fputs(text.toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void printLive(const QString &text)
+{
+    const std::lock_guard<std::mutex> lock(g_printLock);
+    std::fputs("\r\033[K", stdout);
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    g_liveShown = true;
 }
 
 } // namespace
@@ -108,10 +127,12 @@ void TerminalObserver::controlAlarm(const QString &text, bool stop)
 
 void TerminalObserver::linkSilence(double seconds)
 {
-    // one line as a silence begins and one as it ends: a terminal cannot
-    // count on one line the way a banner does
+    // On a terminal the count runs in place, as the banner's does; a file or a
+    // pipe gets one line as a silence begins and one as it ends.
     const double before = m_silence.exchange(seconds);
-    if (seconds > 0 && before == 0)
+    if (seconds > 0 && isatty(STDOUT_FILENO))
+        printLive(silenceText(seconds).shown());
+    else if (seconds > 0 && before == 0)
         print(silenceText(seconds).shown());
     else if (seconds == 0 && before > 0)
         print(Words(QT_TRANSLATE_NOOP("factory", "co-processor answers again (silent for %1 s)"),

@@ -507,7 +507,8 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
     const auto takeEarlier = [&] {
         record.retestOf = earlier.runId();
         if (!record.retestOf.isEmpty())
-            out.line(QStringLiteral("retest of run %1").arg(record.retestOf));
+            out.line(
+                Words(QT_TRANSLATE_NOOP("factory", "retest of run %1"), {record.retestOf}).shown());
     };
     if (knownBefore)
         takeEarlier();
@@ -527,14 +528,23 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
         takeEarlier();
     // A database that refused is as one that did not answer in time: the spool's runs count.
     const bool answered = earlier.wait(0) && earlier.refused().isEmpty();
-    if (!answered)
-        out.line(QStringLiteral("kovra-factory: the record database did not say %1whether this "
-                                "unit was tested before; the record names %2")
-                     .arg(earlier.wait(0) ? QStringLiteral("(%1) ").arg(earlier.refused())
-                                          : QStringLiteral("in time "),
-                          record.retestOf.isEmpty()
-                              ? QStringLiteral("no earlier run")
-                              : QStringLiteral("only the unit's run still in its spool")));
+    if (!answered) {
+        const Words names =
+            record.retestOf.isEmpty()
+                ? Words(QT_TRANSLATE_NOOP("factory", "no earlier run"))
+                : Words(QT_TRANSLATE_NOOP("factory", "only the unit's run still in its spool"));
+        const Words said =
+            earlier.wait(0)
+                ? Words(QT_TRANSLATE_NOOP("factory", "kovra-factory: the record database did not "
+                                                     "say (%1) whether this unit was tested "
+                                                     "before; the record names %2"),
+                        {earlier.refused(), names})
+                : Words(QT_TRANSLATE_NOOP("factory", "kovra-factory: the record database did not "
+                                                     "say in time whether this unit was tested "
+                                                     "before; the record names %1"),
+                        {names});
+        out.line(said.shown());
+    }
     // In the spool before the verdict is shown: a kill from here on loses nothing.
     SpoolDatabaseSink *store = nullptr;
     const RecordSinks sinks = recordSinks(options, &store);
@@ -562,7 +572,8 @@ bool startBench(Bench &bench, RunObserver &out, bool verbose)
         for (const QString &line : lines)
             out.line(line);
     if (started) {
-        out.line(QStringLiteral("engine started on %1").arg(memoryDevice()));
+        out.line(
+            Words(QT_TRANSLATE_NOOP("factory", "engine started on %1"), {memoryDevice()}).shown());
         return true;
     }
     bench.stop();
@@ -571,10 +582,13 @@ bool startBench(Bench &bench, RunObserver &out, bool verbose)
     QStringList reason = lines.filter(QRegularExpression(QStringLiteral("^nux_drv: ")));
     if (reason.isEmpty())
         reason = lines.filter(QStringLiteral("failed"));
-    out.line(QStringLiteral("kovra-factory: the exchange engine did not start on %1: %2; nothing "
-                            "was tested")
-                 .arg(memoryDevice(), reason.isEmpty() ? QStringLiteral("the driver gave no reason")
-                                                       : reason.join(QStringLiteral("; "))));
+    const Words why = reason.isEmpty()
+                          ? Words(QT_TRANSLATE_NOOP("factory", "the driver gave no reason"))
+                          : Words(reason.join(QStringLiteral("; ")));
+    out.line(Words(QT_TRANSLATE_NOOP("factory", "kovra-factory: the exchange engine did not start "
+                                                "on %1: %2; nothing was tested"),
+                   {memoryDevice(), why})
+                 .shown());
     return false;
 }
 

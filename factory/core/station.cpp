@@ -274,10 +274,12 @@ void StationSession::lookUpFixture()
     m_fixture.last =
         latestGoldenRun(m_fixture.fixtureId, m_settings.goldenSerials, m_options.dbUrl, &fromDb);
     if (!fromDb)
-        m_out.line(QStringLiteral("kovra-factory: the record database did not say in time "
-                                  "whether a golden unit passed on fixture %1; the spool's runs "
-                                  "alone tell")
-                       .arg(printableText(m_fixture.fixtureId)));
+        m_out.line(
+            Words(QT_TRANSLATE_NOOP("factory", "kovra-factory: the record database did not say in "
+                                               "time whether a golden unit passed on fixture %1; "
+                                               "the spool's runs alone tell"),
+                  {printableText(m_fixture.fixtureId)})
+                .shown());
     const Words alarm = fixtureAlarm(m_fixture);
     if (!alarm.isEmpty())
         m_out.line(alarm.shown());

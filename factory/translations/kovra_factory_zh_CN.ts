@@ -186,34 +186,6 @@
         <translation>不能测试新单元：警报 %1 尚未处理（%2）。请产线工程师确认：kovra-factory alarm ack %1 --by NAME --note TEXT</translation>
     </message>
     <message>
-        <source>above</source>
-        <translation>上</translation>
-    </message>
-    <message>
-        <source>below</source>
-        <translation>下</translation>
-    </message>
-    <message>
-        <source>%1 run(s) beyond 3 sigma %2 the centre</source>
-        <translation>%1 次运行在中心线%2方 3 sigma 以外</translation>
-    </message>
-    <message>
-        <source>2 of 3 runs beyond 2 sigma %1 the centre</source>
-        <translation>3 次运行中有 2 次在中心线%1方 2 sigma 以外</translation>
-    </message>
-    <message>
-        <source>4 of 5 runs beyond 1 sigma %1 the centre</source>
-        <translation>5 次运行中有 4 次在中心线%1方 1 sigma 以外</translation>
-    </message>
-    <message>
-        <source>%1 runs in a row %2 the centre</source>
-        <translation>连续 %1 次运行在中心线%2方</translation>
-    </message>
-    <message>
-        <source>more units with a count than the p-chart allows</source>
-        <translation>有计数的单元多于 p 控制图所允许的</translation>
-    </message>
-    <message>
         <source>%1, %2</source>
         <translation>%1、%2</translation>
     </message>
@@ -735,6 +707,42 @@
     <message>
         <source>%1, the co-processor&apos;s link: %2 %3 outside %4 .. %5</source>
         <translation>%1，协处理器链路：%2 %3 超出 %4 .. %5</translation>
+    </message>
+    <message>
+        <source>retest of run %1</source>
+        <translation>复测，上次运行 %1</translation>
+    </message>
+    <message>
+        <source>engine started on %1</source>
+        <translation>交换引擎已在 %1 上启动</translation>
+    </message>
+    <message>
+        <source>the driver gave no reason</source>
+        <translation>驱动未给出原因</translation>
+    </message>
+    <message>
+        <source>kovra-factory: the exchange engine did not start on %1: %2; nothing was tested</source>
+        <translation>kovra-factory：交换引擎未能在 %1 上启动：%2；未进行任何测试</translation>
+    </message>
+    <message>
+        <source>kovra-factory: the record database did not say in time whether a golden unit passed on fixture %1; the spool&apos;s runs alone tell</source>
+        <translation>kovra-factory：记录数据库未及时答复夹具 %1 上的标准样机是否通过；仅按暂存区的运行判断</translation>
+    </message>
+    <message>
+        <source>no earlier run</source>
+        <translation>无以前的运行</translation>
+    </message>
+    <message>
+        <source>only the unit&apos;s run still in its spool</source>
+        <translation>仅本机暂存区中尚存的运行</translation>
+    </message>
+    <message>
+        <source>kovra-factory: the record database did not say (%1) whether this unit was tested before; the record names %2</source>
+        <translation>kovra-factory：记录数据库未答复本机以前是否测试过（%1）；记录中注明：%2</translation>
+    </message>
+    <message>
+        <source>kovra-factory: the record database did not say in time whether this unit was tested before; the record names %1</source>
+        <translation>kovra-factory：记录数据库未及时答复本机以前是否测试过；记录中注明：%1</translation>
     </message>
 </context>
 </TS>
