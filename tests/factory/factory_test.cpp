@@ -742,7 +742,7 @@ void expectNothingJudgedOnSilence(const factory::Record &r, const QDateTime &sil
 }
 
 // Units one after another on one simulator, each frozen (SIGSTOP, then SIGCONT
-// 1.5 s later) at another instant of its run: in the presences, the
+// 3 s later) at another instant of its run: in the presences, the
 // self-checks, the loopbacks, the DO walk, the AI-12 acquisitions and their
 // stop proofs, the AI-24 stop proofs, and after the steps.
 TEST(Silence, FreezesAtInstantsOverAWholeRunJudgeNothing)
@@ -762,7 +762,7 @@ TEST(Silence, FreezesAtInstantsOverAWholeRunJudgeNothing)
         std::this_thread::sleep_for(std::chrono::milliseconds(int(at * 1000)));
         const QDateTime frozen = QDateTime::currentDateTimeUtc();
         bench.sim.signal(SIGSTOP);
-        std::this_thread::sleep_for(1500ms);
+        std::this_thread::sleep_for(3s);
         bench.sim.signal(SIGCONT);
         const int status = runner.wait(60s);
         expectNothingJudgedOnSilence(bench.record(), frozen, status, bench.output());
@@ -807,7 +807,8 @@ TEST_P(PausedRun, JudgesNothingOnTheSilence)
 // In the presences, the loopbacks, the DO walk and AI-12 acquisitions, the AI-12
 // stop proofs, the AI-24 acquisitions and their stop proofs.
 INSTANTIATE_TEST_SUITE_P(Instants, PausedRun,
-                         ::testing::Values(0.04, 0.25, 0.55, 0.8, 0.95, 1.3, 1.45, 1.65),
+                         ::testing::Values(0.04, 0.15, 0.25, 0.4, 0.55, 0.8, 0.95, 1.1, 1.3, 1.45,
+                                           1.65, 1.8),
                          [](const ::testing::TestParamInfo<double> &info) {
                              return "At" + std::to_string(int(info.param * 1000)) + "ms";
                          });
