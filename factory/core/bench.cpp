@@ -274,7 +274,7 @@ void Bench::poll()
 // exchanges the gap holds.
 bool Bench::unanswered(double gap, uint64_t exchanges) const
 {
-    return gap > m_stallTime && double(exchanges) >= 0.5 * gap / kCycle;
+    return gap > stallTime() && double(exchanges) >= 0.5 * gap / kCycle;
 }
 
 double Bench::silence()
@@ -297,7 +297,7 @@ std::vector<double> Bench::stallsBetween(double from, double to)
     for (const Stall &st : m_stalls)
         if (st.to > from && st.from < to)
             out.push_back(st.to - st.from);
-    if (going > m_stallTime && going <= m_linkTimeout)
+    if (going > stallTime() && going <= m_linkTimeout)
         out.push_back(going);
     return out;
 }
@@ -313,7 +313,7 @@ Wait Bench::waitSteady(double seconds)
     return waitFor(
         [&] {
             const double now = monotonicSeconds();
-            if (now - lastAnswerTime() > m_stallTime)
+            if (now - lastAnswerTime() > stallTime())
                 since = now;
             return now - since >= seconds;
         },

@@ -79,8 +79,8 @@ public:
     // for longer than the plan's stall time, yet answered again within the
     // link time-out (a late tick of the engine's own is none). The runner
     // measures a step that one may have spoiled again.
-    void setStallTime(double seconds) { m_stallTime = seconds; }
-    double stallTime() const { return m_stallTime; }
+    void setStallTime(double seconds) { m_stallTime.store(seconds, std::memory_order_relaxed); }
+    double stallTime() const { return m_stallTime.load(std::memory_order_relaxed); }
     // The seconds of each stall of this unit that overlaps monotonic [from, to],
     // the one going on included; of every stall of the unit with no arguments.
     std::vector<double> stallsBetween(double from, double to);
@@ -135,7 +135,8 @@ private:
     double m_answerTime = 0; // the last answer itself
     double m_answered = 0;   // answeredTime()
     uint64_t m_exchangesAtAnswer = 0;
-    double m_stallTime = 0.1;
+    // Set by the runner for each unit while the link's watcher thread polls: an atomic.
+    std::atomic<double> m_stallTime{0.1};
     struct Stall {
         double from, to; // monotonic
     };
