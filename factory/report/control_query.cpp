@@ -77,18 +77,6 @@ QString arraysSql(const RunWindow &w)
         .arg(QLatin1String(kKey), QString::fromLatin1(kValues).arg(w.sql));
 }
 
-bool select(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error)
-{
-    q.setForwardOnly(true);
-    bool ok = q.prepare(sql);
-    for (int i = 0; ok && i < values.size(); ++i)
-        q.bindValue(i, values[i]);
-    if (ok && q.exec())
-        return true;
-    *error = sqlErrorText(q);
-    return false;
-}
-
 // The series of a row's first seven columns.
 ControlSeries seriesOf(const QSqlQuery &q)
 {
@@ -134,7 +122,7 @@ private:
 bool readRows(QSqlDatabase &db, const RunWindow &w, ControlCharts *charts, QString *error)
 {
     QSqlQuery q(db);
-    if (!select(q, rowsSql(w), w.values, error))
+    if (!preparedExec(q, rowsSql(w), w.values, error))
         return false;
     RunIndex runs(&charts->runIds);
     while (q.next()) {
@@ -184,7 +172,7 @@ bool readArrays(QSqlDatabase &db, const RunWindow &w, ControlCharts *charts, QSt
             *error = sqlErrorText(q);
             return false;
         }
-    if (!select(q, arraysSql(w), w.values, error))
+    if (!preparedExec(q, arraysSql(w), w.values, error))
         return false;
     RunIndex runs(&charts->runIds);
     while (q.next()) {

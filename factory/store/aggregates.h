@@ -86,6 +86,9 @@ private:
 
 // A database error in one line.
 QString sqlErrorText(const QSqlQuery &query);
+// Prepares `sql`, binds `values` in their order and runs it forward only; false with the
+// error in one line.
+bool preparedExec(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error);
 
 } // namespace factory
 

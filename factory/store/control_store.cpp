@@ -32,27 +32,16 @@ QVariantList keyValues(const ControlSeries &s)
             s.hasHigh ? s.high : 0.0};
 }
 
-bool exec(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error)
-{
-    q.setForwardOnly(true);
-    bool ok = q.prepare(sql);
-    for (int i = 0; ok && i < values.size(); ++i)
-        q.bindValue(i, values[i]);
-    if (ok && q.exec())
-        return true;
-    *error = sqlErrorText(q);
-    return false;
-}
-
 } // namespace
 
 bool readFrozenBaselines(QSqlDatabase &db, QHash<QString, ChartBaseline> *frozen, QString *error)
 {
     QSqlQuery q(db);
-    if (!exec(q,
-              QStringLiteral("SELECT %1, centre, sigma, moving_range, runs FROM control_baselines")
-                  .arg(QLatin1String(kColumns)),
-              {}, error))
+    if (!preparedExec(
+            q,
+            QStringLiteral("SELECT %1, centre, sigma, moving_range, runs FROM control_baselines")
+                .arg(QLatin1String(kColumns)),
+            {}, error))
         return false;
     while (q.next()) {
         ControlSeries s;
@@ -88,17 +77,18 @@ bool freezeBaseline(QSqlDatabase &db, const ControlSeries &s, const QString &fir
                                          "measurement = ? AND unit = ? AND has_low = ? AND "
                                          "low = ? AND has_high = ? AND high = ?");
     const bool ok =
-        exec(q, QStringLiteral("DELETE FROM control_baselines WHERE ") + where, keyValues(s),
-             error) &&
-        exec(q,
-             QStringLiteral("INSERT INTO control_baselines (%1, centre, sigma, moving_range, "
-                            "runs, first_run, last_run, accepted_at, accepted_by) VALUES "
-                            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                 .arg(QLatin1String(kColumns)),
-             keyValues(s) << s.baseline.centre << s.baseline.sigma << s.baseline.movingRange
-                          << s.baseline.runs << firstRun << lastRun
-                          << isoTime(QDateTime::currentDateTimeUtc()) << by,
-             error);
+        preparedExec(q, QStringLiteral("DELETE FROM control_baselines WHERE ") + where,
+                     keyValues(s), error) &&
+        preparedExec(
+            q,
+            QStringLiteral("INSERT INTO control_baselines (%1, centre, sigma, moving_range, "
+                           "runs, first_run, last_run, accepted_at, accepted_by) VALUES "
+                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(QLatin1String(kColumns)),
+            keyValues(s) << s.baseline.centre << s.baseline.sigma << s.baseline.movingRange
+                         << s.baseline.runs << firstRun << lastRun
+                         << isoTime(QDateTime::currentDateTimeUtc()) << by,
+            error);
     if (ok && db.commit())
         return true;
     if (ok)
@@ -121,11 +111,13 @@ bool runsToJudge(QSqlDatabase &db, const Record &r, int first, QStringList *runs
         QStringLiteral("SELECT run_id FROM runs WHERE station = ? AND fixture_id = ? AND"
                        " golden = 0 ORDER BY start_time %1, run_id %1 LIMIT %2");
     QStringList head, tail;
-    if (!exec(q, sql.arg(QStringLiteral("ASC")).arg(first), {r.station, r.fixtureId}, error))
+    if (!preparedExec(q, sql.arg(QStringLiteral("ASC")).arg(first), {r.station, r.fixtureId},
+                      error))
         return false;
     while (q.next())
         head << q.value(0).toString();
-    if (!exec(q, sql.arg(QStringLiteral("DESC")).arg(kRecentRuns), {r.station, r.fixtureId}, error))
+    if (!preparedExec(q, sql.arg(QStringLiteral("DESC")).arg(kRecentRuns), {r.station, r.fixtureId},
+                      error))
         return false;
     while (q.next())
         tail.prepend(q.value(0).toString());
@@ -178,13 +170,14 @@ bool seriesOf(QSqlDatabase &db, const Record &record, const QStringList &runs,
     QVariantList ids;
     for (const QString &id : runs)
         ids << id;
-    if (!exec(q,
-              QStringLiteral("SELECT m.run_id, s.name, m.name, m.unit, m.low, m.high, m.value"
-                             " FROM steps s JOIN measurements m ON m.run_id = s.run_id AND"
-                             " m.step_index = s.step_index WHERE m.run_id IN (%1) AND"
-                             " m.value IS NOT NULL")
-                  .arg(marks),
-              ids, error))
+    if (!preparedExec(
+            q,
+            QStringLiteral("SELECT m.run_id, s.name, m.name, m.unit, m.low, m.high, m.value"
+                           " FROM steps s JOIN measurements m ON m.run_id = s.run_id AND"
+                           " m.step_index = s.step_index WHERE m.run_id IN (%1) AND"
+                           " m.value IS NOT NULL")
+                .arg(marks),
+            ids, error))
         return false;
     while (q.next()) {
         const auto it = wanted.constFind(keyOf(q.value(1).toString(), q.value(2).toString(),
@@ -235,11 +228,12 @@ bool keepAlarm(QSqlDatabase &db, const ControlSeries &c, const RuleBreak &b,
     const QString first = runs.value(c.points[b.first].run);
     const QString last = runs.value(c.points[b.last].run);
     QSqlQuery q(db);
-    if (!exec(q,
-              QStringLiteral("SELECT alarm_id, last_run FROM station_alarms WHERE station = ? AND"
-                             " fixture_id = ? AND step = ? AND measurement = ? AND unit = ? AND"
-                             " rule = ? ORDER BY alarm_id DESC LIMIT 1"),
-              {c.station, c.fixture, c.step, c.name, c.unit, rule}, error))
+    if (!preparedExec(
+            q,
+            QStringLiteral("SELECT alarm_id, last_run FROM station_alarms WHERE station = ? AND"
+                           " fixture_id = ? AND step = ? AND measurement = ? AND unit = ? AND"
+                           " rule = ? ORDER BY alarm_id DESC LIMIT 1"),
+            {c.station, c.fixture, c.step, c.name, c.unit, rule}, error))
         return false;
     QStringList carried;
     for (int i = std::max(0, b.first - 1); i < b.last; ++i)
@@ -250,19 +244,20 @@ bool keepAlarm(QSqlDatabase &db, const ControlSeries &c, const RuleBreak &b,
     if (q.next() && carried.contains(q.value(1).toString())) {
         alarm->id = q.value(0).toLongLong();
         *raised = false;
-        return exec(q,
-                    QStringLiteral("UPDATE station_alarms SET last_run = ?, runs = ? WHERE "
-                                   "alarm_id = ?"),
-                    {last, b.points(), alarm->id}, error);
+        return preparedExec(q,
+                            QStringLiteral("UPDATE station_alarms SET last_run = ?, runs = ? WHERE "
+                                           "alarm_id = ?"),
+                            {last, b.points(), alarm->id}, error);
     }
     *raised = true;
-    if (!exec(q,
-              QStringLiteral("INSERT INTO station_alarms (station, fixture_id, step, measurement,"
-                             " unit, rule, first_run, last_run, runs, raised_at, acknowledged_by,"
-                             " note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', '')"),
-              {c.station, c.fixture, c.step, c.name, c.unit, rule, first, last, b.points(),
-               isoTime(QDateTime::currentDateTimeUtc())},
-              error))
+    if (!preparedExec(
+            q,
+            QStringLiteral("INSERT INTO station_alarms (station, fixture_id, step, measurement,"
+                           " unit, rule, first_run, last_run, runs, raised_at, acknowledged_by,"
+                           " note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', '')"),
+            {c.station, c.fixture, c.step, c.name, c.unit, rule, first, last, b.points(),
+             isoTime(QDateTime::currentDateTimeUtc())},
+            error))
         return false;
     const QVariant id = q.lastInsertId();
     alarm->id = id.isValid() ? id.toLongLong() : -1;
@@ -320,11 +315,12 @@ bool openStationAlarms(const QString &dbUrl, const QString &station, const QStri
         return false;
     QSqlDatabase db = records.database();
     QSqlQuery q(db);
-    if (!exec(q,
-              QStringLiteral("SELECT alarm_id, station, fixture_id, step, measurement, unit, rule,"
-                             " runs FROM station_alarms WHERE station = ? AND fixture_id = ? AND"
-                             " acknowledged_by = '' ORDER BY alarm_id"),
-              {station, fixture}, error))
+    if (!preparedExec(
+            q,
+            QStringLiteral("SELECT alarm_id, station, fixture_id, step, measurement, unit, rule,"
+                           " runs FROM station_alarms WHERE station = ? AND fixture_id = ? AND"
+                           " acknowledged_by = '' ORDER BY alarm_id"),
+            {station, fixture}, error))
         return false;
     while (q.next()) {
         ChartRule rule = ChartRule::Beyond3;
@@ -355,10 +351,11 @@ int acknowledgeAlarm(const QString &dbUrl, qint64 id, const QString &by, const Q
     }
     QSqlDatabase db = records.database();
     QSqlQuery q(db);
-    if (!exec(q,
-              QStringLiteral("UPDATE station_alarms SET acknowledged_by = ?, acknowledged_at = ?,"
-                             " note = ? WHERE alarm_id = ? AND acknowledged_by = ''"),
-              {by, isoTime(QDateTime::currentDateTimeUtc()), note, id}, &error)) {
+    if (!preparedExec(
+            q,
+            QStringLiteral("UPDATE station_alarms SET acknowledged_by = ?, acknowledged_at = ?,"
+                           " note = ? WHERE alarm_id = ? AND acknowledged_by = ''"),
+            {by, isoTime(QDateTime::currentDateTimeUtc()), note, id}, &error)) {
         err << "alarm: " << records.shownUrl() << ": " << error << '\n';
         return 2;
     }

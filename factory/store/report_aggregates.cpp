@@ -254,6 +254,18 @@ QString sqlErrorText(const QSqlQuery &query)
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
 }
 
+bool preparedExec(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error)
+{
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql);
+    for (int i = 0; ok && i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    if (ok && q.exec())
+        return true;
+    *error = sqlErrorText(q);
+    return false;
+}
+
 QString sqlDay(const QSqlDatabase &db, const QString &column)
 {
     return QString::fromLatin1(dialectOf(db).day).arg(column);
