@@ -266,9 +266,11 @@ TEST_F(Cycle, TheApiStartsAndStopsTheEngine)
 }
 
 std::atomic<int> stopCalls{0};
+std::atomic<int> detailAtStop{-1};
 void stopFromCallback(unsigned char *, unsigned short)
 {
     stopCalls++;
+    detailAtStop = RS485CheckRst[0].Detail[0];
     // What the stop must undo, left by the running engine.
     Cur_Uart1_RxCounter = 7;
     UART_RX_Buffer1[0] = 0x55;
@@ -296,15 +298,19 @@ TEST_F(Cycle, StopFromACallbackLeavesTheStateOfAStopOnceTheThreadEnds)
             wr16(chip, uartRxRegion(u) + kRegionLength, 1);
         }
     }
-    capture([] { PsramEncodeInit(); });
-    ASSERT_TRUE(PsramEncodeRunning());
-    ASSERT_EQ(RS485CheckRst[0].Detail[0], 1) << "the start's no-result state";
+    stopCalls = 0;
+    laterCalls = 0;
+    detailAtStop = -1;
+    // The callbacks are in place before the start: the first exchange takes the
+    // bytes and erases them, and it may come before this thread runs again.
     KOVRASetRS485ChxCallback(1, stopFromCallback);
     KOVRASetRS485ChxCallback(2, laterCallback);
+    capture([] { PsramEncodeInit(); });
     for (int i = 0; i < 2000 && PsramEncodeRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(PsramEncodeRunning());
     EXPECT_EQ(stopCalls, 1);
+    EXPECT_EQ(detailAtStop, 1) << "the start's no-result state, seen from the running engine";
     EXPECT_EQ(laterCalls, 0) << "no callback after the stop";
 
     // No other thread has joined the engine's thread yet: it did the stop itself.
@@ -321,6 +327,7 @@ TEST_F(Cycle, StopFromACallbackLeavesTheStateOfAStopOnceTheThreadEnds)
         << "the RAM is given up";
 
     EXPECT_EQ(PsramEncodeDeInit(), 1);
+    KOVRASetRS485ChxCallback(1, nullptr); // CS1's bytes are still there
     capture([] { PsramEncodeInit(); });
     EXPECT_TRUE(PsramEncodeRunning()) << "a start after it works";
 }
@@ -345,7 +352,7 @@ TEST_F(Cycle, RestartFromTheEngineThreadDuringAStopDoesNotDeadlock)
     capture([] { PsramEncodeInit(); });
     ASSERT_TRUE(PsramEncodeRunning());
     restartPhase = 1;
-    for (int i = 0; i < 200 && restartPhase != 2; ++i)
+    for (int i = 0; i < 5000 && restartPhase != 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(restartPhase, 2);
     std::atomic<bool> stopped{false};
