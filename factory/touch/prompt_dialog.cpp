@@ -1,7 +1,7 @@
 #include "factory/touch/prompt_dialog.h"
 
-#include "app/form/form_style.h"
 #include "factory/core/words.h"
+#include "factory/touch/touch_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,31 +21,18 @@ const char kStyle[] = "PromptDialog { background: #fffde7; border: 3px solid #15
 // The time left is counted down this often.
 constexpr int kTickMs = 200;
 
-QFont pixels(int px, bool bold = false)
-{
-    QFont f = form::font(px, bold);
-    f.setPixelSize(px);
-    return f;
-}
+using touchtext::pixels;
 
 QLabel *plainLabel(const QString &text, const char *name, int px, bool bold, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(pixels(px, bold));
+    QLabel *l = touchtext::plainLabel(parent, name, px, bold);
+    l->setText(text);
     return l;
 }
 
 QPushButton *answerButton(const QString &text, const char *name, QWidget *parent)
 {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setFont(pixels(34, true));
-    b->setMinimumSize(260, 96);
-    b->setAutoDefault(false);
-    return b;
+    return touchtext::answerButton(parent, text, name, 34, QSize(260, 96));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "factory/touch/station_window.h"
 
-#include "app/form/form_style.h"
 #include "app/touch.h"
 #include "factory/core/station.h"
 #include "factory/core/words.h"
 #include "factory/touch/prompt_dialog.h"
+#include "factory/touch/touch_text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -53,25 +53,8 @@ const char kStyle[] = "QScrollBar:vertical { width: 44px; background: #eceff1; m
                       "QLabel#countLabel[waiting=\"true\"] { background: #ffb300; color: #000000;"
                       " border-radius: 6px; padding: 2px 8px; }";
 
-// The form's font at a size in pixels, whatever the screen's DPI.
-QFont pixels(int px, bool bold = false)
-{
-    QFont f = form::font(px, bold);
-    f.setPixelSize(px);
-    return f;
-}
-
-// A label that shows its text as it is (a serial or a plan's name is never
-// markup) and wraps what is longer than its line.
-QLabel *plainLabel(QWidget *parent, const char *name, int px, bool bold = false)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(pixels(px, bold));
-    return l;
-}
+using touchtext::pixels;
+using touchtext::plainLabel;
 
 const char *outcomeColour(factory::Outcome outcome)
 {
@@ -139,6 +122,10 @@ void StationWindow::connectWorker()
     connect(m_worker, &StationWorker::stepRepeated, this, &StationWindow::onStepRepeated);
     connect(m_worker, &StationWorker::promptAsked, this, &StationWindow::onPromptAsked);
     connect(m_worker, &StationWorker::promptClosed, this, &StationWindow::onPromptClosed);
+    connect(this, &StationWindow::alarmLookUpRequested, m_worker, &StationWorker::lookUpAlarms);
+    connect(this, &StationWindow::alarmAckRequested, m_worker, &StationWorker::acknowledge);
+    connect(m_worker, &StationWorker::alarmsOpen, this, &StationWindow::onAlarmsOpen);
+    connect(m_worker, &StationWorker::alarmAcknowledged, this, &StationWindow::onAlarmAcknowledged);
     // on the worker's thread: the window's own thread waits for it to end
     connect(m_worker, &StationWorker::stopped, &m_thread, &QThread::quit, Qt::DirectConnection);
 }
@@ -164,13 +151,7 @@ void StationWindow::buildForm()
     top->setSpacing(6);
     top->addWidget(buildHeader());
     top->addWidget(buildSerialRow());
-    alarmLine = plainLabel(this, "alarmLine", kTextPixels);
-    alarmLine->setStyleSheet(
-        QStringLiteral("QLabel#alarmLine { background: #f9ab00; color: #202124;"
-                       " border-radius: 6px; padding: 4px 8px; }"));
-    alarmLine->setWordWrap(true);
-    alarmLine->hide();
-    top->addWidget(alarmLine);
+    top->addWidget(buildAlarmRow());
     top->addWidget(buildBanner());
     recordLabel = plainLabel(this, "recordLabel", kTextPixels);
     top->addWidget(recordLabel);
@@ -293,17 +274,11 @@ void StationWindow::fillSteps()
     }
 }
 
-void StationWindow::onAlarm(const QString &text, bool stop)
-{
-    alarmLine->setText(stop ? fillIn(tr("%1 (no new unit until it is acknowledged)"), {text})
-                            : text);
-    alarmLine->show();
-}
-
 void StationWindow::setReady(bool ready)
 {
     serialEdit->setEnabled(ready);
     startButton->setEnabled(ready);
+    showAlarmControls();
     if (ready)
         serialEdit->setFocus();
 }
@@ -336,10 +311,16 @@ void StationWindow::onEngineStarted(bool ok)
                    tr("Nothing can be tested: the station's log says why"), kError);
         return;
     }
+    showIdle();
+    setReady(true);
+}
+
+// Ready for a unit, or what the golden rule wants first.
+void StationWindow::showIdle()
+{
     if (!showGoldenState())
         showBanner(tr("Ready"), tr("Scan the unit's serial number, or type it and touch Start"),
                    kIdle);
-    setReady(true);
 }
 
 // A golden rule: the fixture's id until it is known, then a golden unit until one has passed
@@ -391,9 +372,7 @@ void StationWindow::onFixtureKnown(const factory::FixtureState &fixture)
     // a golden unit's failure stays in view under its verdict
     statusLabel->setText(factory::fixtureAlarm(fixture).shown());
     if (scanned && m_engineUp) {
-        if (!showGoldenState())
-            showBanner(tr("Ready"), tr("Scan the unit's serial number, or type it and touch Start"),
-                       kIdle);
+        showIdle();
         setReady(true);
     }
 }
@@ -408,8 +387,17 @@ void StationWindow::startUnit()
     if (goldenGate(serial))
         return;
     QString error;
-    if (!factory::stationAlarmsAllow(m_options, m_settings, &error)) {
+    // the fixture the session works on, scanned or from the station file
+    factory::RunOptions here = m_options;
+    if (!m_fixture.fixtureId.isEmpty())
+        here.fixtureId = m_fixture.fixtureId;
+    if (!factory::stationAlarmsAllow(here, m_settings, &error)) {
         showBanner(tr("No new unit: an alarm is open"), error, kIdle);
+        // kept for once the alarm is acknowledged: Start, or a rescan that replaces it
+        serialEdit->selectAll();
+        // the supervisor acknowledges it here, beside the amber line
+        m_alarmRefused = true;
+        emit alarmLookUpRequested();
         return;
     }
     if (!factory::checkStationSerial(serial, m_settings, &error)) {
@@ -453,6 +441,7 @@ void StationWindow::askSerialChange(const QString &serial)
 void StationWindow::testSerial(const QString &serial)
 {
     m_running = true;
+    m_alarmRefused = false;
     m_testing = serial;
     m_silence = 0;
     m_again.clear();

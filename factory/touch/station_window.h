@@ -15,6 +15,7 @@
 #include <QVector>
 #include <QWidget>
 
+class AlarmDialog;
 class PromptDialog;
 class QFrame;
 class QLabel;
@@ -47,6 +48,8 @@ signals:
     void runRequested(const QString &serial);
     void stopRequested();
     void fixtureScanned(const QString &fixtureId);
+    void alarmLookUpRequested();
+    void alarmAckRequested(qint64 id, const QString &by, const QString &note, const QString &pin);
 
 private slots:
     void startUnit();
@@ -64,12 +67,16 @@ private slots:
     void onPromptClosed(int prompt);
     void onRowTouched(const QModelIndex &index);
     void onFixtureKnown(const factory::FixtureState &fixture);
+    void onAlarmsOpen(const QVector<factory::StationAlarm> &alarms);
+    void onAlarmAcknowledged(qint64 id, AlarmAck result);
+    void openAckDialog();
 
 private:
     void connectWorker();
     void buildForm();
     QWidget *buildHeader();
     QWidget *buildSerialRow();
+    QWidget *buildAlarmRow();
     QFrame *buildBanner();
     void buildStepList();
     void fillSteps();
@@ -84,6 +91,10 @@ private:
     bool showGoldenState();
     void testSerial(const QString &serial);
     void setReady(bool ready);
+    void showIdle();
+    const factory::StationAlarm *alarmToAcknowledge() const;
+    QString alarmLineText(const QString &text, bool stop) const;
+    void showAlarmControls();
     bool stepEnded(int row) const;
     void markRunning(int row);
 
@@ -101,6 +112,10 @@ private:
     QLabel *verdictMore = nullptr;
     QLabel *recordLabel = nullptr;
     QLabel *alarmLine = nullptr; // amber, above the banner: a control chart rule the station broke
+    QPushButton *ackAlarmButton = nullptr; // beside the amber line while an alarm is open
+    QVector<factory::StationAlarm> m_open; // the alarms open here, as the worker last read them
+    AlarmDialog *m_ackDialog = nullptr;    // the acknowledgement being typed, if one is
+    bool m_alarmRefused = false;           // the banner says that an open alarm refused a unit
     QLabel *countLabel = nullptr;
     QLabel *statusLabel = nullptr;
     QString m_shownRunId;                   // the run whose verdict the banner shows

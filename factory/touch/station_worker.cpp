@@ -2,11 +2,13 @@
 
 #include "factory/core/bench.h"
 #include "factory/core/station.h"
+#include "factory/core/supervisor_pin.h"
 #include "factory/report/report.h"
 #include "factory/store/record_store.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 
@@ -61,6 +63,8 @@ StationWorker::StationWorker(const factory::Plan &plan, const factory::RunOption
     qRegisterMetaType<factory::PromptRequest>();
     qRegisterMetaType<factory::PromptAnswer>();
     qRegisterMetaType<factory::FixtureState>();
+    qRegisterMetaType<AlarmAck>();
+    qRegisterMetaType<QVector<factory::StationAlarm>>();
 }
 
 StationWorker::~StationWorker() = default;
@@ -78,6 +82,7 @@ void StationWorker::start()
     connect(m_countTimer, &QTimer::timeout, this, &StationWorker::readCount);
     m_countTimer->start(kCountMs);
     readCount();
+    lookUpAlarms();
 }
 
 void StationWorker::runUnit(const QString &serial)
@@ -88,6 +93,7 @@ void StationWorker::runUnit(const QString &serial)
     emit fixtureKnown(m_session->fixture());
     emit recordsWaiting(m_session->waitingRecords());
     readCount();
+    lookUpAlarms();
 }
 
 void StationWorker::setFixtureId(const QString &fixtureId)
@@ -96,6 +102,34 @@ void StationWorker::setFixtureId(const QString &fixtureId)
         return;
     m_session->setFixtureId(fixtureId);
     emit fixtureKnown(m_session->fixture());
+}
+
+void StationWorker::lookUpAlarms()
+{
+    const QString fixture = m_session ? m_session->fixture().fixtureId : m_options.fixtureId;
+    QVector<factory::StationAlarm> open;
+    QString error;
+    if (factory::openStationAlarms(m_options.dbUrl, m_options.station, fixture, ~0u, &open, &error))
+        emit alarmsOpen(open);
+}
+
+void StationWorker::acknowledge(qint64 id, const QString &by, const QString &note,
+                                const QString &pin)
+{
+    // The PIN is compared here and goes no further: never logged, never written.
+    if (!m_settings.supervisorPin.isEmpty() &&
+        !factory::supervisorPinMatches(pin, m_settings.supervisorPin)) {
+        emit alarmAcknowledged(id, AlarmAck::PinRefused);
+        return;
+    }
+    // what `alarm ack` prints: the result below says it to the window
+    QString said;
+    QTextStream out(&said), err(&said);
+    const int status = factory::acknowledgeAlarm(m_options.dbUrl, id, by, note, out, err);
+    emit alarmAcknowledged(id, status == 0   ? AlarmAck::Acknowledged
+                               : status == 1 ? AlarmAck::NotOpen
+                                             : AlarmAck::NoDatabase);
+    lookUpAlarms();
 }
 
 void StationWorker::heal()

@@ -11,6 +11,7 @@
 #include "factory/core/run_observer.h"
 #include "factory/core/runner.h"
 #include "factory/core/station_settings.h"
+#include "factory/store/control_store.h"
 
 #include <QMetaType>
 #include <QMutex>
@@ -33,7 +34,17 @@ struct DayCount {
 
 Q_DECLARE_METATYPE(factory::StepReport)
 Q_DECLARE_METATYPE(factory::UnitVerdict)
+// What became of an acknowledgement asked for at the window.
+enum class AlarmAck {
+    Acknowledged, // written, as `alarm ack` writes it
+    PinRefused,   // the PIN does not match the station file's hash: nothing written
+    NotOpen,      // no such alarm open any more (acknowledged elsewhere)
+    NoDatabase,   // the database could not be written: the alarm stays open
+};
+
 Q_DECLARE_METATYPE(DayCount)
+Q_DECLARE_METATYPE(AlarmAck)
+Q_DECLARE_METATYPE(QVector<factory::StationAlarm>)
 Q_DECLARE_METATYPE(factory::PromptRequest)
 Q_DECLARE_METATYPE(factory::PromptAnswer)
 Q_DECLARE_METATYPE(factory::FixtureState)
@@ -75,6 +86,12 @@ public slots:
     void stop();
     // The fixture's id as scanned (a golden rule, no id in the station file); fixtureKnown follows.
     void setFixtureId(const QString &fixtureId);
+    // The alarms open at this station and fixture: alarmsOpen follows, unless the database
+    // does not answer (a glance, as before a unit).
+    void lookUpAlarms();
+    // Alarm `id` acknowledged by `by` with `note`, as `alarm ack` does it, once `pin` matches
+    // the station file's hash where it sets one; alarmAcknowledged follows, then alarmsOpen.
+    void acknowledge(qint64 id, const QString &by, const QString &note, const QString &pin);
 
 signals:
     void engineStarted(bool ok);
@@ -95,6 +112,9 @@ signals:
     void stopped();
     // What the session knows of its fixture's golden runs: once started, after each unit.
     void fixtureKnown(const factory::FixtureState &fixture);
+    // Every alarm not yet acknowledged here, oldest first.
+    void alarmsOpen(const QVector<factory::StationAlarm> &alarms);
+    void alarmAcknowledged(qint64 id, AlarmAck result);
 
 private:
     void heal();

@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AlarmDialog</name>
+    <message>
+        <source>Acknowledge alarm %1</source>
+        <translation>确认警报 %1</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>Supervisor PIN</source>
+        <translation>主管 PIN 码</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Give your name and a note on what was done</source>
+        <translation>请填写姓名，并备注所做的处理</translation>
+    </message>
+    <message>
+        <source>Type the supervisor&apos;s PIN</source>
+        <translation>请输入主管的 PIN 码</translation>
+    </message>
+    <message>
+        <source>Acknowledging…</source>
+        <translation>正在确认…</translation>
+    </message>
+</context>
+<context>
     <name>PromptDialog</name>
     <message>
         <source>Confirm</source>
@@ -161,6 +200,26 @@
     <message>
         <source>The database does not answer: %1 records wait on this unit</source>
         <translation>数据库无应答：本机上有 %1 条记录等待存入</translation>
+    </message>
+    <message>
+        <source>Acknowledge alarm</source>
+        <translation>确认警报</translation>
+    </message>
+    <message>
+        <source>PIN refused: alarm %1 stays open</source>
+        <translation>PIN 码错误：警报 %1 仍未确认</translation>
+    </message>
+    <message>
+        <source>The database did not take it: alarm %1 stays open</source>
+        <translation>数据库未能写入：警报 %1 仍未确认</translation>
+    </message>
+    <message>
+        <source>Alarm %1 acknowledged</source>
+        <translation>警报 %1 已确认</translation>
+    </message>
+    <message>
+        <source>Alarm %1 is no longer open</source>
+        <translation>警报 %1 已不再处于未确认状态</translation>
     </message>
 </context>
 <context>

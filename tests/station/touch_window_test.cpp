@@ -14,14 +14,19 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QXmlStreamReader>
 
 #include <memory>
 
 #include "factory/core/station.h"
+#include "factory/core/supervisor_pin.h"
 #include "factory/core/words.h"
+#include "factory/record/record_internal.h"
 #include "factory/store/record_store.h"
+#include "factory/store/store_internal.h"
+#include "factory/touch/alarm_dialog.h"
 #include "factory/touch/prompt_dialog.h"
 #include "factory/touch/station_window.h"
 #include "tests/support/qtest_main.h"
@@ -122,6 +127,22 @@ public:
         });
         return found;
     }
+    // The supervisor's acknowledgement over the window, once it shows.
+    AlarmDialog *ackDialog() const
+    {
+        AlarmDialog *found = nullptr;
+        waitFor([&] {
+            for (AlarmDialog *d : window->findChildren<AlarmDialog *>())
+                if (d->isVisible())
+                    found = d;
+            return found != nullptr;
+        });
+        return found;
+    }
+    QAbstractButton *ackButton() const
+    {
+        return widget<QAbstractButton>(window.get(), "ackAlarmButton");
+    }
     QTableView *steps() const { return widget<QTableView>(window.get(), "stepList"); }
     QStringList column(int column) const
     {
@@ -168,7 +189,7 @@ public:
         // the window with the dialogs over it, as the screen shows them
         QPixmap screen = window->grab();
         QPainter painter(&screen);
-        for (PromptDialog *d : window->findChildren<PromptDialog *>())
+        for (QDialog *d : window->findChildren<QDialog *>())
             if (d->isVisible())
                 painter.drawPixmap(window->mapFromGlobal(d->mapToGlobal(QPoint())), d->grab());
         painter.end();
@@ -196,6 +217,44 @@ int storedRuns(const QString &db, const char *serial)
     if (!factory::loadRecords(QString::fromLatin1(serial), db, &stored, &error))
         return -1;
     return stored.size();
+}
+
+// An alarm open at `station` and `fixture` as a station's check keeps it (rule 4 broken on
+// AI-24 CH2 mean), in the database made for it where there is none yet; its id, or -1.
+qint64 raiseAlarm(const QString &db, const QString &station, const QString &fixture)
+{
+    factory::RecordDb records(db);
+    QString error;
+    if (!records.open(factory::RecordDb::Access::CreateIfMissing, &error))
+        return -1;
+    QSqlQuery q(records.database());
+    q.prepare(QStringLiteral("INSERT INTO station_alarms (station, fixture_id, step, measurement,"
+                             " unit, rule, first_run, last_run, runs, raised_at, acknowledged_by,"
+                             " note) VALUES (?, ?, 'AI-24 CH2', 'mean', 'V', '4', 'run-30',"
+                             " 'run-37', 8, ?, '', '')"));
+    q.addBindValue(station);
+    q.addBindValue(fixture);
+    q.addBindValue(factory::isoTime(QDateTime::currentDateTimeUtc()));
+    if (!q.exec())
+        return -1;
+    return q.lastInsertId().toLongLong();
+}
+
+// The alarm's acknowledged_by, note and whether acknowledged_at is set ("set" or "null").
+QStringList acknowledgement(const QString &db, qint64 id)
+{
+    factory::RecordDb records(db);
+    QString error;
+    if (!records.open(factory::RecordDb::Access::ExistingOnly, &error))
+        return {error};
+    QSqlQuery q(records.database());
+    q.prepare(QStringLiteral("SELECT acknowledged_by, note, acknowledged_at FROM station_alarms"
+                             " WHERE alarm_id = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return {QStringLiteral("no alarm")};
+    return {q.value(0).toString(), q.value(1).toString(),
+            q.value(2).isNull() ? QStringLiteral("null") : QStringLiteral("set")};
 }
 
 // Every control a finger touches, and the window itself, as the unit's screen wants them.
@@ -272,6 +331,97 @@ class StationTouchTest : public QObject
     Q_OBJECT
 
 private slots:
+    // An alarm open from before at a station whose rule for it is stop: the amber line says it
+    // with a button beside it, and no unit is tested. The supervisor acknowledges it on the
+    // screen: name and note needed, and the PIN where the station file sets one (a wrong one
+    // refused, nothing written); then the row is acknowledged as `alarm ack` does it, the amber
+    // line goes and the next unit is tested.
+    void alarmAcknowledgedAtTheWindow_data()
+    {
+        QTest::addColumn<QString>("pin"); // the supervisor's; empty: the file sets none
+        QTest::newRow("pin") << "4711";
+        QTest::newRow("no_pin") << "";
+    }
+    void alarmAcknowledgedAtTheWindow()
+    {
+        QFETCH(QString, pin);
+        Station s;
+        QVERIFY(s.started);
+        s.fixture = QStringLiteral("FX-2");
+        const qint64 id = raiseAlarm(s.db, QStringLiteral("line-3"), s.fixture);
+        QVERIFY(id > 0);
+        // another station's alarm is not this one's to acknowledge
+        QVERIFY(raiseAlarm(s.db, QStringLiteral("line-4"), s.fixture) > id);
+        factory::StationSettings settings;
+        settings.stopRules = factory::ruleBit(factory::ChartRule::EightInARow);
+        if (!pin.isEmpty())
+            settings.supervisorPin = factory::supervisorPinHash(pin);
+        QVERIFY(s.open(plan(kShortPlan), QStringLiteral("line-3"), settings));
+        QVERIFY(waitFor([&] { return s.ackButton()->isVisible(); }));
+        QCOMPARE(s.label("alarmLine"),
+                 QStringLiteral("AI-24 CH2 mean: rule 4 broken — tell the line engineer (no new "
+                                "unit until it is acknowledged)"));
+        checkFingerSized(s.window.get(), kScreen);
+
+        s.scan(QStringLiteral("KQ-0042"));
+        QVERIFY(!s.window->unitRunning());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("No new unit: an alarm is open"));
+        QTest::mouseClick(s.ackButton(), Qt::LeftButton);
+        AlarmDialog *d = s.ackDialog();
+        QVERIFY(d);
+        QCOMPARE(widget<QLabel>(d, "ackAlarmText")->text(),
+                 QStringLiteral("AI-24 CH2 mean: rule 4 broken"));
+        QCOMPARE(widget<QLabel>(d, "ackTitle")->text(),
+                 QStringLiteral("Acknowledge alarm %1").arg(id));
+        QLineEdit *pinEdit = d->findChild<QLineEdit *>(QStringLiteral("ackPinEdit"));
+        QCOMPARE(pinEdit != nullptr, !pin.isEmpty());
+        checkFingerSized(d, d->size());
+        const auto touchAck = [&] {
+            QTest::mouseClick(widget<QPushButton>(d, "ackButton"), Qt::LeftButton);
+        };
+        // without a name and a note nothing goes to the database
+        touchAck();
+        QCOMPARE(widget<QLabel>(d, "ackMessage")->text(),
+                 QStringLiteral("Give your name and a note on what was done"));
+        QTest::keyClicks(widget<QLineEdit>(d, "ackByEdit"), QStringLiteral("Mei"));
+        QTest::keyClicks(widget<QLineEdit>(d, "ackNoteEdit"),
+                         QStringLiteral("reference re-trimmed"));
+        if (pinEdit) {
+            QCOMPARE(pinEdit->echoMode(), QLineEdit::Password);
+            touchAck();
+            QCOMPARE(widget<QLabel>(d, "ackMessage")->text(),
+                     QStringLiteral("Type the supervisor's PIN"));
+            // a wrong PIN, with Enter as a keyboard gives it: refused, the field emptied
+            QTest::keyClicks(pinEdit, pin + QStringLiteral("0"));
+            QTest::keyClick(pinEdit, Qt::Key_Return);
+            const QString refused = QStringLiteral("PIN refused: alarm %1 stays open").arg(id);
+            QVERIFY2(waitFor([&] { return widget<QLabel>(d, "ackMessage")->text() == refused; }),
+                     qPrintable(widget<QLabel>(d, "ackMessage")->text()));
+            QVERIFY(pinEdit->text().isEmpty());
+            QVERIFY(d->isVisible());
+            checkReadable(d);
+            QCOMPARE(acknowledgement(s.db, id),
+                     (QStringList{QString(), QString(), QStringLiteral("null")}));
+            QTest::keyClicks(pinEdit, pin);
+        }
+        touchAck();
+        QVERIFY(waitFor([&] { return !s.window->findChild<AlarmDialog *>(); }));
+        QCOMPARE(acknowledgement(s.db, id),
+                 (QStringList{QStringLiteral("Mei"), QStringLiteral("reference re-trimmed"),
+                              QStringLiteral("set")}));
+        QCOMPARE(acknowledgement(s.db, id + 1),
+                 (QStringList{QString(), QString(), QStringLiteral("null")}));
+        QVERIFY(waitFor([&] { return !s.ackButton()->isVisible(); }));
+        QVERIFY(!widget<QLabel>(s.window.get(), "alarmLine")->isVisible());
+        QCOMPARE(s.label("statusLabel"), QStringLiteral("Alarm %1 acknowledged").arg(id));
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("Ready"));
+        s.scan(QStringLiteral("KQ-0042"));
+        QVERIFY(s.window->unitRunning());
+        QVERIFY(s.verdict());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("PASS KQ-0042"));
+        QCOMPARE(storedRuns(s.db, "KQ-0042"), 1);
+    }
+
     // A golden unit that fails on the fixture: the fixture alarm stays in view under its verdict,
     // and a unit scanned next is not tested; the banner asks for a golden unit, the alarm beneath.
     void goldenUnitThatFailsStopsTheFixture()
@@ -691,6 +841,42 @@ private slots:
                      qPrintable(s.label("countLabel")));
             checkReadable(s.window.get());
             s.shot("amber.png");
+        }
+        {
+            // an open alarm whose rule stops units: the amber line and its button, a unit
+            // refused; the supervisor's acknowledgement with a wrong PIN refused
+            Station s;
+            QVERIFY(s.started);
+            s.fixture = QStringLiteral("FX-2");
+            QVERIFY(raiseAlarm(s.db, QStringLiteral("line-3"), s.fixture) > 0);
+            factory::StationSettings settings;
+            settings.stopRules = factory::ruleBit(factory::ChartRule::EightInARow);
+            settings.supervisorPin = factory::supervisorPinHash(QStringLiteral("4711"));
+            QVERIFY(s.open(plan(kShortPlan), QStringLiteral("line-3"), settings));
+            QVERIFY(waitFor([&] { return s.ackButton()->isVisible(); }));
+            s.scan(QStringLiteral("KQ-0047"));
+            QVERIFY(!s.window->unitRunning());
+            checkReadable(s.window.get());
+            checkFingerSized(s.window.get(), kScreen);
+            s.shot("alarm.png");
+            QTest::mouseClick(s.ackButton(), Qt::LeftButton);
+            AlarmDialog *d = s.ackDialog();
+            QVERIFY(d);
+            const bool zh = factory::operatorReadsChinese();
+            // Chinese as an input method commits it, whole words at a time
+            widget<QLineEdit>(d, "ackByEdit")
+                ->insert(zh ? QStringLiteral("王梅") : QStringLiteral("Mei Wang"));
+            widget<QLineEdit>(d, "ackNoteEdit")
+                ->insert(zh ? QStringLiteral("已重新校准基准源")
+                            : QStringLiteral("reference re-trimmed"));
+            QLineEdit *pin = widget<QLineEdit>(d, "ackPinEdit");
+            QTest::keyClicks(pin, QStringLiteral("1234"));
+            QTest::keyClick(pin, Qt::Key_Return);
+            QVERIFY(waitFor([&] { return widget<QPushButton>(d, "ackButton")->isEnabled(); }));
+            QVERIFY(!widget<QLabel>(d, "ackMessage")->text().isEmpty());
+            checkReadable(d);
+            checkFingerSized(d, d->size());
+            s.shot("alarm-ack.png");
         }
     }
 
