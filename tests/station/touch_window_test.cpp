@@ -422,6 +422,46 @@ private slots:
         QCOMPARE(storedRuns(s.db, "KQ-0042"), 1);
     }
 
+    // The fixture's id scanned at the start of the session (a golden rule, none in the station
+    // file): its alarms are the ones that stop units and the ones acknowledged here.
+    void alarmOnAScannedFixture()
+    {
+        Station s;
+        QVERIFY(s.started);
+        factory::StationSettings settings;
+        settings.goldenSerials = QStringList{QStringLiteral("GOLD-1")};
+        settings.goldenEverySeconds = 3600;
+        settings.stopRules = factory::ruleBit(factory::ChartRule::EightInARow);
+        QVERIFY(s.open(plan(R"({"name": "short", "steps": [
+                    {"step": "presence", "board": "AO-1"}]})"),
+                       QStringLiteral("line-3"), settings));
+        s.scan(QStringLiteral("FX-9"));
+        QVERIFY(waitFor([&] { return s.button()->isEnabled(); }));
+        s.scan(QStringLiteral("GOLD-1"));
+        QVERIFY(s.verdict());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("PASS GOLD-1"));
+        const qint64 id = raiseAlarm(s.db, QStringLiteral("line-3"), QStringLiteral("FX-9"));
+        QVERIFY(id > 0);
+        QVERIFY(waitFor([&] { return s.button()->isEnabled(); }));
+        s.scan(QStringLiteral("GOLD-1"));
+        QVERIFY(!s.window->unitRunning());
+        QCOMPARE(s.label("verdictLabel"), QStringLiteral("No new unit: an alarm is open"));
+        QVERIFY(waitFor([&] { return s.ackButton()->isVisible(); }));
+        QTest::mouseClick(s.ackButton(), Qt::LeftButton);
+        AlarmDialog *d = s.ackDialog();
+        QVERIFY(d);
+        QTest::keyClicks(widget<QLineEdit>(d, "ackByEdit"), QStringLiteral("Mei"));
+        QTest::keyClicks(widget<QLineEdit>(d, "ackNoteEdit"), QStringLiteral("plug replaced"));
+        QTest::keyClick(widget<QLineEdit>(d, "ackNoteEdit"), Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !s.window->findChild<AlarmDialog *>(); }));
+        QCOMPARE(acknowledgement(s.db, id).value(0), QStringLiteral("Mei"));
+        // the serial refused is kept, selected: Start tests it now
+        QTest::mouseClick(s.button(), Qt::LeftButton);
+        QVERIFY(s.window->unitRunning());
+        QVERIFY(s.verdict());
+        QCOMPARE(storedRuns(s.db, "GOLD-1"), 2);
+    }
+
     // A golden unit that fails on the fixture: the fixture alarm stays in view under its verdict,
     // and a unit scanned next is not tested; the banner asks for a golden unit, the alarm beneath.
     void goldenUnitThatFailsStopsTheFixture()
