@@ -729,10 +729,11 @@ void expectNothingJudgedOnSilence(const factory::Record &r, const QDateTime &sil
         if (s.outcome == factory::Outcome::Skipped)
             continue;
         const QDateTime end = s.startTime.addMSecs(qint64(s.durationS * 1000));
-        if (s.outcome == factory::Outcome::Pass)
+        if (s.outcome == factory::Outcome::Pass) {
             EXPECT_LE(end, silenceFrom.addMSecs(100))
                 << s.name.toStdString() << " passed " << silenceFrom.msecsTo(end)
                 << " ms into the silence";
+        }
         caught = caught || s.outcome == factory::Outcome::Error;
         if (s.startTime > silenceFrom.addMSecs(100))
             ADD_FAILURE() << s.name.toStdString() << " started after the link was lost";
