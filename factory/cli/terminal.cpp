@@ -97,7 +97,9 @@ void TerminalObserver::unitFinished(const UnitVerdict &verdict)
     if (v.outcome != Outcome::Error)
         return;
     const ErrorAdvice advice = errorAdvice(m_plan, v, m_steps);
-    print(fillIn(QStringLiteral("%1 %2"), {advice.why.shown(), advice.action.shown()}));
+    print(Words(QT_TRANSLATE_NOOP3("factory", "%1 %2", "why the unit was not judged, what to do"),
+                {advice.why, advice.action})
+              .shown());
     if (!advice.notMeasured.isEmpty())
         print(advice.notMeasured.shown());
 }

@@ -187,7 +187,7 @@ Attempt attemptOf(const Step &s, const std::vector<double> &stalls)
 
 // Nothing a stalled attempt measured is a verdict: the step is ERROR, its
 // measurements are in its attempts only.
-void everyAttemptStalled(StepRun *run, const QVector<Attempt> &tried)
+void everyAttemptStalled(StepRun *run, const PlanStep &step, const QVector<Attempt> &tried)
 {
     double longest = 0;
     for (const Attempt &a : tried)
@@ -196,10 +196,12 @@ void everyAttemptStalled(StepRun *run, const QVector<Attempt> &tried)
     run->step.outcome = Outcome::Error;
     run->step.measurements.clear();
     run->summary.clear();
-    run->step.message = QStringLiteral("%1: the co-processor stalled in every attempt (longest "
-                                       "%2 s): nothing it measured can be trusted")
-                            .arg(run->step.name)
-                            .arg(longest, 0, 'f', 2);
+    run->shownMessage = Words::about(
+        stepTitle(step),
+        Words(QT_TRANSLATE_NOOP("factory", "the co-processor stalled in every attempt (longest "
+                                           "%1 s): nothing it measured can be trusted"),
+              {QString::number(longest, 'f', 2)}));
+    run->step.message = run->shownMessage.english();
 }
 
 // A step measured until an attempt without a stall, at most the plan's
@@ -223,12 +225,12 @@ StepRun timedStep(const Plan &plan, const PlanStep &step, Bench &bench,
         if (stalls.empty() || !spoils || run.linkLost || run.interrupted)
             break;
         if (tried.size() >= attempts) {
-            everyAttemptStalled(&run, tried);
+            everyAttemptStalled(&run, step, tried);
             break;
         }
         const Wait w = bench.waitSteady(kSteadyAgain);
         if (w != Wait::Done) {
-            everyAttemptStalled(&run, tried);
+            everyAttemptStalled(&run, step, tried);
             run.linkLost = w == Wait::LinkLost;
             run.interrupted = w == Wait::Interrupted;
             break;
@@ -325,12 +327,13 @@ bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
     out.unitStarted(record->dutId, plan.steps.size());
     // One arg() for all: a "%1" in a serial or a name is text, not a place for the next value.
     out.line(
-        QStringLiteral("kovra-factory %1: unit %2, station %3, operator %4, plan \"%5\" (%6, "
-                       "%7 steps, sha256 %8)")
-            .arg(shown(record->softwareVersion), shown(record->dutId), shown(record->station),
-                 record->operatorName.isEmpty() ? QStringLiteral("-") : shown(record->operatorName),
-                 shown(plan.name), shown(plan.source), QString::number(plan.steps.size()),
-                 QString::fromLatin1(plan.hash.left(12))));
+        Words(QT_TRANSLATE_NOOP("factory", "kovra-factory %1: unit %2, station %3, operator "
+                                           "%4, plan \"%5\" (%6, %7 steps, sha256 %8)"),
+              {shown(record->softwareVersion), shown(record->dutId), shown(record->station),
+               record->operatorName.isEmpty() ? QStringLiteral("-") : shown(record->operatorName),
+               Words::own(shown(plan.name), shown(plan.zhName)), shown(plan.source),
+               QString::number(plan.steps.size()), QString::fromLatin1(plan.hash.left(12))})
+            .shown());
 
     const int total = plan.steps.size();
     for (int i = 0; i < total && !g_interrupted;) {
@@ -374,6 +377,16 @@ bool runSteps(const Plan &plan, Bench &bench, Record *record, RunObserver &out)
     return false;
 }
 
+// The names of the run's link measurements (the record's) in the operator's words.
+Words linkMeasureName(const QString &name)
+{
+    if (name == QLatin1String("stalls"))
+        return Words(QT_TRANSLATE_NOOP3("factory", "stalls", "the link: how many"));
+    if (name == QLatin1String("longest_stall"))
+        return Words(QT_TRANSLATE_NOOP3("factory", "longest_stall", "the link: the longest stall"));
+    return Words(name);
+}
+
 // The run's stalls, beside the steps: how many and the longest, judged where the plan gives limits.
 QVector<Measurement> linkMeasurements(const Plan &plan, const std::vector<double> &stalls)
 {
@@ -389,16 +402,21 @@ QVector<Measurement> linkMeasurements(const Plan &plan, const std::vector<double
 void sayLeftAsFound(LeftAsFound state, bool cutShort, double linkTimeout, RunObserver &out)
 {
     if (state == LeftAsFound::Confirmed && cutShort)
-        out.line(QStringLiteral("kovra-factory: the unit is left as found (outputs 0, acquisition "
-                                "stopped), as the co-processor answered"));
+        out.line(Words(QT_TRANSLATE_NOOP("factory", "kovra-factory: the unit is left as found "
+                                                    "(outputs 0, acquisition stopped), as the "
+                                                    "co-processor answered"))
+                     .shown());
     else if (state == LeftAsFound::NotConfirmed)
-        out.line(QStringLiteral("kovra-factory: leaving the unit as found was not confirmed: the "
-                                "co-processor did not answer the commands that set the outputs "
-                                "to 0 and stop the acquisition (no answer for %1 s); check the "
-                                "unit's outputs")
-                     .arg(linkTimeout, 0, 'g', 3));
+        out.line(Words(QT_TRANSLATE_NOOP("factory", "kovra-factory: leaving the unit as found was "
+                                                    "not confirmed: the co-processor did not "
+                                                    "answer the commands that set the outputs to "
+                                                    "0 and stop the acquisition (no answer for "
+                                                    "%1 s); check the unit's outputs"),
+                       {QString::number(linkTimeout, 'g', 3)})
+                     .shown());
     else if (state == LeftAsFound::NothingChanged && cutShort)
-        out.line(QStringLiteral("kovra-factory: no output was changed"));
+        out.line(
+            Words(QT_TRANSLATE_NOOP("factory", "kovra-factory: no output was changed")).shown());
 }
 
 // The steps measured and not passed (FAIL, ERROR); the SKIPPED ones were not run.
@@ -439,7 +457,7 @@ QString verdictLine(const Plan &plan, const Record &record, double wall, double 
         if (m.outcome == Outcome::Fail)
             verdict = Words(
                 QT_TRANSLATE_NOOP("factory", "%1, the co-processor's link: %2 %3 outside %4 .. %5"),
-                {verdict, m.name, valueText(m.value, m.unit),
+                {verdict, linkMeasureName(m.name), valueText(m.value, m.unit),
                  m.hasLow ? valueText(m.low, m.unit) : QStringLiteral("-"),
                  m.hasHigh ? valueText(m.high, m.unit) : QStringLiteral("-")});
     return Words(QT_TRANSLATE_NOOP("factory", "%1; %2 s, CPU %3 s (%4 %)"),

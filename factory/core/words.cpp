@@ -36,6 +36,13 @@ Words Words::own(const QString &english, const QString &chinese)
     return w;
 }
 
+Words Words::about(const Words &subject, const Words &text)
+{
+    Words w(QT_TRANSLATE_NOOP("factory", "%1: %2"), {subject, text});
+    w.m_subjectShown = false;
+    return w;
+}
+
 Words &Words::add(const Words &arg)
 {
     m_args << arg;
@@ -46,6 +53,8 @@ QString Words::render(bool translated) const
 {
     if (!m_source)
         return translated && !m_chinese.isEmpty() && operatorReadsChinese() ? m_chinese : m_plain;
+    if (translated && !m_subjectShown)
+        return m_args.value(1).render(true);
     const QString pattern = translated
                                 ? QCoreApplication::translate(kWordsContext, m_source, m_comment)
                                 : QString::fromUtf8(m_source);

@@ -37,6 +37,10 @@ public:
     // A text of a plan (its name, a step's name, a prompt): its English and,
     // when the plan gives them, its words in Chinese.
     static Words own(const QString &english, const QString &chinese);
+    // A text about a subject the operator reads beside it already (the step's
+    // name, its port): "RS232-1: 8 of 4096 B missing" in the record, where
+    // programs look for the subject, and "8 of 4096 B missing" where it is shown.
+    static Words about(const Words &subject, const Words &text);
 
     Words &add(const Words &arg);
     QString english() const;
@@ -48,8 +52,9 @@ private:
 
     const char *m_source = nullptr;
     const char *m_comment = nullptr;
-    QString m_plain;   // a value, or an own text's English
-    QString m_chinese; // an own text's Chinese; empty: none
+    QString m_plain;            // a value, or an own text's English
+    QString m_chinese;          // an own text's Chinese; empty: none
+    bool m_subjectShown = true; // false: shown() leaves out the first argument
     QVector<Words> m_args;
 };
 

@@ -3,6 +3,7 @@
 #include "factory/record/record_files.h"
 #include "factory/record/record_sink.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace factory {
@@ -26,9 +27,11 @@ public:
         m_files.clear();
         if (paths.isEmpty())
             return {false,
-                    QStringLiteral("kovra-factory: the record files could not be written: %1")
+                    QCoreApplication::translate(
+                        "factory", "kovra-factory: the record files could not be written: %1")
                         .arg(error)};
-        return {true, QStringLiteral("record files: %1").arg(paths.join(QStringLiteral(", ")))};
+        return {true, QCoreApplication::translate("factory", "record files: %1")
+                          .arg(paths.join(QStringLiteral(", ")))};
     }
 
 private:

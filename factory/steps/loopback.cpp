@@ -128,11 +128,10 @@ void loopback(StepContext &cx)
                              {QString::number(sent.size()), QString::number(back.size())}));
     const QString port = QString::fromLatin1(uartName(u));
     if (const int other = crossedPort(u, back))
-        cx.fail(Words(QT_TRANSLATE_NOOP("factory", "%1: received %2's bytes"),
-                      {port, QString::fromLatin1(uartName(other))}));
+        cx.fail(Words::about(port, Words(QT_TRANSLATE_NOOP("factory", "received %1's bytes"),
+                                         {QString::fromLatin1(uartName(other))})));
     else if (!whole)
-        cx.fail(
-            Words(QT_TRANSLATE_NOOP("factory", "%1: %2"), {port, loopbackFaults(sent, back, d)}));
+        cx.fail(Words::about(port, loopbackFaults(sent, back, d)));
 }
 
 } // namespace

@@ -61,15 +61,18 @@ public:
             return true;
         case Wait::Interrupted:
             run->interrupted = true;
-            return error(Words(QT_TRANSLATE_NOOP("factory", "%1: interrupted"), {name()}));
+            return error(Words::about(
+                name(), Words(QT_TRANSLATE_NOOP3("factory", "interrupted", "a step"))));
         case Wait::LinkLost:
             run->linkLost = true;
-            return error(Words(QT_TRANSLATE_NOOP("factory", "%1: no answer from the co-processor "
-                                                            "for %2 s while %3"),
-                               {name(), QString::number(bench.linkTimeout(), 'g', 3), what}));
+            return error(Words::about(
+                name(), Words(QT_TRANSLATE_NOOP("factory", "no answer from the co-processor for "
+                                                           "%1 s while %2"),
+                              {QString::number(bench.linkTimeout(), 'g', 3), what})));
         case Wait::TimedOut:
-            return error(Words(QT_TRANSLATE_NOOP("factory", "%1: time-out after %2 s while %3"),
-                               {name(), QString::number(plan.timeout, 'g', 3), what}));
+            return error(Words::about(
+                name(), Words(QT_TRANSLATE_NOOP("factory", "time-out after %1 s while %2"),
+                              {QString::number(plan.timeout, 'g', 3), what})));
         }
         return false;
     }
@@ -108,8 +111,9 @@ public:
         }
         s.outcome = failed ? Outcome::Fail : notTaken.isEmpty() ? Outcome::Pass : Outcome::Error;
         if (s.outcome == Outcome::Error)
-            m_problems << Words(QT_TRANSLATE_NOOP("factory", "%1: %2 could not be measured"),
-                                {name(), joined(notTaken)});
+            m_problems << Words::about(
+                name(), Words(QT_TRANSLATE_NOOP("factory", "%1 could not be measured"),
+                              {joined(notTaken)}));
         if (s.outcome != Outcome::Pass && s.message.isEmpty()) {
             Words all;
             for (const Words &p : m_problems)

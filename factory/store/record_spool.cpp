@@ -11,6 +11,7 @@
 #include "factory/store/spool_sync.h"
 #include "factory/store/store_internal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,6 +46,13 @@ QString runLine(const Record &r)
         .arg(printable(r.runId, false), printable(r.dutId, false), isoTime(r.startTime));
 }
 
+// What the station's operator reads of the record's keeping, in the language
+// of the catalogue the program installed (the runner's texts, context "factory").
+QString said(const char *source)
+{
+    return QCoreApplication::translate("factory", source);
+}
+
 // Records spooled by earlier runs wait for a sync: say so while the database
 // is reachable, which is when a sync would deliver them.
 QString waitingNote()
@@ -53,10 +61,9 @@ QString waitingNote()
                       .entryList({QStringLiteral("*.json")}, QDir::Files | QDir::NoSymLinks)
                       .size();
     return n == 0 ? QString()
-                  : QStringLiteral("; %1 earlier record(s) wait in %2: `kovra-factory sync` "
-                                   "sends them")
-                        .arg(n)
-                        .arg(spoolDir());
+                  : said(QT_TRANSLATE_NOOP("factory", "; %1 earlier record(s) wait in %2: "
+                                                      "`kovra-factory sync` sends them"))
+                        .arg(QString::number(n), spoolDir());
 }
 
 bool removeSpooled(const QString &path, QString *error)
@@ -120,9 +127,11 @@ public:
     InterruptibleWait(const QString &path, const QString &shown)
     {
         const QByteArray line =
-            QStringLiteral("record not stored in the database (interrupted while it waited for "
-                           "%1); spooled to %2: `kovra-factory sync` sends it later\n")
-                .arg(shown, path)
+            (said(QT_TRANSLATE_NOOP("factory", "record not stored in the database (interrupted "
+                                               "while it waited for %1); spooled to %2: "
+                                               "`kovra-factory sync` sends it later"))
+                 .arg(shown, path) +
+             QLatin1Char('\n'))
                 .toLocal8Bit();
         g_interruptLength = size_t(std::min<int>(line.size(), sizeof g_interruptLine));
         std::memcpy(g_interruptLine, line.constData(), g_interruptLength);
@@ -216,8 +225,9 @@ StoreResult storeSpooled(const Record &record, const QString &dbUrl, const QStri
                          const QString &spoolError, QString *message)
 {
     if (!validRunId(record.runId)) {
-        *message = QStringLiteral("record NOT stored: its run id \"%1\" is not a UUID")
-                       .arg(printable(record.runId, false));
+        *message =
+            said(QT_TRANSLATE_NOOP("factory", "record NOT stored: its run id \"%1\" is not a UUID"))
+                .arg(printable(record.runId, false));
         return StoreResult::Failed;
     }
     RecordDb db(dbUrl);
@@ -231,20 +241,22 @@ StoreResult storeSpooled(const Record &record, const QString &dbUrl, const QStri
             delivered = deliver(db, record, path, &dbError, &kept);
     }
     if (delivered != Delivery::Failed) {
-        *message = QStringLiteral("record %1stored in %2")
-                       .arg(delivered == Delivery::Sent ? QString() : QStringLiteral("already "),
-                            db.shownUrl()) +
+        *message = (delivered == Delivery::Sent
+                        ? said(QT_TRANSLATE_NOOP("factory", "record stored in %1"))
+                        : said(QT_TRANSLATE_NOOP("factory", "record already stored in %1")))
+                       .arg(db.shownUrl()) +
                    kept + waitingNote();
         return StoreResult::Stored;
     }
     if (!path.isEmpty()) {
-        *message = QStringLiteral("record not stored in the database (%1); spooled to %2: "
-                                  "`kovra-factory sync` sends it to %3 later")
+        *message = said(QT_TRANSLATE_NOOP("factory", "record not stored in the database (%1); "
+                                                     "spooled to %2: `kovra-factory sync` sends "
+                                                     "it to %3 later"))
                        .arg(dbError, path, db.shownUrl());
         return StoreResult::Spooled;
     }
-    *message = QStringLiteral("record NOT stored: not in the database (%1) and spool not "
-                              "writable (%2)")
+    *message = said(QT_TRANSLATE_NOOP("factory", "record NOT stored: not in the database (%1) "
+                                                 "and spool not writable (%2)"))
                    .arg(dbError, spoolError);
     return StoreResult::Failed;
 }
@@ -421,7 +433,7 @@ EarlierRunLookup::EarlierRunLookup(const QString &serial, const QString &dbUrl)
             if (!db.open(RecordDb::Access::ExistingOnly, &error, RecordDb::Wait::Glance) ||
                 !db.latestRun(serial, &runId, &start, &error)) {
                 // A refusal is no answer, as a slow database gives none: the spool still counts.
-                refused = error.isEmpty() ? QStringLiteral("no answer") : error;
+                refused = error.isEmpty() ? said(QT_TRANSLATE_NOOP("factory", "no answer")) : error;
                 runId.clear();
                 start = QDateTime();
             }

@@ -628,10 +628,6 @@
         <translation>发送 %1 B，收回 %2 B</translation>
     </message>
     <message>
-        <source>%1: received %2&apos;s bytes</source>
-        <translation>%1：收到的是 %2 的数据</translation>
-    </message>
-    <message>
         <source>passed, code %1</source>
         <translation>通过，代码 %1</translation>
     </message>
@@ -748,18 +744,6 @@
         <translation>读取自检结果</translation>
     </message>
     <message>
-        <source>%1: no answer from the co-processor for %2 s while %3</source>
-        <translation>%1：%3时协处理器 %2 秒无应答</translation>
-    </message>
-    <message>
-        <source>%1: time-out after %2 s while %3</source>
-        <translation>%1：%3时 %2 秒后超时</translation>
-    </message>
-    <message>
-        <source>%1: %2 could not be measured</source>
-        <translation>%1：无法测量 %2</translation>
-    </message>
-    <message>
         <source>%1; %2</source>
         <translation>%1；%2</translation>
     </message>
@@ -785,7 +769,7 @@
     </message>
     <message>
         <source>kovra-factory: the record database did not say in time whether a golden unit passed on fixture %1; the spool&apos;s runs alone tell</source>
-        <translation>kovra-factory：记录数据库未及时答复夹具 %1 上的标准样机是否通过；仅按暂存区的运行判断</translation>
+        <translation>kovra-factory：记录数据库未及时答复夹具 %1 上的标准样机是否通过；仅按缓存中的运行判断</translation>
     </message>
     <message>
         <source>no earlier run</source>
@@ -793,7 +777,7 @@
     </message>
     <message>
         <source>only the unit&apos;s run still in its spool</source>
-        <translation>仅本机暂存区中尚存的运行</translation>
+        <translation>仅本机缓存中尚存的运行</translation>
     </message>
     <message>
         <source>kovra-factory: the record database did not say (%1) whether this unit was tested before; the record names %2</source>
@@ -802,6 +786,102 @@
     <message>
         <source>kovra-factory: the record database did not say in time whether this unit was tested before; the record names %1</source>
         <translation>kovra-factory：记录数据库未及时答复本机以前是否测试过；记录中注明：%1</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>why the unit was not judged, what to do</comment>
+        <translation>%1%2</translation>
+    </message>
+    <message>
+        <source>the co-processor stalled in every attempt (longest %1 s): nothing it measured can be trusted</source>
+        <translation>每次测量时协处理器都出现停顿（最长 %1 秒）：测得的数据均不可信</translation>
+    </message>
+    <message>
+        <source>kovra-factory %1: unit %2, station %3, operator %4, plan &quot;%5&quot; (%6, %7 steps, sha256 %8)</source>
+        <translation>kovra-factory %1：设备 %2，工位 %3，操作员 %4，测试计划“%5”（%6，共 %7 步，sha256 %8）</translation>
+    </message>
+    <message>
+        <source>stalls</source>
+        <comment>the link: how many</comment>
+        <translation>停顿次数</translation>
+    </message>
+    <message>
+        <source>longest_stall</source>
+        <comment>the link: the longest stall</comment>
+        <translation>最长停顿</translation>
+    </message>
+    <message>
+        <source>kovra-factory: the unit is left as found (outputs 0, acquisition stopped), as the co-processor answered</source>
+        <translation>kovra-factory：协处理器已应答，设备已恢复原状（输出置 0，停止采集）</translation>
+    </message>
+    <message>
+        <source>kovra-factory: leaving the unit as found was not confirmed: the co-processor did not answer the commands that set the outputs to 0 and stop the acquisition (no answer for %1 s); check the unit&apos;s outputs</source>
+        <translation>kovra-factory：未能确认设备已恢复原状：协处理器未应答输出置 0 和停止采集的命令（%1 秒无应答）；请检查设备的输出</translation>
+    </message>
+    <message>
+        <source>kovra-factory: no output was changed</source>
+        <translation>kovra-factory：没有输出被改变</translation>
+    </message>
+    <message>
+        <source>kovra-factory: the record files could not be written: %1</source>
+        <translation>kovra-factory：记录文件未能写入：%1</translation>
+    </message>
+    <message>
+        <source>record files: %1</source>
+        <translation>记录文件：%1</translation>
+    </message>
+    <message>
+        <source>received %1&apos;s bytes</source>
+        <translation>收到的是 %1 的数据</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <comment>a step</comment>
+        <translation>已中断</translation>
+    </message>
+    <message>
+        <source>no answer from the co-processor for %1 s while %2</source>
+        <translation>%2时协处理器 %1 秒无应答</translation>
+    </message>
+    <message>
+        <source>time-out after %1 s while %2</source>
+        <translation>%2时 %1 秒后超时</translation>
+    </message>
+    <message>
+        <source>%1 could not be measured</source>
+        <translation>无法测量 %1</translation>
+    </message>
+    <message>
+        <source>; %1 earlier record(s) wait in %2: `kovra-factory sync` sends them</source>
+        <translation>；之前的 %1 条记录仍在 %2 中等待：`kovra-factory sync` 会发送它们</translation>
+    </message>
+    <message>
+        <source>record not stored in the database (interrupted while it waited for %1); spooled to %2: `kovra-factory sync` sends it later</source>
+        <translation>记录未存入数据库（等待 %1 时被中断）；已放入缓存 %2：`kovra-factory sync` 稍后会发送它</translation>
+    </message>
+    <message>
+        <source>record NOT stored: its run id &quot;%1&quot; is not a UUID</source>
+        <translation>记录未能保存：运行编号“%1”不是 UUID</translation>
+    </message>
+    <message>
+        <source>record stored in %1</source>
+        <translation>记录已存入 %1</translation>
+    </message>
+    <message>
+        <source>record already stored in %1</source>
+        <translation>记录此前已存入 %1</translation>
+    </message>
+    <message>
+        <source>record not stored in the database (%1); spooled to %2: `kovra-factory sync` sends it to %3 later</source>
+        <translation>记录未存入数据库（%1）；已放入缓存 %2：`kovra-factory sync` 稍后会把它发送到 %3</translation>
+    </message>
+    <message>
+        <source>record NOT stored: not in the database (%1) and spool not writable (%2)</source>
+        <translation>记录未能保存：未存入数据库（%1），缓存也无法写入（%2）</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>无应答</translation>
     </message>
 </context>
 </TS>

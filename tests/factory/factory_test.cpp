@@ -148,6 +148,8 @@ struct Broken {
     std::vector<std::string> said; // in the failing lines
     // step, measurement, value in the record; NaN: no value, SKIPPED
     std::vector<std::tuple<const char *, const char *, double>> measured = {};
+    // in the record's messages, where the line leaves out what its step's name says already
+    std::vector<std::string> recorded = {};
 };
 
 const double kNoValue = std::nan("");
@@ -180,6 +182,11 @@ TEST_P(BrokenUnit, FailsExactlyTheStepsOfWhatIsBrokenAndNamesIt)
     for (const factory::Step &s : r.steps)
         EXPECT_EQ(s.outcome != factory::Outcome::Pass, b.failing.count(s.name.toStdString()) == 1)
             << s.name.toStdString();
+    std::string messages;
+    for (const factory::Step &s : r.steps)
+        messages += s.message.toStdString() + "\n";
+    for (const std::string &s : b.recorded)
+        EXPECT_NE(messages.find(s), std::string::npos) << s << " not in:\n" << messages;
     for (const auto &m : b.measured) {
         const factory::Measurement *got = measurement(r, std::get<0>(m), std::get<1>(m));
         ASSERT_NE(got, nullptr) << std::get<0>(m) << " " << std::get<1>(m);
@@ -208,27 +215,30 @@ INSTANTIATE_TEST_SUITE_P(
                                  "AO-2"}),
                {"AI-12: not connected", "AI-12 CH5: AI-12 board not connected",
                 "DO-24: not connected (status word 0x00E4)", "CAN2: self-check failed",
-                "RS485-3: self-check failed (code 0xE001)", "error code 0x0003",
-                "RS232-2: 4096 of 4096 B missing (first at 0)", "AO-1 output 1: open circuit",
+                "RS485-3: self-check failed (code 0xE001)", "error code 0x0003", "RS232-2 loopback",
+                "4096 of 4096 B missing (first at 0)", "AO-1 output 1: open circuit",
                 "AO-1 output 12: open circuit", "AO-2 output 6: open circuit",
                 "AI-12 CH5: AI-12 board not connected"},
                // Nothing back: nothing judged changed; the memory check's code kept, not judged.
                {{"RS232-2 loopback", "bytes_back", 0},
                 {"RS232-2 loopback", "bytes_missing", 4096},
                 {"RS232-2 loopback", "bytes_changed", kNoValue},
-                {"memory check", "error code", 3}}},
+                {"memory check", "error code", 3}},
+               {"RS232-2: 4096 of 4096 B missing (first at 0)"}},
         Broken{"broken-rs485-3-corrupt.json",
                {"RS485-3 loopback"},
-               {"RS485-3: 0 of 4096 B missing, 4 changed (first at 999: sent 0x"},
+               {"RS485-3 loopback", "0 of 4096 B missing, 4 changed (first at 999: sent 0x"},
                {{"RS485-3 loopback", "bytes_back", 4096},
                 {"RS485-3 loopback", "bytes_missing", 0},
-                {"RS485-3 loopback", "bytes_changed", 4}}},
+                {"RS485-3 loopback", "bytes_changed", 4}},
+               {"RS485-3: 0 of 4096 B missing, 4 changed (first at 999: sent 0x"}},
         Broken{"broken-rs232-1-drop.json",
                {"RS232-1 loopback"},
-               {"RS232-1: 8 of 4096 B missing (first at 499), 0 changed"},
+               {"s: 8 of 4096 B missing (first at 499), 0 changed"},
                {{"RS232-1 loopback", "bytes_back", 4088},
                 {"RS232-1 loopback", "bytes_missing", 8},
-                {"RS232-1 loopback", "bytes_changed", 0}}},
+                {"RS232-1 loopback", "bytes_changed", 0}},
+               {"RS232-1: 8 of 4096 B missing (first at 499), 0 changed"}},
         Broken{"broken-can1-drop.json",
                {"CAN1 to CAN2"},
                {"CAN1 to CAN2: 4 of 100 frames missing on CAN2 (first: frame 24, id 0x18010018), "
@@ -242,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the other's output.
         Broken{"broken-crossed-rs485.json",
                {"RS485-1 loopback", "RS485-2 loopback"},
-               {"RS485-1: ", "RS485-2: "}},
+               {"received RS485-2's bytes", "received RS485-1's bytes"},
+               {},
+               {"RS485-1: received RS485-2's bytes", "RS485-2: received RS485-1's bytes"}},
         Broken{"broken-crossed-dio.json",
                {"DO8/DI8"},
                {"DI1: received DO2's levels", "DI2: received DO1's levels"}},
@@ -520,10 +532,13 @@ TEST(Line, DoWalkOutOfTimeIsErrorNotAFailedInput)
     std::vector<StepLine> lines = stepLines(bench.output());
     ASSERT_EQ(lines.size(), 1u) << bench.output();
     EXPECT_EQ(lines[0].outcome, "ERROR") << lines[0].rest;
-    EXPECT_NE(lines[0].rest.find("DO8/DI8: time-out after 0.2 s while walking the outputs "
-                                 "(pattern "),
+    // the step's name once in its line; the record names it for the programs that read it
+    EXPECT_NE(lines[0].rest.find(" s: time-out after 0.2 s while walking the outputs (pattern "),
               std::string::npos)
         << lines[0].rest;
+    EXPECT_TRUE(bench.record().steps.value(0).message.startsWith(
+        QStringLiteral("DO8/DI8: time-out after 0.2 s while walking the outputs (pattern ")))
+        << bench.record().steps.value(0).message.toStdString();
     EXPECT_EQ(lines[0].rest.find("stuck"), std::string::npos) << lines[0].rest;
 
     // Given its time, the same walk names the one stuck input and no other.

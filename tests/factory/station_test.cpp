@@ -332,7 +332,7 @@ TEST(Station, InChineseTheVerdictLineNamesTheCauseInChinese)
     ASSERT_TRUE(station.started);
     station.scan("SN-1");
     ASSERT_TRUE(station.says("\nFAIL SN-1：RS232-1 回环测试\n")) << bench.output();
-    ASSERT_TRUE(station.says("\nRS232-1 回环测试：RS232-1：512 B 中丢失")) << bench.output();
+    ASSERT_TRUE(station.says("\nRS232-1 回环测试：512 B 中丢失")) << bench.output();
     station.scan("SN-2");
     ASSERT_TRUE(station.says("本机已按 SN-1 测试过。要按 SN-2 测试吗？")) << bench.output();
     station.endInput();
