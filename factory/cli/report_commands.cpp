@@ -157,15 +157,17 @@ int writeControlReport(const ReportRequest &request, QTextStream &out, QTextStre
     ControlOptions options;
     options.baselineRuns = request.baselineRuns;
     ControlCharts charts;
+    QVector<AlarmRow> rows;
     QString error;
-    if (!readControlCharts(request.dbUrl, request.filter, options, &charts, &error)) {
+    const bool page = request.format == ReportFormat::Html;
+    if (!(page ? readControlCharts(request.dbUrl, request.filter, options, &charts, &error)
+               : readAlarmRows(request.dbUrl, request.filter, options, &rows, &error))) {
         err << "report: " << printable(error, false) << '\n';
         return 2;
     }
-    const QByteArray bytes =
-        request.format == ReportFormat::Html  ? controlHtml(charts, request.filter, options)
-        : request.format == ReportFormat::Csv ? alarmsCsv(alarmRows(charts)).toUtf8()
-                                              : alarmsText(alarmRows(charts)).toUtf8();
+    const QByteArray bytes = page ? controlHtml(charts, request.filter, options)
+                             : request.format == ReportFormat::Csv ? alarmsCsv(rows).toUtf8()
+                                                                   : alarmsText(rows).toUtf8();
     return deliverReport(bytes, request.outFile, out, err);
 }
 

@@ -155,9 +155,38 @@ PChart pChart(const QVector<bool> &defective, const QVector<int> &group, int bas
         g.share = double(g.defective) / g.runs;
         g.upper = std::min(1.0, c.centre + spread);
         g.lower = std::max(0.0, c.centre - spread);
-        g.beyond = g.share > g.upper;
+        g.beyond = pGroupBeyond(c.centre, g.runs, g.defective);
     }
     return c;
+}
+
+bool pGroupBeyond(double centre, int runs, int defective)
+{
+    const double spread = 3 * std::sqrt(centre * (1 - centre) / runs);
+    return double(defective) / runs > std::min(1.0, centre + spread);
+}
+
+int patternStart(ChartRule rule, bool above, const QVector<double> &window, const ChartBaseline &b)
+{
+    const RuleShape *shape = nullptr;
+    for (const RuleShape &r : kRules)
+        shape = r.rule == rule ? &r : shape;
+    const int n = int(window.size());
+    if (!shape || !b.valid || n < shape->window)
+        return -1;
+    const auto beyond = [&](int i) {
+        const double d = above ? window[i] - b.centre : b.centre - window[i];
+        return d > shape->sigmas * b.sigma;
+    };
+    if (!beyond(n - 1))
+        return -1;
+    int count = 0, first = -1;
+    for (int i = n - shape->window; i < n; ++i)
+        if (beyond(i)) {
+            ++count;
+            first = first < 0 ? i : first;
+        }
+    return count >= shape->needed ? first : -1;
 }
 
 QVector<RuleBreak> pChartBreaks(const PChart &chart)

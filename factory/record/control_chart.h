@@ -61,6 +61,12 @@ QVector<RuleBreak> westernElectricBreaks(const QVector<double> &values,
                                          const ChartBaseline &baseline,
                                          QVector<unsigned> *flags = nullptr);
 
+// The first point of the pattern of `rule` (1..4) on one side that the last of
+// `window` completes (the points before it oldest first, at least as many as the
+// rule looks back over where there are), as an index into `window`; -1 for none.
+int patternStart(ChartRule rule, bool above, const QVector<double> &window,
+                 const ChartBaseline &baseline);
+
 // A p-chart: per subgroup (consecutive runs, a day's at a station) the share of
 // units with a non-zero count, judged against the baseline's share p over its
 // first `baselineRuns` runs, limits p +- 3 sqrt(p (1 - p) / n) of the subgroup's n.
@@ -81,6 +87,9 @@ struct PChart {
 // no chart (no share to judge a change by).
 PChart pChart(const QVector<bool> &defective, const QVector<int> &group,
               int baselineRuns = kDefaultBaselineRuns);
+// Whether a subgroup of `runs` runs, `defective` of them with a count, is
+// beyond the upper limit of a p-chart whose centre is `centre`.
+bool pGroupBeyond(double centre, int runs, int defective);
 // The stretches of consecutive subgroups beyond their limits, as runs: first
 // and last run index of each stretch.
 QVector<RuleBreak> pChartBreaks(const PChart &chart);

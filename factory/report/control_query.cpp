@@ -5,6 +5,7 @@
 #include "factory/record/record_internal.h"
 #include "factory/report/control_report.h"
 #include "factory/report/report_internal.h"
+#include "factory/store/control_states.h"
 #include "factory/store/store_internal.h"
 
 #include <QHash>
@@ -232,6 +233,18 @@ void classify(QVector<ControlSeries> *all)
     *all = kept;
 }
 
+// Those with breaks first, then by measurement, station and fixture.
+void sortCharts(QVector<ControlSeries> *series)
+{
+    std::stable_sort(series->begin(), series->end(),
+                     [](const ControlSeries &a, const ControlSeries &b) {
+                         if (a.breaks.isEmpty() != b.breaks.isEmpty())
+                             return !a.breaks.isEmpty();
+                         return std::tie(a.step, a.name, a.station, a.fixture, a.low, a.high) <
+                                std::tie(b.step, b.name, b.station, b.fixture, b.low, b.high);
+                     });
+}
+
 } // namespace
 
 bool readControlCharts(const QString &dbUrl, const ReportFilter &filter,
@@ -262,14 +275,131 @@ bool readControlCharts(const QString &dbUrl, const ReportFilter &filter,
         }
         judgeSeries(&s, options.baselineRuns);
     }
-    std::stable_sort(c.series.begin(), c.series.end(),
-                     [](const ControlSeries &a, const ControlSeries &b) {
-                         if (a.breaks.isEmpty() != b.breaks.isEmpty())
-                             return !a.breaks.isEmpty();
-                         return std::tie(a.step, a.name, a.station, a.fixture, a.low, a.high) <
-                                std::tie(b.step, b.name, b.station, b.fixture, b.low, b.high);
-                     });
+    sortCharts(&c.series);
     *charts = c;
+    return true;
+}
+
+namespace {
+
+bool wholeHistory(const ReportFilter &f, const ControlOptions &o)
+{
+    return !f.since.isValid() && !f.until.isValid() && f.station.isNull() && f.plan.isNull() &&
+           f.fixture.isNull() && f.operatorName.isNull() &&
+           o.baselineRuns == kDefaultBaselineRuns && o.useFrozen;
+}
+
+// Charts marked to be judged again, and those judged against a baseline that is
+// frozen no longer (or one frozen since), judged from their values first.
+bool judgeStale(QSqlDatabase &db, const QVector<KeptChart> &charts, bool *judged, QString *error)
+{
+    QHash<QString, ChartBaseline> frozen;
+    if (!readFrozenBaselines(db, &frozen, error))
+        return false;
+    bool stale = false;
+    for (const KeptChart &c : charts) {
+        const auto it = frozen.constFind(controlSeriesKey(c.series));
+        const bool asNow = it == frozen.constEnd()
+                               ? !c.state.frozen
+                               : c.state.frozen && c.state.baseline.centre == it->centre &&
+                                     c.state.baseline.sigma == it->sigma;
+        if (c.state.dirty || !asNow) {
+            stale = true;
+            if (!markControlStatesDirty(db, c.series, error))
+                return false;
+        }
+    }
+    *judged = stale;
+    return !stale || judgeControlStates(db, true, error);
+}
+
+// The kept charts, none of them stale: judged again in a transaction of their own where needed.
+bool readFreshCharts(QSqlDatabase &db, QVector<KeptChart> *charts, QString *error)
+{
+    if (!readKeptCharts(db, QString(), QString(), QString(), charts, error))
+        return false;
+    bool judged = false;
+    if (!db.transaction()) {
+        *error = QStringLiteral("cannot begin a transaction");
+        return false;
+    }
+    if (!judgeStale(db, *charts, &judged, error) || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    if (!judged)
+        return true;
+    charts->clear();
+    return readKeptCharts(db, QString(), QString(), QString(), charts, error);
+}
+
+// The kept charts as the report classifies them: a measurement whose values do
+// not vary over every station has no chart; counts get their p-chart.
+QVector<ControlSeries> keptSeries(const QVector<KeptChart> &charts,
+                                  QHash<QString, QVector<KeptBreak>> *breaks)
+{
+    QHash<QString, QPair<double, double>> range;
+    for (const KeptChart &c : charts) {
+        const QString key = measurementKey(c.series);
+        auto it = range.find(key);
+        if (it == range.end())
+            it = range.insert(key, qMakePair(c.state.min, c.state.max));
+        it->first = std::min(it->first, c.state.min);
+        it->second = std::max(it->second, c.state.max);
+    }
+    QVector<ControlSeries> out;
+    for (const KeptChart &c : charts) {
+        const auto r = range.value(measurementKey(c.series));
+        MeasurementRow m;
+        m.hasLow = c.series.hasLow, m.low = c.series.low;
+        m.hasHigh = c.series.hasHigh, m.high = c.series.high;
+        m.min = r.first, m.max = r.second;
+        ControlSeries s = c.series;
+        s.attribute = attributeLimits(m);
+        if (!(s.attribute || r.second > r.first))
+            continue;
+        const QVector<KeptBreak> b = chartBreaks(c.state, s.attribute, c.breaks);
+        for (const KeptBreak &k : b)
+            s.breaks << RuleBreak{k.rule, k.above, k.first, k.last};
+        breaks->insert(controlSeriesKey(s), b);
+        out << s;
+    }
+    return out;
+}
+
+bool keptAlarmRows(const QString &dbUrl, QVector<AlarmRow> *rows, QString *error)
+{
+    RecordDb records(dbUrl);
+    if (!records.open(RecordDb::Access::ExistingOnly, error))
+        return false;
+    QSqlDatabase db = records.database();
+    QVector<KeptChart> charts;
+    if (!readFreshCharts(db, &charts, error)) {
+        *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);
+        return false;
+    }
+    QHash<QString, QVector<KeptBreak>> breaks;
+    QVector<ControlSeries> series = keptSeries(charts, &breaks);
+    sortCharts(&series);
+    for (const ControlSeries &s : series)
+        for (const KeptBreak &b : breaks.value(controlSeriesKey(s)))
+            *rows << AlarmRow{s.station,  s.fixture, s.step,    s.name, chartRuleName(b.rule),
+                              b.firstRun, b.lastRun, b.points()};
+    return true;
+}
+
+} // namespace
+
+bool readAlarmRows(const QString &dbUrl, const ReportFilter &filter, const ControlOptions &options,
+                   QVector<AlarmRow> *rows, QString *error)
+{
+    rows->clear();
+    if (wholeHistory(filter, options))
+        return keptAlarmRows(dbUrl, rows, error);
+    ControlCharts charts;
+    if (!readControlCharts(dbUrl, filter, options, &charts, error))
+        return false;
+    *rows = alarmRows(charts);
     return true;
 }
 

@@ -42,6 +42,12 @@ struct ControlOptions {
 bool readControlCharts(const QString &dbUrl, const ReportFilter &filter,
                        const ControlOptions &options, ControlCharts *charts, QString *error);
 
+// The alarms table of the window: over the whole history with the default
+// baseline (frozen ones honoured) from the charts the store kept as records
+// came; any other window, baseline or filter from the values, as the charts.
+bool readAlarmRows(const QString &dbUrl, const ReportFilter &filter, const ControlOptions &options,
+                   QVector<AlarmRow> *rows, QString *error);
+
 // Every break of every chart, in the order of the charts.
 QVector<AlarmRow> alarmRows(const ControlCharts &charts);
 // The header "station,fixture,step,measurement,rule,first_run,last_run,runs" and

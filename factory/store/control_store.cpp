@@ -4,6 +4,7 @@
 #include "factory/store/control_store.h"
 #include "factory/record/record_internal.h"
 #include "factory/store/aggregates.h"
+#include "factory/store/control_states.h"
 #include "factory/store/store_internal.h"
 
 #include <QCoreApplication>
@@ -88,7 +89,8 @@ bool freezeBaseline(QSqlDatabase &db, const ControlSeries &s, const QString &fir
             keyValues(s) << s.baseline.centre << s.baseline.sigma << s.baseline.movingRange
                          << s.baseline.runs << firstRun << lastRun
                          << isoTime(QDateTime::currentDateTimeUtc()) << by,
-            error);
+            error) &&
+        markControlStatesDirty(db, s, error) && judgeControlStates(db, true, error);
     if (ok && db.commit())
         return true;
     if (ok)

@@ -2,6 +2,7 @@
 // PostgreSQL for the factory's shared store. One schema for both
 // (record_schema.cpp); every value goes through a bound parameter.
 #include "factory/store/aggregates.h"
+#include "factory/store/control_states.h"
 #include "factory/store/record_schema.h"
 #include "factory/store/record_store.h"
 #include "factory/store/store_internal.h"
@@ -355,7 +356,8 @@ bool RecordDb::insertAll(const QVector<Record> &records, QVector<Insert> *result
         results->fill(Insert::Failed);
         return false;
     }
-    const bool ok = writeRows(db, fresh, error) && addToAggregates(db, fresh, error);
+    const bool ok = writeRows(db, fresh, error) && keepControlStates(db, fresh, error) &&
+                    addToAggregates(db, fresh, error);
     if (ok && db.commit())
         return true;
     if (ok)

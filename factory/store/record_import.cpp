@@ -2,6 +2,7 @@
 // Every connection takes the next set waiting; a set's aggregate rows go out in the order of
 // their keys in every transaction (report_batch.cpp), so two sets of the same day wait for each
 // other's commit there and never lock each other out.
+#include "factory/store/control_states.h"
 #include "factory/store/record_store.h"
 #include "factory/store/store_internal.h"
 
@@ -126,7 +127,28 @@ QVector<RecordImport::SetResult> RecordImport::finish()
 {
     std::unique_lock<std::mutex> lock(m_queue->mutex);
     m_queue->changed.wait(lock, [&] { return m_queue->done == m_queue->added; });
+    lock.unlock();
+    judgeDirtyCharts();
+    lock.lock();
     return m_queue->results;
+}
+
+// The charts whose points came out of time order (sets stored at once, files of
+// any age) judged again from their values, once every set is in. A chart left
+// marked is judged when next read.
+void RecordImport::judgeDirtyCharts()
+{
+    RecordDb db(m_url);
+    QString error;
+    bool dirty = false;
+    if (!db.open(RecordDb::Access::ExistingOnly, &error))
+        return;
+    QSqlDatabase d = db.database();
+    if (!anyDirtyControlState(d, &dirty, &error) || !dirty || !d.transaction())
+        return;
+    if (judgeControlStates(d, true, &error) && d.commit())
+        return;
+    d.rollback();
 }
 
 // A run id already there is the same record, or one refused as another's: an import never

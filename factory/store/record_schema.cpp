@@ -4,6 +4,7 @@
 // as it runs) on SQLite, which has no time type.
 #include "factory/store/record_schema.h"
 #include "factory/store/aggregates.h"
+#include "factory/store/control_states.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -48,6 +49,31 @@ const char kStationAlarmsIndex[] = "CREATE INDEX IF NOT EXISTS station_alarms_by
 const char kRunsByStation[] =
     "CREATE INDEX IF NOT EXISTS runs_by_station ON runs (station, fixture_id, start_time)";
 
+// The control charts as kept while records are stored: a state per chart, and
+// its breaks over the whole history (control_states.cpp).
+const char kControlStates[] =
+    "CREATE TABLE IF NOT EXISTS control_states ("
+    " station TEXT NOT NULL, fixture_id TEXT NOT NULL, step TEXT NOT NULL,"
+    " measurement TEXT NOT NULL, unit TEXT NOT NULL, has_low INTEGER NOT NULL,"
+    " low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,"
+    " points INTEGER NOT NULL, min_value DOUBLE PRECISION NOT NULL,"
+    " max_value DOUBLE PRECISION NOT NULL, newest TEXT NOT NULL, dirty INTEGER NOT NULL,"
+    " body TEXT NOT NULL,"
+    " PRIMARY KEY (station, fixture_id, step, measurement, unit, has_low, low, has_high, high))";
+const char kControlStatesDirty[] =
+    "CREATE INDEX IF NOT EXISTS control_states_dirty ON control_states (dirty)";
+const char kControlBreaks[] =
+    "CREATE TABLE IF NOT EXISTS control_breaks ("
+    " station TEXT NOT NULL, fixture_id TEXT NOT NULL, step TEXT NOT NULL,"
+    " measurement TEXT NOT NULL, unit TEXT NOT NULL, has_low INTEGER NOT NULL,"
+    " low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,"
+    " rule TEXT NOT NULL, above INTEGER NOT NULL, first_point INTEGER NOT NULL,"
+    " last_point INTEGER NOT NULL, first_run TEXT NOT NULL, last_run TEXT NOT NULL,"
+    " PRIMARY KEY (station, fixture_id, step, measurement, unit, has_low, low, has_high, high,"
+    " rule, above, first_point))";
+const char kControlBreaksByRun[] = "CREATE INDEX IF NOT EXISTS control_breaks_by_run ON "
+                                   "control_breaks (station, fixture_id, last_run)";
+
 const Statement kCreate[] = {
     {"CREATE TABLE runs ("
      " run_id TEXT PRIMARY KEY, dut_id TEXT NOT NULL, operator TEXT NOT NULL,"
@@ -77,6 +103,10 @@ const Statement kCreate[] = {
     {kStationAlarms, false},
     {kStationAlarmsIndex, false},
     {kRunsByStation, false},
+    {kControlStates, false},
+    {kControlStatesDirty, false},
+    {kControlBreaks, false},
+    {kControlBreaksByRun, false},
 };
 
 // From version 1. Its times were ISO 8601 text with a zone, which PostgreSQL
@@ -133,6 +163,14 @@ const Statement kFrom9[] = {
     {kRunsByStation, false},
 };
 
+// From version 10: the kept control charts, filled from the runs already stored.
+const Statement kFrom10[] = {
+    {kControlStates, false},
+    {kControlStatesDirty, false},
+    {kControlBreaks, false},
+    {kControlBreaksByRun, false},
+};
+
 // What a version adds beyond plain statements: the report's tables, which
 // are filled from the runs already there.
 struct Migration {
@@ -148,6 +186,7 @@ const Migration kMigrations[] = {
     {7, std::begin(kFrom7), std::end(kFrom7), nullptr},
     {8, std::begin(kFrom8), std::end(kFrom8), nullptr},
     {9, std::begin(kFrom9), std::end(kFrom9), nullptr},
+    {10, std::begin(kFrom10), std::end(kFrom10), makeControlStates},
 };
 
 bool run(QSqlQuery &q, const QString &sql, QString *error)

@@ -22,7 +22,7 @@ namespace factory {
 // 9: a step's attempts and the run's link measurements.
 // 10: the control charts' frozen baselines, the stations' alarms, and an
 //     index on each station's and fixture's runs in time order.
-constexpr int kRecordSchemaVersion = 10;
+constexpr int kRecordSchemaVersion = 11;
 
 // Creates or migrates the tables of `db` (open) up to kRecordSchemaVersion.
 // A database of a newer version is left alone: false, and *error names both

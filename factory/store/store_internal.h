@@ -134,6 +134,7 @@ public:
 private:
     struct Queue;
     void work();
+    void judgeDirtyCharts();
     static SetResult store(RecordDb &db, const QVector<Record> &set);
 
     QString m_url, m_shown;

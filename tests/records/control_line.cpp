@@ -1,7 +1,10 @@
 #include "control_line.h"
+#include "factory/report/control_report.h"
 #include "generated_runs.h"
 
 #include <QUuid>
+
+#include <algorithm>
 
 namespace records_test {
 
@@ -83,6 +86,35 @@ QVector<Record> controlLine()
         for (int station = 0; station < 3; ++station)
             out << controlRun(station, k);
     return out;
+}
+
+QVector<Record> wideLine()
+{
+    LineOptions o;
+    o.units = 900;
+    o.days = 4;
+    o.stations = QStringList{"line-1", "line-2", "line-3", "line-4"};
+    o.steps = 3;
+    o.spread = 1.6;
+    o.counts = true;
+    QVector<Record> runs = generateUnits(o, 0, o.units);
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const Record &a, const Record &b) { return a.startTime < b.startTime; });
+    return runs;
+}
+
+bool keptAndJudgedAlarms(const QString &url, QString *kept, QString *judged, QString *error)
+{
+    QVector<factory::AlarmRow> rows;
+    factory::ControlCharts charts;
+    if (!factory::readAlarmRows(url, factory::ReportFilter(), factory::ControlOptions(), &rows,
+                                error) ||
+        !factory::readControlCharts(url, factory::ReportFilter(), factory::ControlOptions(),
+                                    &charts, error))
+        return false;
+    *kept = factory::alarmsCsv(rows);
+    *judged = factory::alarmsCsv(factory::alarmRows(charts));
+    return true;
 }
 
 } // namespace records_test

@@ -16,6 +16,13 @@ namespace records_test {
 
 constexpr int kControlLineRuns = 60; // per station
 
+// Generated runs whose charts break every rule somewhere (four stations, their
+// fixtures, counts with limits 0..0, values spread wide), in time order.
+QVector<factory::Record> wideLine();
+// The whole history's alarms table (CSV) of `url` as the store's kept charts give
+// it and as every value judged again gives it; false with *error.
+bool keptAndJudgedAlarms(const QString &url, QString *kept, QString *judged, QString *error);
+
 // Runs in time order, the three stations' interleaved.
 QVector<factory::Record> controlLine();
 // The run of `station` (0..2) at its `index`th run.

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <random>
+
 using namespace factory;
 using namespace records_test;
 
@@ -375,4 +378,61 @@ TEST(SupervisorPin, KeptOnlyAsASaltedHashThatTheRightPinMatches)
                                  "pbkdf2-sha256$1$c2FsdHNhbHQ=$AAAA", "md5$1$a$b"})
         EXPECT_FALSE(isSupervisorPinHash(notAHash)) << notAHash;
     EXPECT_FALSE(supervisorPinMatches("4711", "4711")) << "a PIN in the clear matches nothing";
+}
+
+// The alarms table from the charts kept as records were stored, against every value judged
+// again: stored in time order, in sets out of it, one by one newest first, and a database of
+// the version before the kept charts; then with a baseline frozen.
+TEST_F(ControlReport, KeptChartsGiveTheAlarmsOfEveryValueJudged)
+{
+    const QVector<Record> line = wideLine();
+    const auto import = [](const QString &url, QVector<Record> runs, bool shuffled) {
+        if (shuffled)
+            std::shuffle(runs.begin(), runs.end(), std::mt19937(580));
+        RecordImport in(url);
+        QString error;
+        ASSERT_TRUE(in.open(&error)) << error.toStdString();
+        for (int i = 0; i < runs.size(); i += 150)
+            in.add(runs.mid(i, 150));
+        for (const RecordImport::SetResult &r : in.finish())
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+    };
+    const auto oneByOne = [](const QString &url, const QVector<Record> &runs) {
+        RecordDb db(url);
+        QString error;
+        ASSERT_TRUE(db.open(RecordDb::Access::CreateIfMissing, &error)) << error.toStdString();
+        for (int i = int(runs.size()) - 1; i >= 0; --i)
+            ASSERT_EQ(db.insert(runs[i], &error), RecordDb::Insert::Inserted);
+    };
+    const QString inOrder = sqliteUrl("in-order.db"), sets = sqliteUrl("sets.db"),
+                  reversed = sqliteUrl("reversed.db"), older = sqliteUrl("older.db");
+    import(inOrder, line, false);
+    import(sets, line, true);
+    oneByOne(reversed, line.mid(line.size() - 400));
+    import(older, line, false);
+    {
+        SqlSession db(older);
+        for (const char *sql : {"DROP TABLE control_breaks", "DROP TABLE control_states",
+                                "UPDATE schema_version SET version = 10"})
+            ASSERT_TRUE(db.exec(QLatin1String(sql))) << db.error().toStdString();
+    }
+    for (const QString &url : {inOrder, sets, reversed, older}) {
+        QString kept, judged, error;
+        ASSERT_TRUE(keptAndJudgedAlarms(url, &kept, &judged, &error)) << error.toStdString();
+        EXPECT_EQ(kept, judged) << url.toStdString();
+        for (const char *rule : {",1,", ",2,", ",3,", ",4,", ",p,"})
+            EXPECT_TRUE(judged.contains(QLatin1String(rule))) << rule << judged.toStdString();
+    }
+    BaselineRequest r;
+    r.dbUrl = inOrder;
+    r.station = "line-2";
+    r.measurement = "AI-24 CH1 mean";
+    r.by = "engineer";
+    r.baselineRuns = 40;
+    QString text;
+    QTextStream out(&text);
+    ASSERT_EQ(freezeBaselines(r, out, out), 0) << text.toStdString();
+    QString kept, judged, error;
+    ASSERT_TRUE(keptAndJudgedAlarms(inOrder, &kept, &judged, &error)) << error.toStdString();
+    EXPECT_EQ(kept, judged);
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <random>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -266,7 +267,7 @@ TEST_F(RecordsPostgres, VersionOneDatabaseBecomesVersionTwoOnFirstUse)
     const struct {
         const char *sql, *expected;
     } checks[] = {
-        {"SELECT MAX(version) FROM schema_version", "10"},
+        {"SELECT MAX(version) FROM schema_version", "11"},
         {"SELECT COUNT(*) FROM schema_version", "1"},
         {"SELECT data_type FROM information_schema.columns WHERE table_name = 'runs' AND "
          "column_name = 'start_time'",
@@ -518,4 +519,40 @@ TEST_F(RecordsPostgres, ControlChartsAreTheSqliteStoresAndTheDriftBreaksRuleFour
     day.since = day.until = QDate(2026, 12, 2);
     ASSERT_TRUE(readControlCharts(pgUrl, day, ControlOptions(), &pg, &error));
     EXPECT_TRUE(pg.series.isEmpty());
+}
+
+// The charts kept on the server as sets are stored at once (out of time order across
+// connections), then with the runs shuffled: the alarms table of every value judged again, and the
+// SQLite store's.
+TEST_F(RecordsPostgres, KeptChartsGiveTheAlarmsOfEveryValueJudged)
+{
+    QVector<Record> line = wideLine();
+    QString lite;
+    for (const char *name : {"keptsets", "keptshuffled"}) {
+        if (QLatin1String(name) == QLatin1String("keptshuffled"))
+            std::shuffle(line.begin(), line.end(), std::mt19937(580));
+        QString error;
+        ASSERT_TRUE(server->createDatabase(QLatin1String(name), &error)) << error.toStdString();
+        const QString url =
+            QString(server->url()).replace(QStringLiteral("/records"), QLatin1Char('/') + name);
+        RecordImport in(url);
+        ASSERT_TRUE(in.open(&error)) << error.toStdString();
+        for (int i = 0; i < line.size(); i += 60)
+            in.add(line.mid(i, 60));
+        for (const RecordImport::SetResult &r : in.finish())
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+        QString kept, judged;
+        ASSERT_TRUE(keptAndJudgedAlarms(url, &kept, &judged, &error)) << error.toStdString();
+        EXPECT_EQ(kept, judged) << name;
+        EXPECT_TRUE(judged.contains(QLatin1String(",4,")) && judged.contains(QLatin1String(",p,")))
+            << judged.toStdString();
+        lite = kept;
+    }
+    RecordImport in(sqliteUrl());
+    QString error, kept, judged;
+    ASSERT_TRUE(in.open(&error)) << error.toStdString();
+    in.add(wideLine());
+    in.finish();
+    ASSERT_TRUE(keptAndJudgedAlarms(sqliteUrl(), &kept, &judged, &error)) << error.toStdString();
+    EXPECT_EQ(kept, lite) << "the SQLite store's";
 }

@@ -1,0 +1,49 @@
+// The control charts as the store keeps them while it stores records: per
+// station, fixture and measurement with a limit the chart's state (control_state.h)
+// and its breaks over the whole history, in the transaction that stores the runs.
+// A run older than a chart's newest point marks the chart to be judged again
+// from its values (at the end of an import, or when next read).
+#ifndef KOVRA_FACTORY_CONTROL_STATES_H
+#define KOVRA_FACTORY_CONTROL_STATES_H
+
+#include "factory/record/control_chart.h"
+#include "factory/record/control_state.h"
+#include "factory/record/record.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+
+namespace factory {
+
+// What `records` (not in the database before) add to their charts, in the
+// caller's transaction.
+bool keepControlStates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error);
+
+// The charts marked to be judged again (every chart where not `dirtyOnly`)
+// judged from their values, in the caller's transaction. *judged (when given)
+// gets how many stations' and fixtures' charts were.
+bool judgeControlStates(QSqlDatabase &db, bool dirtyOnly, QString *error, int *judged = nullptr);
+// The migration's: every chart judged from the runs already stored.
+bool makeControlStates(QSqlDatabase &db, QString *error);
+// Whether a chart is marked to be judged again.
+bool anyDirtyControlState(QSqlDatabase &db, bool *dirty, QString *error);
+// Marks the charts of `series`'s station and fixture to be judged again.
+bool markControlStatesDirty(QSqlDatabase &db, const ControlSeries &series, QString *error);
+
+// A chart as kept: its key (station, fixture and measurement in `series`), its
+// state and its kept breaks.
+struct KeptChart {
+    ControlSeries series;
+    ChartState state;
+    QVector<KeptBreak> breaks;
+};
+// The kept charts, in the order the report reads charts before it sorts them; of
+// `station` and `fixture` alone where `station` is not null. `newestRun`, when
+// not null: only the breaks whose last run it is.
+bool readKeptCharts(QSqlDatabase &db, const QString &station, const QString &fixture,
+                    const QString &newestRun, QVector<KeptChart> *charts, QString *error);
+
+} // namespace factory
+
+#endif
