@@ -48,7 +48,7 @@ const char kUsage[] =
     "       kovra-factory report [--db URL] [--since DATE] [--until DATE] [--station S]\n"
     "                            [--plan NAME] [--fixture ID] [--operator NAME]\n"
     "                            [--format text|csv|html] [--target PERCENT]\n"
-    "                            [--table yield|pareto|measurements|alarms]\n"
+    "                            [--table yield|pareto|causes|measurements|alarms]\n"
     "                            [--page control] [--baseline N] [--out FILE]\n"
     "       kovra-factory report --run ID [--db URL] [--out FILE]\n"
     "       kovra-factory spc baseline --station S --measurement M [--fixture ID]\n"

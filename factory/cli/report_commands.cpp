@@ -177,7 +177,8 @@ int writeReport(const ReportRequest &request, QTextStream &out, QTextStream &err
         return writeRunPage(request, out, err);
     if (request.alarms || (request.controlPage && request.format == ReportFormat::Html))
         return writeControlReport(request, out, err);
-    QVector<ReportTable> tables{ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements};
+    QVector<ReportTable> tables{ReportTable::Yield, ReportTable::Pareto, ReportTable::Causes,
+                                ReportTable::Measurements};
     if (request.format != ReportFormat::Html && request.hasTable)
         tables = {request.table};
     Report report;

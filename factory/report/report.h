@@ -58,12 +58,19 @@ struct MeasurementRow {
     QVector<QPair<int, qint64>> bins; // bin, count: lowest bin first
 };
 
-// The units of a group (the window, a station, a fixture) by their first run;
+// The units of a group (the window, a station, a fixture, an operator) by their first run;
 // no fault found: those whose first run did not pass and that passed on a
 // retest the same day (the record holds no repair).
 struct GroupRow {
     QString name;
     qint64 units = 0, firstPass = 0, finalPass = 0, retests = 0, failedFirst = 0, noFaultFound = 0;
+};
+
+// One of the Pareto's leading steps on one day: its failed and errored runs
+// and the units they were on.
+struct CauseRow {
+    QString step, day;
+    qint64 fail = 0, error = 0, units = 0;
 };
 
 // A run behind a Pareto bar: the unit, where and when, and what the step said.
@@ -92,10 +99,11 @@ struct GoldenRow {
 };
 
 struct Report {
-    GroupRow total;                       // read with the yield table
-    QVector<GroupRow> stations, fixtures; // by name
+    GroupRow total;                                  // read with the yield table
+    QVector<GroupRow> stations, fixtures, operators; // by name
     QVector<YieldRow> yield;
     QVector<ParetoRow> pareto;
+    QVector<CauseRow> causes;             // the first Pareto steps' days, in the Pareto's order
     QVector<MeasurementRow> measurements; // lowest Cpk first, those without last
     QVector<MeasurementRow> info;         // the page's: values without limits (INFO)
     // The page's, read with the Pareto: the steps per station, the latest runs
@@ -106,15 +114,16 @@ struct Report {
     QVector<GoldenRow> golden; // the page's: by fixture, newest first
 };
 
-enum class ReportTable { Yield, Pareto, Measurements };
-// "yield", "pareto", "measurements" and back.
+enum class ReportTable { Yield, Pareto, Measurements, Causes };
+// "yield", "pareto", "measurements", "causes" and back.
 const char *reportTableName(ReportTable table);
 bool reportTableFromName(const QString &name, ReportTable *table);
 
 // Reads the tables of `tables` from an existing database (never makes one);
 // the measurements' histogram bins, the Pareto per station and the units and
 // runs behind its bars only where `histograms` (the page shows them, the
-// tables do not).
+// tables do not). The causes' days are read with the Pareto for the page, or
+// as a table of their own.
 bool readReport(const QString &dbUrl, const ReportFilter &filter,
                 const QVector<ReportTable> &tables, Report *report, QString *error,
                 bool histograms = true);

@@ -1,7 +1,7 @@
 // The top of the report: the window's units, first-pass and final yield and
-// retests, and the same per station and per fixture, with the units that a
-// retest the same day passed (no fault found). One statement over the units
-// of the window, summed here by station, by fixture and in all.
+// retests, and the same per station, fixture and operator, with the units that
+// a retest the same day passed (no fault found). One statement over the units
+// of the window, summed here by station, fixture, operator and in all.
 #include "factory/report/report.h"
 #include "factory/report/report_internal.h"
 
@@ -40,31 +40,34 @@ bool readGroups(QSqlDatabase &db, const ReportFilter &filter, Report *report, QS
     // first run, which did not pass.
     const QString sql =
         QStringLiteral(
-            "SELECT first_station, first_fixture, COUNT(*), SUM(first_pass), SUM(last_pass),"
+            "SELECT first_station, first_fixture, first_operator, COUNT(*), SUM(first_pass), "
+            "SUM(last_pass),"
             " SUM(runs - 1), SUM(1 - first_pass), SUM(CASE WHEN first_pass = 0 AND"
             " substr(first_pass_key, 1, 10) = first_day THEN 1 ELSE 0 END) FROM report_units"
-            " WHERE %1 GROUP BY first_station, first_fixture")
+            " WHERE %1 GROUP BY first_station, first_fixture, first_operator")
             .arg(w.sql);
     QSqlQuery q(db);
     if (!select(q, sql, w, error))
         return false;
-    QMap<QString, GroupRow> stations, fixtures;
+    QMap<QString, GroupRow> stations, fixtures, operators;
     GroupRow total;
     while (q.next()) {
         GroupRow row;
-        row.units = q.value(2).toLongLong();
-        row.firstPass = q.value(3).toLongLong();
-        row.finalPass = q.value(4).toLongLong();
-        row.retests = q.value(5).toLongLong();
-        row.failedFirst = q.value(6).toLongLong();
-        row.noFaultFound = q.value(7).toLongLong();
+        row.units = q.value(3).toLongLong();
+        row.firstPass = q.value(4).toLongLong();
+        row.finalPass = q.value(5).toLongLong();
+        row.retests = q.value(6).toLongLong();
+        row.failedFirst = q.value(7).toLongLong();
+        row.noFaultFound = q.value(8).toLongLong();
         add(&stations[q.value(0).toString()], row);
         add(&fixtures[q.value(1).toString()], row);
+        add(&operators[q.value(2).toString()], row);
         add(&total, row);
     }
     report->total = total;
     report->stations = rowsOf(stations);
     report->fixtures = rowsOf(fixtures);
+    report->operators = rowsOf(operators);
     return true;
 }
 

@@ -32,6 +32,7 @@ svg text { font-size: 10px; fill: #5f6368; }
 .figure { border: 1px solid #dadce0; border-radius: 6px; padding: .4em 1em; min-width: 8em; }
 .figure b { display: block; font-size: 28px; color: #202124; }
 .figure span { font-size: 13px; color: #5f6368; }
+.causes { display: flex; flex-wrap: wrap; gap: 10px; }
 .groups { display: flex; gap: 2em; flex-wrap: wrap; align-items: flex-start; }
 .note { font-size: 12px; color: #5f6368; }
 details { margin: .4em 0; }
@@ -106,7 +107,7 @@ QByteArray reportHtml(const Report &r, const ReportFilter &filter, double target
         QStringLiteral("<h3>The same steps per station (units)</h3>\n") + stationParetoSvg(r) +
         QStringLiteral("<details><summary>Every failed step (%1)</summary>").arg(r.pareto.size()) +
         reportTableHtml(r, ReportTable::Pareto, 1) + QStringLiteral("</details>\n") +
-        paretoUnitsHtml(r);
+        causesHtml(r) + paretoUnitsHtml(r);
     html += measurementsHtml(r);
     html += goldenRunsHtml(r);
     html += QStringLiteral("</body></html>\n");

@@ -54,7 +54,10 @@ bool readParetoDetail(RecordDb &records, const ReportFilter &filter, Report *rep
 // The page's golden runs in the window, by fixture, newest first (a bounded number).
 bool readGoldenRuns(QSqlDatabase &db, const ReportFilter &filter, QVector<GoldenRow> *rows,
                     QString *error);
-// The window's units by station and by fixture, and their sum.
+// The days of the leading steps of `pareto` (most first).
+bool readCauses(QSqlDatabase &db, const ReportFilter &filter, const QVector<ParetoRow> &pareto,
+                QVector<CauseRow> *rows, QString *error);
+// The window's units by station, fixture and operator, and their sum.
 bool readGroups(QSqlDatabase &db, const ReportFilter &filter, Report *report, QString *error);
 
 } // namespace factory

@@ -14,7 +14,7 @@ QString htmlText(const QString &text);
 QString svgNumber(double v);
 
 // The window's four figures (units, first-pass and final yield, retests),
-// then the same per station and per fixture with no fault found beside them.
+// then the same per station, fixture and operator with no fault found beside them.
 QString summaryHtml(const Report &report);
 // First-pass yield per day: a line per station and the overall line, a tick
 // per day (per week on long windows), the units of each day, and the target
@@ -28,6 +28,9 @@ QString yieldTrendSvg(const QVector<YieldRow> &rows, double target);
 QString paretoSvg(const Report &report);
 QString stationParetoSvg(const Report &report);
 QString paretoUnitsHtml(const Report &report);
+// The leading causes' failed runs per day (per week on long windows), a small
+// chart each on one scale with the counts; empty without any.
+QString causesHtml(const Report &report);
 
 // A report table as on the text, as a table of the page; its columns from
 // `firstNumber` on are numbers.

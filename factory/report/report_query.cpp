@@ -245,19 +245,46 @@ const char *reportTableName(ReportTable table)
         return "pareto";
     case ReportTable::Measurements:
         return "measurements";
+    case ReportTable::Causes:
+        return "causes";
     }
     return "";
 }
 
 bool reportTableFromName(const QString &name, ReportTable *table)
 {
-    for (ReportTable t : {ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements})
+    for (ReportTable t :
+         {ReportTable::Yield, ReportTable::Pareto, ReportTable::Measurements, ReportTable::Causes})
         if (name == QLatin1String(reportTableName(t))) {
             *table = t;
             return true;
         }
     return false;
 }
+
+namespace {
+
+// One table of the report (the causes' with the Pareto they follow).
+bool readTable(QSqlDatabase &db, const ReportFilter &filter, ReportTable t, bool histograms,
+               Report *r, QString *error)
+{
+    switch (t) {
+    case ReportTable::Yield:
+        return readYield(db, filter, &r->yield, error) && readGroups(db, filter, r, error);
+    case ReportTable::Pareto:
+        return readPareto(db, filter, &r->pareto, error);
+    case ReportTable::Measurements:
+        return readMeasurements(db, filter, histograms, &r->measurements,
+                                histograms ? &r->info : nullptr, error);
+    case ReportTable::Causes:
+        break;
+    }
+    QVector<ParetoRow> pareto;
+    return readPareto(db, filter, &pareto, error) &&
+           readCauses(db, filter, pareto, &r->causes, error);
+}
+
+} // namespace
 
 bool readReport(const QString &dbUrl, const ReportFilter &filter,
                 const QVector<ReportTable> &tables, Report *report, QString *error, bool histograms)
@@ -267,25 +294,16 @@ bool readReport(const QString &dbUrl, const ReportFilter &filter,
         return false;
     QSqlDatabase db = records.database();
     Report r;
-    for (ReportTable t : tables) {
-        const bool ok =
-            t == ReportTable::Yield
-                ? readYield(db, filter, &r.yield, error) && readGroups(db, filter, &r, error)
-            : t == ReportTable::Pareto ? readPareto(db, filter, &r.pareto, error)
-                                       : readMeasurements(db, filter, histograms, &r.measurements,
-                                                          histograms ? &r.info : nullptr, error);
-        if (!ok) {
-            *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);
-            return false;
-        }
-    }
-    if (histograms && tables.contains(ReportTable::Yield) &&
-        !readGoldenRuns(db, filter, &r.golden, error)) {
-        *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);
-        return false;
-    }
-    if (histograms && tables.contains(ReportTable::Pareto) &&
-        !readParetoDetail(records, filter, &r, error)) {
+    bool ok = true;
+    for (ReportTable t : tables)
+        ok = ok && readTable(db, filter, t, histograms, &r, error);
+    const bool page = histograms && ok;
+    if (page && tables.contains(ReportTable::Yield))
+        ok = readGoldenRuns(db, filter, &r.golden, error);
+    if (page && tables.contains(ReportTable::Pareto))
+        ok = readCauses(db, filter, r.pareto, &r.causes, error) &&
+             readParetoDetail(records, filter, &r, error);
+    if (!ok) {
         *error = QStringLiteral("%1: %2").arg(records.shownUrl(), *error);
         return false;
     }

@@ -64,6 +64,7 @@ QString summaryHtml(const Report &r)
     html += QStringLiteral("</div>\n<div class=\"groups\">");
     html += groupTable(r.stations, "stations", "station");
     html += groupTable(r.fixtures, "fixtures", "fixture");
+    html += groupTable(r.operators, "operators", "operator");
     return html + QStringLiteral("</div>\n<p class=\"note\">No fault found: units that failed "
                                  "their first run and passed a retest the same day; a high "
                                  "share points at the fixture rather than the unit.</p>\n");

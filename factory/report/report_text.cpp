@@ -56,6 +56,14 @@ Cells paretoCells(const Report &r, bool csv)
     return cells;
 }
 
+Cells causeCells(const Report &r)
+{
+    Cells cells{{"step", "day", "fail", "error", "units"}};
+    for (const CauseRow &c : r.causes)
+        cells << QStringList{c.step, c.day, count(c.fail), count(c.error), count(c.units)};
+    return cells;
+}
+
 Cells measurementCells(const Report &r, bool csv)
 {
     Cells cells{
@@ -84,6 +92,8 @@ QVector<QStringList> reportCells(const Report &r, ReportTable table, bool csv)
         return yieldCells(r, csv);
     case ReportTable::Pareto:
         return paretoCells(r, csv);
+    case ReportTable::Causes:
+        return causeCells(r);
     case ReportTable::Measurements:
         break;
     }
@@ -160,6 +170,7 @@ QString reportText(const Report &report)
     } tables[] = {
         {ReportTable::Yield, "First-pass yield by day, station and plan", "no units", 3},
         {ReportTable::Pareto, "Steps that failed or errored, most first", "no failed steps", 1},
+        {ReportTable::Causes, "The leading failed steps by day", "no failed steps", 2},
         {ReportTable::Measurements, "Measurements with limits, lowest Cpk first",
          "no measurements with limits", 3},
     };

@@ -43,10 +43,10 @@ QMap<QString, QVector<const Record *>> unitsOf(const QVector<Record> &records)
     return byUnit;
 }
 
-// The window's units by station and fixture, and in all, counted run by run.
+// The window's units by station, fixture and operator, and in all, counted run by run.
 void expectedGroups(const QVector<Record> &records, const ReportFilter &f, Report *report)
 {
-    QMap<QString, GroupRow> stations, fixtures;
+    QMap<QString, GroupRow> stations, fixtures, operators;
     for (const auto &runs : unitsOf(records)) {
         const Record &first = *runs.first();
         if (!inWindow(f, first))
@@ -56,7 +56,8 @@ void expectedGroups(const QVector<Record> &records, const ReportFilter &f, Repor
             retestPassed =
                 retestPassed || (r != &first && r->outcome == Outcome::Pass &&
                                  r->startTime.toUTC().date() == first.startTime.toUTC().date());
-        for (GroupRow *g : {&report->total, &stations[first.station], &fixtures[first.fixtureId]}) {
+        for (GroupRow *g : {&report->total, &stations[first.station], &fixtures[first.fixtureId],
+                            &operators[first.operatorName]}) {
             ++g->units;
             g->firstPass += first.outcome == Outcome::Pass;
             g->finalPass += runs.last()->outcome == Outcome::Pass;
@@ -65,10 +66,14 @@ void expectedGroups(const QVector<Record> &records, const ReportFilter &f, Repor
             g->noFaultFound += first.outcome != Outcome::Pass && retestPassed;
         }
     }
-    for (auto *groups : {&stations, &fixtures})
-        for (auto it = groups->begin(); it != groups->end(); ++it) {
+    const QPair<QMap<QString, GroupRow> *, QVector<GroupRow> *> lists[] = {
+        {&stations, &report->stations},
+        {&fixtures, &report->fixtures},
+        {&operators, &report->operators}};
+    for (const auto &l : lists)
+        for (auto it = l.first->begin(); it != l.first->end(); ++it) {
             it.value().name = it.key();
-            (groups == &stations ? report->stations : report->fixtures) << it.value();
+            *l.second << it.value();
         }
 }
 
@@ -125,6 +130,37 @@ QVector<ParetoRow> expectedPareto(const QVector<Record> &records, const ReportFi
     std::stable_sort(out.begin(), out.end(), [](const ParetoRow &a, const ParetoRow &b) {
         return a.fail + a.error > b.fail + b.error;
     });
+    return out;
+}
+
+// The first five Pareto steps' failed and errored runs and their units, day by day.
+QVector<CauseRow> expectedCauses(const QVector<Record> &records, const ReportFilter &f,
+                                 const QVector<ParetoRow> &pareto)
+{
+    QStringList leading;
+    for (const ParetoRow &p : pareto.mid(0, 5))
+        leading << p.step;
+    QMap<QPair<int, QString>, CauseRow> rows;
+    QMap<QPair<int, QString>, QSet<QString>> units;
+    for (const Record &r : records) {
+        if (!inWindow(f, r))
+            continue;
+        const QString day = r.startTime.toUTC().date().toString(Qt::ISODate);
+        for (const Step &s : r.steps) {
+            const int rank = int(leading.indexOf(s.name));
+            if (rank < 0 || (s.outcome != Outcome::Fail && s.outcome != Outcome::Error))
+                continue;
+            CauseRow &c = rows[{rank, day}];
+            c.step = s.name, c.day = day;
+            (s.outcome == Outcome::Fail ? c.fail : c.error) += 1;
+            units[{rank, day}].insert(r.dutId);
+        }
+    }
+    QVector<CauseRow> out;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        it.value().units = units.value(it.key()).size();
+        out << it.value();
+    }
     return out;
 }
 
@@ -248,6 +284,7 @@ Report expectedReport(const QVector<Record> &records, const ReportFilter &filter
     expectedGroups(records, filter, &r);
     r.yield = expectedYield(records, filter);
     r.pareto = expectedPareto(records, filter);
+    r.causes = expectedCauses(records, filter, r.pareto);
     r.measurements = expectedMeasurements(records, filter);
     return r;
 }
@@ -285,7 +322,8 @@ void expectSameReport(const Report &actual, const Report &expected, const QStrin
     };
     EXPECT_EQ(groupText(actual.total), groupText(expected.total)) << w;
     for (const auto &g : {qMakePair(&actual.stations, &expected.stations),
-                          qMakePair(&actual.fixtures, &expected.fixtures)}) {
+                          qMakePair(&actual.fixtures, &expected.fixtures),
+                          qMakePair(&actual.operators, &expected.operators)}) {
         ASSERT_EQ(g.first->size(), g.second->size()) << w;
         for (int i = 0; i < g.first->size(); ++i)
             EXPECT_EQ(groupText((*g.first)[i]), groupText((*g.second)[i])) << w;
@@ -298,6 +336,15 @@ void expectSameReport(const Report &actual, const Report &expected, const QStrin
             << w << " pareto row " << i;
         near(a.share, e.share, 1e-12, w + " pareto share");
     }
+    const auto causeText = [](const QVector<CauseRow> &rows) {
+        QString text;
+        for (const CauseRow &c : rows)
+            text += QStringLiteral("%1 %2: %3 fail, %4 error, %5 units\n")
+                        .arg(c.step, c.day, QString::number(c.fail), QString::number(c.error),
+                             QString::number(c.units));
+        return text.toStdString();
+    };
+    EXPECT_EQ(causeText(actual.causes), causeText(expected.causes)) << w;
     ASSERT_EQ(actual.measurements.size(), expected.measurements.size()) << w;
     for (int i = 0; i < actual.measurements.size(); ++i) {
         const MeasurementRow &a = actual.measurements[i];
