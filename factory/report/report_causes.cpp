@@ -66,7 +66,7 @@ struct CauseChart {
 };
 
 struct CauseFrame {
-    double W = 350, H = 150, left = 34, right = 8, top = 28, bottom = 30;
+    double W = 370, H = 98, left = 30, right = 8, top = 24, bottom = 26;
     QVector<QDate> buckets;
     qint64 most = 1;
     double slot() const { return (W - left - right) / std::max(1, int(buckets.size())); }
@@ -145,8 +145,8 @@ QString causesHtml(const Report &r)
         charts.last().total += c.fail + c.error;
         f.most = std::max(f.most, n);
     }
-    QString html = QStringLiteral("<h3>The leading causes over time (failed and errored runs, one "
-                                  "scale)</h3>\n<div class=\"causes\">");
+    QString html = QStringLiteral("<div class=\"causes\"><h3>The leading steps over time (failed "
+                                  "and errored runs, one scale)</h3>\n");
     for (const CauseChart &c : charts)
         html += causeSvg(c, f, weeks);
     return html + QStringLiteral("</div>\n");

@@ -32,7 +32,12 @@ svg text { font-size: 10px; fill: #5f6368; }
 .figure { border: 1px solid #dadce0; border-radius: 6px; padding: .4em 1em; min-width: 8em; }
 .figure b { display: block; font-size: 28px; color: #202124; }
 .figure span { font-size: 13px; color: #5f6368; }
-.causes { display: flex; flex-wrap: wrap; gap: 10px; }
+.pareto-row { display: flex; flex-wrap: wrap; gap: 16px; align-items: flex-start; }
+.causes { display: flex; flex-direction: column; gap: 4px; width: 372px; }
+.causes h3 { margin: .2em 0; font-size: 15px; }
+.causes svg { margin: 0; }
+.stack { display: flex; flex-direction: column; }
+.stack table { margin: .3em 0; }
 .groups { display: flex; gap: 2em; flex-wrap: wrap; align-items: flex-start; }
 .note { font-size: 12px; color: #5f6368; }
 details { margin: .4em 0; }
@@ -103,11 +108,14 @@ QByteArray reportHtml(const Report &r, const ReportFilter &filter, double target
                 .arg(r.yield.size()) +
             reportTableHtml(r, ReportTable::Yield, 3) + QStringLiteral("</details>\n");
     html +=
-        QStringLiteral("<h2 id=\"pareto\">Steps that failed or errored</h2>\n") + paretoSvg(r) +
-        QStringLiteral("<h3>The same steps per station (units)</h3>\n") + stationParetoSvg(r) +
+        QStringLiteral("<h2 id=\"pareto\">Steps that failed or errored</h2>\n"
+                       "<div class=\"pareto-row\"><div>") +
+        paretoSvg(r) + QStringLiteral("<h3>The same steps per station (units)</h3>\n") +
+        stationParetoSvg(r) + QStringLiteral("</div>") + causesHtml(r) +
+        QStringLiteral("</div>\n") +
         QStringLiteral("<details><summary>Every failed step (%1)</summary>").arg(r.pareto.size()) +
         reportTableHtml(r, ReportTable::Pareto, 1) + QStringLiteral("</details>\n") +
-        causesHtml(r) + paretoUnitsHtml(r);
+        paretoUnitsHtml(r);
     html += measurementsHtml(r);
     html += goldenRunsHtml(r);
     html += QStringLiteral("</body></html>\n");

@@ -62,9 +62,11 @@ QString summaryHtml(const Report &r)
     html += figure("total-final-yield", percentText(t.finalPass, t.units), "final yield");
     html += figure("total-retests", QString::number(t.retests), "retests");
     html += QStringLiteral("</div>\n<div class=\"groups\">");
-    html += groupTable(r.stations, "stations", "station");
+    // The stations and operators (a few each) one above the other, the fixtures beside.
+    html += QStringLiteral("<div class=\"stack\">") +
+            groupTable(r.stations, "stations", "station") +
+            groupTable(r.operators, "operators", "operator") + QStringLiteral("</div>");
     html += groupTable(r.fixtures, "fixtures", "fixture");
-    html += groupTable(r.operators, "operators", "operator");
     return html + QStringLiteral("</div>\n<p class=\"note\">No fault found: units that failed "
                                  "their first run and passed a retest the same day; a high "
                                  "share points at the fixture rather than the unit.</p>\n");

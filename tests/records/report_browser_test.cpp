@@ -190,6 +190,27 @@ TEST_F(ReportBrowser, PageLeadsWithTheKnownFiguresAndFromABarToItsUnitsAndTheirR
     EXPECT_TRUE(dom.contains(QStringLiteral("id=\"total-retests\"><b>%1</b>").arg(all.retests)));
     for (const GroupRow &station : known.stations)
         EXPECT_TRUE(dom.contains(percent(station.firstPass, station.units))) << "per station";
+    // Per operator: a row each with its units and first-pass yield.
+    const QString operators = element(dom, "<table id=\"operators\">", "</table>");
+    ASSERT_EQ(operators.count("<tr>") - 1, known.operators.size()) << operators.toStdString();
+    for (const GroupRow &person : known.operators)
+        EXPECT_TRUE(operators.contains(QStringLiteral("<td>%1</td><td class=\"num\">%2</td>"
+                                                      "<td class=\"num\">%3</td>")
+                                           .arg(person.name)
+                                           .arg(person.units)
+                                           .arg(percent(person.firstPass, person.units))))
+            << person.name.toStdString();
+    // The leading steps' trend: a chart each, in the Pareto's order, titled with its runs.
+    const QStringList causes = captured(dom, "<svg class=\"cause\" data-step=\"([^\"]*)\"");
+    ASSERT_EQ(causes.size(), std::min(5, int(known.pareto.size())));
+    for (int i = 0; i < causes.size(); ++i) {
+        const ParetoRow &p = known.pareto[i];
+        const QString chart =
+            element(dom, "<svg class=\"cause\" data-step=\"" + causes[i], "</svg>");
+        EXPECT_TRUE(chart.contains(
+            QStringLiteral(": %1 failed or errored runs</text>").arg(p.fail + p.error)))
+            << chart.toStdString();
+    }
     for (const char *part : {"<polyline class=\"cumulative\"", "<line class=\"target\"",
                              "<polyline class=\"overall\"", "<svg class=\"chart pareto-stations\""})
         EXPECT_TRUE(dom.contains(part)) << part;

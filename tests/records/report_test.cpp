@@ -268,6 +268,7 @@ TEST_F(LineReport, FormatsCarryTheTablesAndNoDatabaseIsMade)
          "day,station,plan,units,first_pass,first_pass_yield,final_yield,retests\n"},
         {ReportTable::Pareto, "step,fail,error,units,share\n"},
         {ReportTable::Measurements, "step,measurement,unit,n,mean,sd,min,max,low,high,cpk\n"},
+        {ReportTable::Causes, "step,day,fail,error,units\n"},
     };
     for (const auto &c : csv) {
         request.format = ReportFormat::Csv;
@@ -292,7 +293,8 @@ TEST_F(LineReport, FormatsCarryTheTablesAndNoDatabaseIsMade)
     text.clear();
     EXPECT_EQ(writeReport(request, out, err), 0);
     out.flush();
-    for (const char *title : {"First-pass yield", "Steps that failed", "Measurements with limits"})
+    for (const char *title : {"First-pass yield", "Steps that failed",
+                              "The leading failed steps by day", "Measurements with limits"})
         EXPECT_TRUE(text.contains(title)) << text.toStdString();
 
     request.format = ReportFormat::Html;
