@@ -576,7 +576,6 @@ UnitRun runUnit(const Plan &plan, Bench &bench, const RunOptions &options, RunOb
     result.exitStatus = !kept || record.interrupted       ? ExitNotMade
                         : record.outcome == Outcome::Pass ? ExitPass
                                                           : ExitFail;
-    out.unitFinished(result.verdict);
     return result;
 }
 
@@ -620,6 +619,7 @@ int runPlan(const Plan &plan, const RunOptions &options, RunObserver &out, Promp
     {
         const LinkWatch watch(bench, out);
         run = runUnit(plan, bench, options, out);
+        out.unitFinished(run.verdict);
     }
     bench.stop();
     return run.exitStatus;

@@ -33,7 +33,8 @@ struct RunOptions {
 void installRunSignals();
 
 // One unit on a bench that is up: the plan's steps, the unit left as found,
-// the record kept; the observer hears every line, step and the verdict.
+// the record kept; the observer hears every line and step. The verdict is the
+// caller's to tell (unitFinished), once what follows from it is settled.
 struct UnitRun {
     UnitVerdict verdict;
     int exitStatus = ExitNotMade; // what `run` exits with for this unit

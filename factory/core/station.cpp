@@ -292,17 +292,16 @@ Words StationSession::goldenRefusal(const QString &serial) const
     return factory::goldenRefusal(m_settings, m_fixture, serial, QDateTime::currentDateTimeUtc());
 }
 
-void StationSession::judgeFixture(const UnitVerdict &v, const QDateTime &start)
+// A golden unit's verdict judges the fixture; false when it judges nothing (not judged itself).
+bool StationSession::judgeFixture(const UnitVerdict &v, const QDateTime &start)
 {
     if (v.interrupted || (v.outcome != Outcome::Pass && v.outcome != Outcome::Fail))
-        return;
+        return false;
     m_fixture.last.runId = v.runId;
     m_fixture.last.serial = v.serial;
     m_fixture.last.start = start;
     m_fixture.last.outcome = v.outcome;
-    const Words alarm = fixtureAlarm(m_fixture);
-    if (!alarm.isEmpty())
-        m_out.line(alarm.shown());
+    return true;
 }
 
 UnitVerdict StationSession::runUnit(const QString &serial)
@@ -312,10 +311,15 @@ UnitVerdict StationSession::runUnit(const QString &serial)
     options.golden = hasGoldenRule(m_settings) && isGoldenSerial(m_settings, serial);
     const QDateTime start = QDateTime::currentDateTimeUtc();
     const UnitRun run = factory::runUnit(m_plan, m_bench, options, m_out);
-    if (options.golden)
-        judgeFixture(run.verdict, start);
+    // The session takes the verdict in (the fixture judged, the serial tested, the count) before
+    // a front end hears it: one that takes the next serial at the verdict finds them settled.
+    const bool judged = options.golden && judgeFixture(run.verdict, start);
     m_tested = serial;
     tally(run.verdict, run.exitStatus);
+    m_out.unitFinished(run.verdict);
+    const Words alarm = judged ? fixtureAlarm(m_fixture) : Words();
+    if (!alarm.isEmpty())
+        m_out.line(alarm.shown());
     checkAlarms(run.verdict);
     // A signal while the unit was being left as found ends the session as one
     // at any other moment does.

@@ -136,7 +136,7 @@ private:
     // told to the observer for each new break.
     void checkAlarms(const UnitVerdict &v);
     void lookUpFixture();
-    void judgeFixture(const UnitVerdict &v, const QDateTime &start);
+    bool judgeFixture(const UnitVerdict &v, const QDateTime &start);
 
     const Plan m_plan;
     RunOptions m_options;

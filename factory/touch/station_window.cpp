@@ -556,7 +556,8 @@ void StationWindow::onUnitDone(const factory::UnitVerdict &verdict)
             outcome->setText(QString());
     }
     showVerdict(verdict);
-    statusLabel->clear();
+    // a golden unit's failure stays in view under its verdict
+    statusLabel->setText(factory::fixtureAlarm(m_fixture).shown());
     m_shownRunId = verdict.runId;
     // an interrupted unit ends the session (the station is being stopped)
     setReady(m_engineUp && !verdict.interrupted);

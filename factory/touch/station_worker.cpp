@@ -90,7 +90,6 @@ void StationWorker::runUnit(const QString &serial)
     if (!m_session)
         return;
     m_session->runUnit(serial);
-    emit fixtureKnown(m_session->fixture());
     emit recordsWaiting(m_session->waitingRecords());
     readCount();
     lookUpAlarms();
@@ -220,6 +219,9 @@ void StationWorker::stepFinished(const factory::StepReport &step)
 
 void StationWorker::unitFinished(const factory::UnitVerdict &verdict)
 {
+    // The fixture as this verdict left it, before the window is ready for the next serial (a
+    // golden unit's pass lets the next unit in at once).
+    emit fixtureKnown(m_session->fixture());
     emit unitDone(verdict);
 }
 

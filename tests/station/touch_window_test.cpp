@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QUuid>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -257,6 +258,26 @@ QStringList acknowledgement(const QString &db, qint64 id)
             q.value(2).isNull() ? QStringLiteral("null") : QStringLiteral("set")};
 }
 
+// Runs of earlier units that only reached the spool while the database was away: a station
+// sends them to its database once it has taken a record, while that unit's verdict shows.
+void spoolBacklog(const QString &db, int runs)
+{
+    for (int i = 0; i < runs; ++i) {
+        factory::Record r;
+        r.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        r.dutId = QStringLiteral("KQ-%1").arg(9000 + i);
+        r.station = QStringLiteral("line-3");
+        r.softwareVersion = QStringLiteral("test");
+        r.planName = QStringLiteral("short");
+        r.planHash = QString(64, QLatin1Char('0'));
+        r.startTime = QDateTime::currentDateTimeUtc().addDays(-1);
+        r.endTime = r.startTime.addSecs(20);
+        r.leftAsFound = QStringLiteral("confirmed");
+        QString error;
+        QVERIFY2(!factory::spoolRecord(r, db, &error).isEmpty(), qPrintable(error));
+    }
+}
+
 // Every control a finger touches, and the window itself, as the unit's screen wants them.
 void checkFingerSized(QWidget *window, const QSize &size)
 {
@@ -495,11 +516,14 @@ private slots:
     }
 
     // A golden rule and no fixture id: the fixture's id is scanned first, then no unit is tested
-    // until a golden unit has passed on the fixture; its run is kept marked golden.
+    // until a golden unit has passed on the fixture; its run is kept marked golden. The unit
+    // scanned as soon as the golden unit's PASS shows is let in, while the station still sends
+    // what waited in its spool.
     void goldenUnitFirst()
     {
         Station s;
         QVERIFY(s.started);
+        spoolBacklog(s.db, 150);
         factory::StationSettings settings;
         settings.goldenSerials = QStringList{QStringLiteral("GOLD-1")};
         settings.goldenEverySeconds = 3600;
