@@ -118,18 +118,19 @@ double pageSeconds(const QString &url, const ReportFilter &filter, QString *erro
     return best;
 }
 
-// The alarms table as `report --table alarms` makes it: every chart of the
-// window read, judged and its breaks listed; the best of three.
+// The alarms table as `report --table alarms` makes it: over the whole history
+// the charts kept as records were stored, over a day every chart of the window
+// read and judged; the best of three.
 double alarmsSeconds(const QString &url, const ReportFilter &filter, QString *error)
 {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
-        ControlCharts charts;
+        QVector<AlarmRow> rows;
         QElapsedTimer t;
         t.start();
-        if (!readControlCharts(url, filter, ControlOptions(), &charts, error))
+        if (!readAlarmRows(url, filter, ControlOptions(), &rows, error))
             return -1;
-        alarmsCsv(alarmRows(charts));
+        alarmsCsv(rows);
         best = std::min(best, t.nsecsElapsed() / 1e9);
     }
     return best;

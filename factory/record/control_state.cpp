@@ -161,6 +161,9 @@ void addChartPoint(ChartState *s, double value, const QString &runId, QVector<Ke
     s->tail << p;
     if (s->tail.size() > kTailPoints)
         s->tail.removeFirst();
+    // Judged from here on: the baseline's points are no longer needed.
+    if (s->points == kDefaultBaselineRuns)
+        s->head.clear();
 }
 
 QVector<KeptBreak> chartBreaks(const ChartState &s, bool attribute, const QVector<KeptBreak> &kept)

@@ -74,8 +74,35 @@ struct ChartWork {
     QVector<KeptBreak> changed;
 };
 
+// A chart's key, compared and hashed as it is: a value finds its chart without
+// the key made into text.
+struct ChartId {
+    QString station, fixture, step, name, unit;
+    bool hasLow = false, hasHigh = false;
+    double low = 0, high = 0;
+    explicit ChartId(const ControlSeries &s)
+        : station(s.station), fixture(s.fixture), step(s.step), name(s.name), unit(s.unit),
+          hasLow(s.hasLow), hasHigh(s.hasHigh), low(s.hasLow ? s.low : 0),
+          high(s.hasHigh ? s.high : 0)
+    {
+    }
+    bool operator==(const ChartId &o) const
+    {
+        return hasLow == o.hasLow && hasHigh == o.hasHigh && low == o.low && high == o.high &&
+               name == o.name && step == o.step && unit == o.unit && station == o.station &&
+               fixture == o.fixture;
+    }
+};
+
+uint qHash(const ChartId &k, uint seed = 0)
+{
+    return ::qHash(k.name, seed) ^ ::qHash(k.step, seed + 1) ^ ::qHash(k.station, seed + 2) ^
+           ::qHash(k.fixture, seed + 3) ^ ::qHash(k.unit, seed + 4) ^ ::qHash(k.low, seed + 5) ^
+           ::qHash(k.high, seed + 6) ^ uint(k.hasLow) ^ (uint(k.hasHigh) << 1);
+}
+
 struct Work {
-    QHash<QString, int> index;
+    QHash<ChartId, int> index;
     QVector<ChartWork> charts;
     QMap<QString, QPair<QString, QString>> places; // by lock key: station and fixture
 
@@ -84,7 +111,7 @@ struct Work {
 
 ChartWork &Work::chart(const ControlSeries &key)
 {
-    const QString k = controlSeriesKey(key);
+    const ChartId k(key);
     auto it = index.constFind(k);
     if (it != index.constEnd())
         return charts[*it];
@@ -143,7 +170,7 @@ bool readStates(QSqlDatabase &db, Work *work, QString *error)
                           {text(place.first), text(place.second)}, error))
             return false;
         while (q.next()) {
-            const auto it = work->index.constFind(controlSeriesKey(keyOf(q)));
+            const auto it = work->index.constFind(ChartId(keyOf(q)));
             if (it == work->index.constEnd())
                 continue;
             ChartWork &w = work->charts[*it];

@@ -44,6 +44,18 @@ struct KeptChart {
 bool readKeptCharts(QSqlDatabase &db, const QString &station, const QString &fixture,
                     const QString &newestRun, QVector<KeptChart> *charts, QString *error);
 
+// The station's check (control_store.h) from its runs' values, as before the
+// charts were kept: for a baseline of other than the default runs, and for
+// charts marked to be judged again.
+struct StationAlarm;
+bool checkStationAlarmsFromValues(const QString &dbUrl, const QString &runId, int baselineRuns,
+                                  QVector<StationAlarm> *raised, QString *error);
+// Raises the alarm of `b` at `c`'s station, or extends the one the same break
+// raised (its first run the break's, or its last one of `carried`); *raised
+// says whether it is new.
+bool keepAlarm(QSqlDatabase &db, const ControlSeries &c, const KeptBreak &b,
+               const QStringList &carried, StationAlarm *alarm, bool *raised, QString *error);
+
 } // namespace factory
 
 #endif

@@ -220,36 +220,34 @@ QVector<RuleBreak> newBreaks(ControlSeries *c, int baselineRuns, bool overlap, i
     return ending;
 }
 
+} // namespace
+
 // Raises the alarm of `b`, or extends the one that the same break raised
-// before (its last run one of the break's earlier runs). True in *raised
-// when it is new.
-bool keepAlarm(QSqlDatabase &db, const ControlSeries &c, const RuleBreak &b,
-               const QStringList &runs, StationAlarm *alarm, bool *raised, QString *error)
+// before (its first run the break's, or its last run one of `carried`, the
+// break's earlier runs). True in *raised when it is new.
+bool keepAlarm(QSqlDatabase &db, const ControlSeries &c, const KeptBreak &b,
+               const QStringList &carried, StationAlarm *alarm, bool *raised, QString *error)
 {
     const QString rule = chartRuleName(b.rule);
-    const QString first = runs.value(c.points[b.first].run);
-    const QString last = runs.value(c.points[b.last].run);
     QSqlQuery q(db);
     if (!preparedExec(
             q,
-            QStringLiteral("SELECT alarm_id, last_run FROM station_alarms WHERE station = ? AND"
-                           " fixture_id = ? AND step = ? AND measurement = ? AND unit = ? AND"
-                           " rule = ? ORDER BY alarm_id DESC LIMIT 1"),
+            QStringLiteral("SELECT alarm_id, last_run, first_run FROM station_alarms WHERE"
+                           " station = ? AND fixture_id = ? AND step = ? AND measurement = ? AND"
+                           " unit = ? AND rule = ? ORDER BY alarm_id DESC LIMIT 1"),
             {c.station, c.fixture, c.step, c.name, c.unit, rule}, error))
         return false;
-    QStringList carried;
-    for (int i = std::max(0, b.first - 1); i < b.last; ++i)
-        carried << runs.value(c.points[i].run);
-    alarm->text = breakText(c, b, true);
+    alarm->text = breakText(c, RuleBreak{b.rule, b.above, b.first, b.last}, true);
     alarm->rule = b.rule;
     alarm->runs = b.points();
-    if (q.next() && carried.contains(q.value(1).toString())) {
+    if (q.next() &&
+        (carried.contains(q.value(1).toString()) || q.value(2).toString() == b.firstRun)) {
         alarm->id = q.value(0).toLongLong();
         *raised = false;
         return preparedExec(q,
                             QStringLiteral("UPDATE station_alarms SET last_run = ?, runs = ? WHERE "
                                            "alarm_id = ?"),
-                            {last, b.points(), alarm->id}, error);
+                            {b.lastRun, b.points(), alarm->id}, error);
     }
     *raised = true;
     if (!preparedExec(
@@ -257,7 +255,7 @@ bool keepAlarm(QSqlDatabase &db, const ControlSeries &c, const RuleBreak &b,
             QStringLiteral("INSERT INTO station_alarms (station, fixture_id, step, measurement,"
                            " unit, rule, first_run, last_run, runs, raised_at, acknowledged_by,"
                            " note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', '')"),
-            {c.station, c.fixture, c.step, c.name, c.unit, rule, first, last, b.points(),
+            {c.station, c.fixture, c.step, c.name, c.unit, rule, b.firstRun, b.lastRun, b.points(),
              isoTime(QDateTime::currentDateTimeUtc())},
             error))
         return false;
@@ -266,10 +264,8 @@ bool keepAlarm(QSqlDatabase &db, const ControlSeries &c, const RuleBreak &b,
     return true;
 }
 
-} // namespace
-
-bool checkStationAlarms(const QString &dbUrl, const QString &runId, int baselineRuns,
-                        QVector<StationAlarm> *raised, QString *error)
+bool checkStationAlarmsFromValues(const QString &dbUrl, const QString &runId, int baselineRuns,
+                                  QVector<StationAlarm> *raised, QString *error)
 {
     RecordDb records(dbUrl);
     Record record;
@@ -300,7 +296,16 @@ bool checkStationAlarms(const QString &dbUrl, const QString &runId, int baseline
         for (const RuleBreak &b : newBreaks(&c, head, overlap, int(runs.size()) - 1)) {
             StationAlarm alarm;
             bool isNew = false;
-            if (!keepAlarm(db, c, b, runs, &alarm, &isNew, error))
+            QStringList carried;
+            for (int i = std::max(0, b.first - 1); i < b.last; ++i)
+                carried << runs.value(c.points[i].run);
+            const KeptBreak kept{b.rule,
+                                 b.above,
+                                 b.first,
+                                 b.last,
+                                 runs.value(c.points[b.first].run),
+                                 runs.value(c.points[b.last].run)};
+            if (!keepAlarm(db, c, kept, carried, &alarm, &isNew, error))
                 return false;
             if (isNew)
                 *raised << alarm;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 #include <random>
@@ -435,4 +436,65 @@ TEST_F(ControlReport, KeptChartsGiveTheAlarmsOfEveryValueJudged)
     QString kept, judged, error;
     ASSERT_TRUE(keptAndJudgedAlarms(inOrder, &kept, &judged, &error)) << error.toStdString();
     EXPECT_EQ(kept, judged);
+}
+
+// The station's check carries its charts on with the runs of its spool that the database does
+// not hold yet, and judges a p-chart's subgroup once it is whole.
+TEST_F(ControlReport, StationCheckTakesItsSpoolInAndJudgesWholePChartSubgroups)
+{
+    const QString url = sqliteUrl("spool.db");
+    RecordDb db(url);
+    QString error;
+    ASSERT_TRUE(db.open(RecordDb::Access::CreateIfMissing, &error)) << error.toStdString();
+    const auto index = [](const Record &r) { return r.dutId.right(3).toInt(); };
+    Record seventh, eighth;
+    for (const Record &r : controlLine()) {
+        if (r.station == "line-2" && index(r) == 36)
+            seventh = r;
+        else if (r.station == "line-2" && index(r) > 37)
+            continue;
+        else
+            ASSERT_EQ(db.insert(r, &error), RecordDb::Insert::Inserted) << error.toStdString();
+        if (r.station == "line-2" && index(r) == 37)
+            eighth = r;
+    }
+    QVector<StationAlarm> raised;
+    ASSERT_TRUE(checkStationAlarms(url, eighth.runId, kDefaultBaselineRuns, &raised, &error))
+        << error.toStdString();
+    EXPECT_TRUE(raised.isEmpty()) << "seven in a row in the database";
+    ASSERT_FALSE(spoolRecord(seventh, url, &error).isEmpty()) << error.toStdString();
+    ASSERT_TRUE(checkStationAlarms(url, eighth.runId, kDefaultBaselineRuns, &raised, &error))
+        << error.toStdString();
+    ASSERT_EQ(raised.size(), 1) << "the spool's run makes eight";
+    EXPECT_EQ(raised[0].rule, ChartRule::EightInARow);
+
+    // line-3's counts: four in the ten runs of a subgroup not whole yet; fifteen runs without
+    // one make it whole, beyond its limit: its last run raises the p-chart's alarm.
+    // (Their other values alternate as line-3's last two runs' do.)
+    QVector<Record> lastTwo;
+    for (const Record &r : controlLine())
+        if (r.station == "line-3")
+            lastTwo = QVector<Record>{lastTwo.value(1, r), r};
+    const Record &last = lastTwo[1];
+    QVector<int> raisedAt;
+    for (int i = 0; i < 15; ++i) {
+        Record r = lastTwo[i % 2];
+        r.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        r.startTime = last.startTime.addSecs(60 * (i + 1));
+        r.endTime = r.startTime.addSecs(30);
+        for (Step &s : r.steps)
+            for (Measurement &m : s.measurements)
+                if (m.name == "lost_bytes")
+                    m.value = 0, m.outcome = Outcome::Pass;
+        ASSERT_EQ(db.insert(r, &error), RecordDb::Insert::Inserted) << error.toStdString();
+        raised.clear();
+        ASSERT_TRUE(checkStationAlarms(url, r.runId, kDefaultBaselineRuns, &raised, &error));
+        for (const StationAlarm &a : raised) {
+            EXPECT_EQ(a.rule, ChartRule::P);
+            EXPECT_EQ(a.text, "RS485-1 loopback lost_bytes: more units with a count than the "
+                              "p-chart allows");
+            raisedAt << i;
+        }
+    }
+    EXPECT_EQ(raisedAt, QVector<int>{14});
 }
