@@ -356,8 +356,8 @@ bool RecordDb::insertAll(const QVector<Record> &records, QVector<Insert> *result
         results->fill(Insert::Failed);
         return false;
     }
-    const bool ok = writeRows(db, fresh, error) && keepControlStates(db, fresh, error) &&
-                    addToAggregates(db, fresh, error);
+    const bool ok = writeRows(db, fresh, error) && (!m_beforeCharts || (m_beforeCharts(), true)) &&
+                    keepControlStates(db, fresh, error) && addToAggregates(db, fresh, error);
     if (ok && db.commit())
         return true;
     if (ok)

@@ -6,6 +6,8 @@
 #include "factory/store/record_store.h"
 #include "factory/store/store_internal.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <malloc.h>
@@ -59,6 +61,7 @@ struct RecordImport::Queue {
     QVector<qint64> bytes; // of each set handed over, until it is stored
     qint64 inFlight = 0;
     int added = 0, done = 0, opened = 0, failed = 0;
+    int chartTurn = 0; // the set whose charts go next
     QString openError;
     bool closing = false;
 };
@@ -133,6 +136,24 @@ QVector<RecordImport::SetResult> RecordImport::finish()
     return m_queue->results;
 }
 
+// The sets advance the charts in the order they came, each once its rows are written and the
+// set before it is committed: the charts then take the runs in time order wherever the sets
+// were (a chart that gets an older run is judged again from its values). A set that waits
+// longer (another set waiting for its rows, a run in both) goes on, out of turn.
+void RecordImport::waitForChartTurn(int set)
+{
+    std::unique_lock<std::mutex> lock(m_queue->mutex);
+    m_queue->changed.wait_for(lock, std::chrono::seconds(20),
+                              [&] { return m_queue->chartTurn >= set; });
+}
+
+void RecordImport::passChartTurn(int set)
+{
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->chartTurn = std::max(m_queue->chartTurn, set + 1);
+    m_queue->changed.notify_all();
+}
+
 // The charts whose points came out of time order (sets stored at once, files of
 // any age) judged again from their values, once every set is in. A chart left
 // marked is judged when next read.
@@ -191,7 +212,9 @@ void RecordImport::work()
         m_queue->waiting.pop_front();
         m_queue->changed.notify_all();
         lock.unlock();
+        db.setBeforeCharts([this, index = set.first] { waitForChartTurn(index); });
         SetResult result = store(db, set.second);
+        passChartTurn(set.first);
         set.second.clear();
         // Each connection's thread has a heap of its own, which keeps what a set took once the
         // set is gone: given back, the import's memory is that of the sets at hand, not of as

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -78,6 +79,9 @@ public:
     bool latestRun(const QString &serial, QString *runId, QDateTime *start, QString *error);
     // The latest judged golden run on `fixtureId` (through the index of golden runs).
     bool latestGoldenRun(const QString &fixtureId, GoldenRun *run, QString *error);
+    // Called in each set's transaction once its rows are written, before its charts are
+    // advanced: the import's sets take their turn there in the order they came.
+    void setBeforeCharts(std::function<void()> before) { m_beforeCharts = std::move(before); }
 
 private:
     bool runExists(const QString &runId, bool *exists, QString *error);
@@ -90,6 +94,7 @@ private:
     bool readFromCopy(const QString &file, QString *error);
 
     QString m_url, m_shown, m_connection;
+    std::function<void()> m_beforeCharts;
 };
 
 // Sets of records stored through several connections at once, each set in one transaction of
@@ -136,6 +141,8 @@ private:
     void work();
     void judgeDirtyCharts();
     static SetResult store(RecordDb &db, const QVector<Record> &set);
+    void waitForChartTurn(int set);
+    void passChartTurn(int set);
 
     QString m_url, m_shown;
     int m_sessions = 1;
