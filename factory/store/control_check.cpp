@@ -119,11 +119,34 @@ QVector<KeptBreak> endingBreaks(const KeptChart &c, const QVector<Record> &spool
 
 } // namespace
 
-bool checkStationAlarms(const QString &dbUrl, const QString &runId, int baselineRuns,
-                        QVector<StationAlarm> *raised, QString *error)
+namespace {
+
+bool checkKept(const QString &dbUrl, const QString &runId, bool mayJudge,
+               QVector<StationAlarm> *raised, QString *error);
+
+// A chart to be judged again from its values: judged now where that fits in the check's time
+// (then the check from the kept charts), else the check from the values.
+bool judgeAndCheck(const QString &dbUrl, const QString &runId, const ControlSeries &stale,
+                   bool mayJudge, QVector<StationAlarm> *raised, QString *error)
 {
-    if (baselineRuns != kDefaultBaselineRuns)
-        return checkStationAlarmsFromValues(dbUrl, runId, baselineRuns, raised, error);
+    bool judged = false;
+    if (mayJudge) {
+        RecordDb records(dbUrl);
+        QString ignored;
+        if (records.open(RecordDb::Access::ExistingOnly, &ignored, RecordDb::Wait::Brief)) {
+            QSqlDatabase db = records.database();
+            judged = markControlStatesDirty(db, stale, &ignored) &&
+                     judgeDirtyControlStates(db, &ignored);
+        }
+    }
+    if (judged)
+        return checkKept(dbUrl, runId, false, raised, error);
+    return checkStationAlarmsFromValues(dbUrl, runId, kDefaultBaselineRuns, raised, error);
+}
+
+bool checkKept(const QString &dbUrl, const QString &runId, bool mayJudge,
+               QVector<StationAlarm> *raised, QString *error)
+{
     RecordDb records(dbUrl);
     Record record;
     bool found = false;
@@ -153,9 +176,8 @@ bool checkStationAlarms(const QString &dbUrl, const QString &runId, int baseline
                                ? !c.state.frozen
                                : c.state.frozen && c.state.baseline.centre == it->centre &&
                                      c.state.baseline.sigma == it->sigma;
-        // A chart to be judged again from its values: the check as it was.
         if (c.state.dirty || !asNow)
-            return checkStationAlarmsFromValues(dbUrl, runId, baselineRuns, raised, error);
+            return judgeAndCheck(dbUrl, runId, c.series, mayJudge, raised, error);
         carried.append(QVector<QStringList>());
         ending.append({&c, endingBreaks(c, spooled, values, &carried.last())});
     }
@@ -170,6 +192,16 @@ bool checkStationAlarms(const QString &dbUrl, const QString &runId, int baseline
                 *raised << alarm;
         }
     return true;
+}
+
+} // namespace
+
+bool checkStationAlarms(const QString &dbUrl, const QString &runId, int baselineRuns,
+                        QVector<StationAlarm> *raised, QString *error)
+{
+    if (baselineRuns != kDefaultBaselineRuns)
+        return checkStationAlarmsFromValues(dbUrl, runId, baselineRuns, raised, error);
+    return checkKept(dbUrl, runId, true, raised, error);
 }
 
 } // namespace factory

@@ -375,6 +375,23 @@ bool judgeControlStates(QSqlDatabase &db, bool dirtyOnly, QString *error, int *j
     return true;
 }
 
+bool judgeDirtyControlStates(QSqlDatabase &db, QString *error)
+{
+    bool dirty = false;
+    if (!anyDirtyControlState(db, &dirty, error))
+        return false;
+    if (!dirty)
+        return true;
+    if (!db.transaction()) {
+        *error = QStringLiteral("cannot begin a transaction");
+        return false;
+    }
+    if (judgeControlStates(db, true, error) && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
 bool makeControlStates(QSqlDatabase &db, QString *error)
 {
     return judgeControlStates(db, false, error);

@@ -24,6 +24,9 @@ bool keepControlStates(QSqlDatabase &db, const QVector<const Record *> &records,
 // judged from their values, in the caller's transaction. *judged (when given)
 // gets how many stations' and fixtures' charts were.
 bool judgeControlStates(QSqlDatabase &db, bool dirtyOnly, QString *error, int *judged = nullptr);
+// The charts marked to be judged again judged, in a transaction of its own; false
+// with *error (and nothing changed) when they could not be.
+bool judgeDirtyControlStates(QSqlDatabase &db, QString *error);
 // The migration's: every chart judged from the runs already stored.
 bool makeControlStates(QSqlDatabase &db, QString *error);
 // Whether a chart is marked to be judged again.

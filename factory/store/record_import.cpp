@@ -161,15 +161,10 @@ void RecordImport::judgeDirtyCharts()
 {
     RecordDb db(m_url);
     QString error;
-    bool dirty = false;
     if (!db.open(RecordDb::Access::ExistingOnly, &error))
         return;
     QSqlDatabase d = db.database();
-    if (!anyDirtyControlState(d, &dirty, &error) || !dirty || !d.transaction())
-        return;
-    if (judgeControlStates(d, true, &error) && d.commit())
-        return;
-    d.rollback();
+    judgeDirtyControlStates(d, &error);
 }
 
 // A run id already there is the same record, or one refused as another's: an import never

@@ -6,6 +6,7 @@
 // idempotent by run id, so a sync that dies between the two, or runs twice,
 // stores nothing twice; `kovra-factory sync` empties the spool into the
 // databases the records name.
+#include "factory/store/control_states.h"
 #include "factory/store/record_store.h"
 #include "factory/store/record_trust.h"
 #include "factory/store/spool_sync.h"
@@ -327,6 +328,10 @@ void syncTarget(const SyncTarget &t, QTextStream &out, SyncCount *count)
             break;
         }
     }
+    // Runs older than their charts' newest points (a spool synced late): those charts are
+    // judged again from their values, or when next read.
+    QSqlDatabase d = db.database();
+    judgeDirtyControlStates(d, &error);
 }
 
 SpoolSend sendSpooledFor(const QString &dbUrl, double seconds)

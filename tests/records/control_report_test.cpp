@@ -409,6 +409,12 @@ TEST_F(ControlReport, KeptChartsGiveTheAlarmsOfEveryValueJudged)
                   reversed = sqliteUrl("reversed.db"), older = sqliteUrl("older.db");
     import(inOrder, line, false);
     import(sets, line, true);
+    {
+        SqlSession db(sets);
+        QString dirty;
+        ASSERT_TRUE(db.exec("SELECT COUNT(*) FROM control_states WHERE dirty = 1", &dirty));
+        EXPECT_EQ(dirty, "0") << "the import judged its charts again at its end";
+    }
     oneByOne(reversed, line.mid(line.size() - 400));
     import(older, line, false);
     {
