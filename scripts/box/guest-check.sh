@@ -161,6 +161,9 @@ factory() {
     --db sqlite:///root/box/factory.db >/root/box/factory.log 2>&1
   rc=$?
   say "factory run: exit $rc after $(($(date +%s) - t)) s, $(grep -c ' PASS' /root/box/factory.log) steps passed, $(grep -cE ' (FAIL|ERROR)' /root/box/factory.log) did not; last: $(tail -n 1 /root/box/factory.log)"
+  # Which steps, and why: the lines of those that did not pass.
+  not_passed=$(grep -E ' (FAIL|ERROR)' /root/box/factory.log | head -n 12 | tr '\n' '|')
+  [ -z "$not_passed" ] || say "factory run: not passed: $not_passed"
 }
 
 # The station's unit in its sandbox: as shipped, its window takes the
