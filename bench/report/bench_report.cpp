@@ -39,6 +39,7 @@ LineOptions benchLine()
     o.plans = QStringList{"fixture"};
     o.steps = g_steps;
     o.measurementsPerStep = 5;
+    o.link = true; // every run's stalls, as the runner keeps them
     return o;
 }
 

@@ -56,6 +56,9 @@ struct MeasurementRow {
     double low = 0, high = 0, cpk = 0;
     double binWidth = 0, binOrigin = 0;
     QVector<QPair<int, qint64>> bins; // bin, count: lowest bin first
+    // The page's, of attribute data: the window's units (by their first run) with a count
+    // above 0 in a run of the window; -1: not read.
+    qint64 defectUnits = -1;
 };
 
 // The units of a group (the window, a station, a fixture, an operator) by their first run;
@@ -106,6 +109,8 @@ struct Report {
     QVector<CauseRow> causes;             // the first Pareto steps' days, in the Pareto's order
     QVector<MeasurementRow> measurements; // lowest Cpk first, those without last
     QVector<MeasurementRow> info;         // the page's: values without limits (INFO)
+    // The page's: the runs' link measurements (stalls, longest_stall), by name and limits.
+    QVector<MeasurementRow> link;
     // The page's, read with the Pareto: the steps per station, the latest runs
     // behind the first bars (newest first) and those runs themselves.
     QVector<StationStepRow> stationSteps;

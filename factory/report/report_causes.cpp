@@ -66,7 +66,7 @@ struct CauseChart {
 };
 
 struct CauseFrame {
-    double W = 370, H = 98, left = 30, right = 8, top = 24, bottom = 26;
+    double W = 370, H = 104, left = 30, right = 8, top = 30, bottom = 26;
     QVector<QDate> buckets;
     qint64 most = 1;
     double slot() const { return (W - left - right) / std::max(1, int(buckets.size())); }
@@ -81,7 +81,7 @@ QString causeSvg(const CauseChart &c, const CauseFrame &f, bool weeks)
                                  "x=\"%4\" y=\"14\" style=\"font-size:12px;fill:#202124\">%5: %6 "
                                  "failed or errored runs</text>")
                       .arg(htmlText(c.step), svgNumber(f.W), svgNumber(f.H), svgNumber(f.left),
-                           htmlText(c.step.size() > 34 ? c.step.left(33) + QChar(0x2026) : c.step),
+                           htmlText(c.step.size() > 24 ? c.step.left(23) + QChar(0x2026) : c.step),
                            QString::number(c.total));
     svg +=
         QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#9aa0a6\"/>"
@@ -145,8 +145,8 @@ QString causesHtml(const Report &r)
         charts.last().total += c.fail + c.error;
         f.most = std::max(f.most, n);
     }
-    QString html = QStringLiteral("<div class=\"causes\"><h3>The leading steps over time (failed "
-                                  "and errored runs, one scale)</h3>\n");
+    QString html = QStringLiteral("<div class=\"causes\"><h3>The leading steps over time, on one "
+                                  "scale</h3>\n");
     for (const CauseChart &c : charts)
         html += causeSvg(c, f, weeks);
     return html + QStringLiteral("</div>\n");

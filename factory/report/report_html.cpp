@@ -36,7 +36,7 @@ svg text { font-size: 10px; fill: #5f6368; }
 .causes { display: flex; flex-direction: column; gap: 4px; width: 372px; }
 .causes h3 { margin: .2em 0; font-size: 15px; }
 .causes svg { margin: 0; }
-.stack { display: flex; flex-direction: column; }
+.stack { display: flex; flex-direction: column; align-items: flex-start; }
 .stack table { margin: .3em 0; }
 .groups { display: flex; gap: 2em; flex-wrap: wrap; align-items: flex-start; }
 .note { font-size: 12px; color: #5f6368; }

@@ -54,6 +54,12 @@ bool readParetoDetail(RecordDb &records, const ReportFilter &filter, Report *rep
 // The page's golden runs in the window, by fixture, newest first (a bounded number).
 bool readGoldenRuns(QSqlDatabase &db, const ReportFilter &filter, QVector<GoldenRow> *rows,
                     QString *error);
+// The runs' link measurements in the window (golden units' aside), summed by name and limits.
+bool readLinkMeasurements(QSqlDatabase &db, const ReportFilter &filter,
+                          QVector<MeasurementRow> *rows, QString *error);
+// Sets the units with a count above 0 of each attribute row of `rows`.
+bool readDefectUnits(QSqlDatabase &db, const ReportFilter &filter, QVector<MeasurementRow> *rows,
+                     QString *error);
 // The days of the leading steps of `pareto` (most first).
 bool readCauses(QSqlDatabase &db, const ReportFilter &filter, const QVector<ParetoRow> &pareto,
                 QVector<CauseRow> *rows, QString *error);

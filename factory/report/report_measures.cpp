@@ -110,6 +110,38 @@ QString constantRow(const MeasurementRow &m)
              m.hasHigh ? htmlText(valueText(m.high, m.unit)) : QString(), QString::number(m.n));
 }
 
+// The counts' defects by unit: the units with a count above 0, of the window's units (a unit
+// once however many of its runs had one), beside the runs; by run where the units were not read.
+QString defectsHtml(const QVector<MeasurementRow> &rows, qint64 units)
+{
+    const bool byUnit = std::all_of(rows.begin(), rows.end(),
+                                    [](const MeasurementRow &m) { return m.defectUnits >= 0; });
+    QString html =
+        QStringLiteral("<h2>Counts, limits 0..0 (no Cpk) <span class=\"note\">%1</span></h2>\n"
+                       "<table id=\"attributes\"><thead><tr><th>step</th>"
+                       "<th>measurement</th><th>units with a count</th><th>rate</th>"
+                       "<th>ppm</th><th>runs</th><th>runs with a count</th>"
+                       "<th>largest</th></tr></thead><tbody>")
+            .arg(byUnit ? QStringLiteral("Rate and ppm of the window's %1 units, a unit "
+                                         "once")
+                              .arg(units)
+                        : QStringLiteral("Rate and ppm of the runs."));
+    for (const MeasurementRow &m : rows) {
+        const qint64 badRuns = nonZero(m), bad = byUnit ? m.defectUnits : badRuns;
+        const qint64 of = byUnit ? units : m.n;
+        html +=
+            QStringLiteral("<tr><td>%1</td><td>%2</td><td class=\"num\">%3</td>"
+                           "<td class=\"num\">%4</td><td class=\"num\">%5</td>"
+                           "<td class=\"num\">%6</td><td class=\"num\">%7</td>"
+                           "<td class=\"num\">%8</td></tr>")
+                .arg(htmlText(m.step), htmlText(m.name), QString::number(bad), percentText(bad, of),
+                     QString::number(std::llround(1e6 * double(bad) / std::max<qint64>(1, of))),
+                     QString::number(m.n), QString::number(badRuns),
+                     htmlText(valueText(m.max, m.unit)));
+    }
+    return html + QStringLiteral("</tbody></table>\n");
+}
+
 } // namespace
 
 QString histogramSvg(const MeasurementRow &m)
@@ -178,28 +210,15 @@ QString measurementsHtml(const Report &r)
                            "vary</summary>%2</details>\n")
                 .arg(QString::number(variable.measurements.size()),
                      reportTableHtml(variable, ReportTable::Measurements, 3));
-    html += QStringLiteral("<h2>Counts, limits 0..0 (no Cpk)</h2>\n<table id=\"attributes\">"
-                           "<thead><tr><th>step</th><th>measurement</th><th>runs</th>"
-                           "<th>runs with a count</th><th>rate</th><th>ppm</th><th>largest</th>"
-                           "</tr></thead><tbody>");
-    for (const MeasurementRow &m : attribute.measurements) {
-        const qint64 bad = nonZero(m);
-        html +=
-            QStringLiteral("<tr><td>%1</td><td>%2</td><td class=\"num\">%3</td>"
-                           "<td class=\"num\">%4</td><td class=\"num\">%5</td>"
-                           "<td class=\"num\">%6</td><td class=\"num\">%7</td></tr>")
-                .arg(htmlText(m.step), htmlText(m.name), QString::number(m.n), QString::number(bad),
-                     percentText(bad, m.n),
-                     QString::number(std::llround(1e6 * double(bad) / std::max<qint64>(1, m.n))),
-                     htmlText(valueText(m.max, m.unit)));
-    }
-    html += QStringLiteral("</tbody></table>\n");
+    html += defectsHtml(attribute.measurements, r.total.units);
     html += QStringLiteral("<details><summary>%1 measurements that did not vary, %2 without "
                            "limits</summary><table id=\"constants\"><thead><tr><th>step</th>"
                            "<th>measurement</th><th>value</th><th>low</th><th>high</th>"
                            "<th>runs</th></tr></thead><tbody>")
-                .arg(QString::number(constant.measurements.size()), QString::number(r.info.size()));
-    const QVector<MeasurementRow> *const lines[] = {&constant.measurements, &r.info};
+                .arg(QString::number(constant.measurements.size()),
+                     QString::number(r.info.size() + r.link.size()));
+    // The run's link measurements (its stalls) with the other values no limit judges.
+    const QVector<MeasurementRow> *const lines[] = {&constant.measurements, &r.info, &r.link};
     for (const QVector<MeasurementRow> *rows : lines)
         for (const MeasurementRow &m : *rows)
             html += constantRow(m);

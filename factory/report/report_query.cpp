@@ -300,6 +300,9 @@ bool readReport(const QString &dbUrl, const ReportFilter &filter,
     const bool page = histograms && ok;
     if (page && tables.contains(ReportTable::Yield))
         ok = readGoldenRuns(db, filter, &r.golden, error);
+    if (ok && page && tables.contains(ReportTable::Measurements))
+        ok = readLinkMeasurements(db, filter, &r.link, error) &&
+             readDefectUnits(db, filter, &r.measurements, error);
     if (page && tables.contains(ReportTable::Pareto))
         ok = readCauses(db, filter, r.pareto, &r.causes, error) &&
              readParetoDetail(records, filter, &r, error);

@@ -122,6 +122,14 @@ Record run(const LineOptions &o, int unit, int attempt, std::mt19937_64 &rng)
     r.endTime = r.startTime.addSecs(30);
     r.leftAsFound = QStringLiteral("confirmed");
     r.outcome = Outcome::Pass;
+    if (o.link) {
+        // A run in eleven stalls, once or twice, for 0.10 to 0.29 s at the longest (not drawn
+        // from the generator: the other values stay as they were).
+        const int stalls = (unit * 7 + attempt) % 11 == 0 ? 1 + unit % 2 : 0;
+        r.link << measure("stalls", stalls, "", false, 0, false, 0, Outcome::Info)
+               << measure("longest_stall", stalls ? 0.1 + (unit % 20) * 0.01 : 0.0, "s", false, 0,
+                          false, 0, Outcome::Info);
+    }
     for (int i = 0; i < o.steps; ++i) {
         r.steps << step(o, i, unit, rng);
         const Outcome s = r.steps.last().outcome;

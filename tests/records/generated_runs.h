@@ -26,6 +26,7 @@ struct LineOptions {
     bool samples = false;        // a short sample series on each step
     int constantSteps = 0;       // the first steps' values never vary (a limit, its centre)
     bool counts = false;         // the byte count as bytes missing, limits 0..0, mostly 0
+    bool link = false;           // the runs' link measurements: a stall or two in a few runs
     quint64 seed = 580;
 };
 

@@ -381,6 +381,8 @@ TEST_F(RecordsPostgres, ReportMatchesTheRecordsAndTheSqliteStore)
     o.stations = QStringList{"line-1", "line <b>2</b> & \"more\"", "line-3"};
     o.plans = QStringList{"fixture", "fixture-b"};
     o.spread = 2.0;
+    o.counts = true; // the units with a count, read from the runs
+    o.link = true;   // the runs' stalls, read from the runs
     const QVector<Record> records = generateUnits(o, 0, o.units);
     QDir().mkpath(path("in"));
     const QStringList files = writeRecordFiles(records, path("in"));

@@ -282,17 +282,23 @@ TEST_F(ReportBrowser, MeasurementsAreToldApartAndThePageStaysShort)
         if (count && varies) {
             ++counts;
             EXPECT_FALSE(dom.contains(histogram)) << histogram.toStdString();
-            // Its row in the defect table: the runs whose count was not 0.
+            // Its row in the defect table: the units with a count, their share of the
+            // window's units, then the runs and those whose count was not 0.
             qint64 bad = 0;
             for (const auto &b : m.bins)
                 bad += b.first != 0 ? b.second : 0;
+            const QString row = element(
+                dom, QStringLiteral("<tr><td>%1</td><td>%2</td>").arg(m.step, m.name), "</tr>");
             EXPECT_TRUE(
-                dom.contains(QStringLiteral("<tr><td>%1</td><td>%2</td><td "
-                                            "class=\"num\">%3</td><td class=\"num\">%4</td>")
-                                 .arg(m.step, m.name)
+                row.contains(QStringLiteral("<td class=\"num\">%1</td><td class=\"num\">%2 %</td>")
+                                 .arg(m.defectUnits)
+                                 .arg(100.0 * m.defectUnits / known.total.units, 0, 'f', 1)))
+                << row.toStdString();
+            EXPECT_TRUE(
+                row.contains(QStringLiteral("<td class=\"num\">%1</td><td class=\"num\">%2</td>")
                                  .arg(m.n)
                                  .arg(bad)))
-                << m.step.toStdString() << " " << m.name.toStdString();
+                << row.toStdString();
         } else if (varies) {
             ++variable;
             EXPECT_TRUE(dom.contains(histogram)) << histogram.toStdString();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <tuple>
 
 namespace records_test {
@@ -164,6 +165,66 @@ QVector<CauseRow> expectedCauses(const QVector<Record> &records, const ReportFil
     return out;
 }
 
+// The runs' link measurements (golden units' aside), by name and limits.
+QVector<MeasurementRow> expectedLink(const QVector<Record> &records, const ReportFilter &f)
+{
+    QMap<QStringList, MeasurementRow> rows;
+    QMap<QStringList, QVector<double>> values;
+    for (const Record &r : records)
+        if (inWindow(f, r) && !r.golden)
+            for (const Measurement &m : r.link) {
+                const QStringList key{m.name,
+                                      m.unit,
+                                      QString::number(m.hasLow),
+                                      QString::number(m.low),
+                                      QString::number(m.hasHigh),
+                                      QString::number(m.high)};
+                MeasurementRow &row = rows[key];
+                row.step = QStringLiteral("link");
+                row.name = m.name, row.unit = m.unit;
+                row.hasLow = m.hasLow, row.low = m.hasLow ? m.low : 0;
+                row.hasHigh = m.hasHigh, row.high = m.hasHigh ? m.high : 0;
+                values[key] << m.value;
+            }
+    QVector<MeasurementRow> out;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const QVector<double> &v = values[it.key()];
+        MeasurementRow m = it.value();
+        m.n = v.size();
+        m.mean = std::accumulate(v.begin(), v.end(), 0.0) / double(m.n);
+        m.min = *std::min_element(v.begin(), v.end());
+        m.max = *std::max_element(v.begin(), v.end());
+        out << m;
+    }
+    return out;
+}
+
+// Per attribute measurement the window's units (by their first run) with a count above 0 in
+// a run of the window.
+void expectedDefectUnits(const QVector<Record> &records, const ReportFilter &f,
+                         QVector<MeasurementRow> *rows)
+{
+    QSet<QString> windowUnits;
+    for (const auto &runs : unitsOf(records))
+        if (inWindow(f, *runs.first()))
+            windowUnits.insert(runs.first()->dutId);
+    for (MeasurementRow &row : *rows) {
+        if (measurementKind(row) != MeasurementKind::Attribute)
+            continue;
+        QSet<QString> units;
+        for (const Record &r : records)
+            if (inWindow(f, r) && !r.golden && windowUnits.contains(r.dutId))
+                for (const Step &s : r.steps)
+                    for (const Measurement &m : s.measurements)
+                        if (s.name == row.step && m.name == row.name && m.hasLow == row.hasLow &&
+                            m.hasHigh == row.hasHigh && (!m.hasLow || m.low == row.low) &&
+                            (!m.hasHigh || m.high == row.high) && std::isfinite(m.value) &&
+                            m.value != 0)
+                            units.insert(r.dutId);
+        row.defectUnits = units.size();
+    }
+}
+
 // The histogram's bins as the report documents them.
 int binOf(const MeasurementRow &m, double x)
 {
@@ -274,6 +335,7 @@ void expectSameMeasurement(const MeasurementRow &a, const MeasurementRow &e, con
     near(a.binWidth, e.binWidth, 1e-15, w + " bin width");
     near(a.binOrigin, e.binOrigin, 0, w + " bin origin");
     EXPECT_EQ(a.bins, e.bins) << w;
+    EXPECT_EQ(a.defectUnits, e.defectUnits) << w << " units with a count";
 }
 
 } // namespace
@@ -286,6 +348,8 @@ Report expectedReport(const QVector<Record> &records, const ReportFilter &filter
     r.pareto = expectedPareto(records, filter);
     r.causes = expectedCauses(records, filter, r.pareto);
     r.measurements = expectedMeasurements(records, filter);
+    expectedDefectUnits(records, filter, &r.measurements);
+    r.link = expectedLink(records, filter);
     return r;
 }
 
@@ -345,6 +409,16 @@ void expectSameReport(const Report &actual, const Report &expected, const QStrin
         return text.toStdString();
     };
     EXPECT_EQ(causeText(actual.causes), causeText(expected.causes)) << w;
+    ASSERT_EQ(actual.link.size(), expected.link.size()) << w << " link measurements";
+    for (int i = 0; i < actual.link.size(); ++i) {
+        const MeasurementRow &a = actual.link[i], &e = expected.link[i];
+        const std::string row = w + " link " + e.name.toStdString();
+        EXPECT_EQ(std::tie(a.step, a.name, a.unit, a.n), std::tie(e.step, e.name, e.unit, e.n))
+            << row;
+        near(a.mean, e.mean, 1e-12, row + " mean");
+        near(a.min, e.min, 0, row + " min");
+        near(a.max, e.max, 0, row + " max");
+    }
     ASSERT_EQ(actual.measurements.size(), expected.measurements.size()) << w;
     for (int i = 0; i < actual.measurements.size(); ++i) {
         const MeasurementRow &a = actual.measurements[i];

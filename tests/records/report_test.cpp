@@ -121,6 +121,45 @@ TEST_F(LineReport, TablesMatchTheFiguresOfTheRecordsInEveryWindow)
         expectSameReport(read(sqliteUrl(), w.second), expectedReport(records, w.second), w.first);
 }
 
+// Counts against 0..0 give the units that had one (a unit once, however many of its runs), and
+// the runs' stalls are listed with the values no limit judges, in every window; the page says so.
+TEST_F(LineReport, CountsGiveTheirUnitsAndTheStallsAreListedInEveryWindow)
+{
+    LineOptions o = lineOptions();
+    o.units = 150;
+    o.counts = true;
+    o.link = true;
+    const QVector<Record> records = generateUnits(o, 0, o.units);
+    int status = -1;
+    run(importRecordFiles, files(records), sqliteUrl(), &status);
+    ASSERT_EQ(status, 0);
+    for (const auto &w : windows(o))
+        expectSameReport(read(sqliteUrl(), w.second), expectedReport(records, w.second), w.first);
+    const factory::Report all = read(sqliteUrl(), ReportFilter());
+    // A unit with a count in its first run and in its retest counts once.
+    bool fewerUnits = false;
+    for (const MeasurementRow &m : all.measurements) {
+        if (measurementKind(m) != MeasurementKind::Attribute)
+            continue;
+        qint64 zero = 0;
+        for (const auto &bin : m.bins)
+            zero += bin.first == 0 ? bin.second : 0;
+        EXPECT_GT(m.defectUnits, 0) << m.step.toStdString();
+        EXPECT_LE(m.defectUnits, m.n - zero) << m.step.toStdString();
+        fewerUnits = fewerUnits || m.defectUnits < m.n - zero;
+    }
+    EXPECT_TRUE(fewerUnits) << "a unit whose runs both had a count";
+    ASSERT_EQ(all.link.size(), 2);
+    EXPECT_EQ(all.link[1].name, "stalls");
+    EXPECT_EQ(all.link[1].max, 2);
+    EXPECT_GT(all.link[0].max, 0.1);
+    const QString html = QString::fromUtf8(reportHtml(all, ReportFilter()));
+    EXPECT_TRUE(html.contains("<tr><td>link</td><td>stalls</td>")) << "with the unjudged values";
+    EXPECT_TRUE(html.contains("<tr><td>link</td><td>longest_stall</td>"));
+    EXPECT_TRUE(html.contains(
+        QStringLiteral("Rate and ppm of the window's %1 units").arg(all.total.units)));
+}
+
 // A golden unit's runs verify a fixture: stored or imported, they are kept and read back marked,
 // and the line's figures (yield, Pareto, capability) are those of the other runs alone; the page
 // lists them by fixture.
