@@ -8,6 +8,7 @@
 #include "factory/store/store_internal.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -162,7 +163,9 @@ bool sqliteFileThere(const DbTarget &t, RecordDb::Access access, QString *error)
     }
     if (QDir().mkpath(QFileInfo(t.database).absolutePath()))
         return true;
-    *error = QStringLiteral("cannot create the folder of %1").arg(printable(t.database, false));
+    // what the station's operator reads beneath a record not stored: in the operator's words
+    *error = QCoreApplication::translate("factory", "cannot create the folder of %1")
+                 .arg(printable(t.database, false));
     return false;
 }
 

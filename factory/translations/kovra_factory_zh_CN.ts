@@ -883,5 +883,9 @@
         <source>no answer</source>
         <translation>无应答</translation>
     </message>
+    <message>
+        <source>cannot create the folder of %1</source>
+        <translation>无法创建 %1 所在的文件夹</translation>
+    </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 // spool sent between units, interrupts, prompts at the terminal, and a
 // retest naming the run it repeats.
 #include "tests/factory/factory_bench.h"
+#include "tests/support/english_left.h"
 
 namespace {
 
@@ -318,9 +319,18 @@ TEST(Station, InputIsTakenOnlyAsItPrintsAndOnlyAfterItsQuestion)
     EXPECT_EQ(out.find("SN-1\\x00"), std::string::npos) << "no unit filed under the NUL line";
 }
 
+// What an operator reads in Chinese holds none of the station's own English: every piece of the
+// catalogue's English looked for in all the terminal printed.
+void expectNoEnglishLeft(const std::string &out)
+{
+    const QString left =
+        kovra_support::englishLeftIn(QString::fromStdString(out), QStringLiteral(KOVRA_FACTORY_TS));
+    EXPECT_TRUE(left.isEmpty()) << "\"" << left.toStdString() << "\" in:\n" << out;
+}
+
 // With LANG in Chinese the terminal station speaks Chinese: its questions, the verdict line with
-// the steps that did not pass, the cause beneath it; the verdict words stay, and the record
-// stays English.
+// the steps that did not pass, the cause beneath it naming the port once, the record's lines, a
+// retest; the verdict words stay, and the record stays English.
 TEST(Station, InChineseTheVerdictLineNamesTheCauseInChinese)
 {
     Bench bench(KOVRA_SIM_SCENARIOS "/broken-rs232-1-drop.json");
@@ -333,15 +343,68 @@ TEST(Station, InChineseTheVerdictLineNamesTheCauseInChinese)
     station.scan("SN-1");
     ASSERT_TRUE(station.says("\nFAIL SN-1：RS232-1 回环测试\n")) << bench.output();
     ASSERT_TRUE(station.says("\nRS232-1 回环测试：512 B 中丢失")) << bench.output();
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("\nFAIL SN-1：RS232-1 回环测试\n", 2)) << bench.output();
     station.scan("SN-2");
     ASSERT_TRUE(station.says("本机已按 SN-1 测试过。要按 SN-2 测试吗？")) << bench.output();
     station.endInput();
     EXPECT_EQ(station.wait(), 1) << bench.output() << bench.errors();
-    EXPECT_NE(bench.output().find("共 1 次测试：0 PASS，1 FAIL"), std::string::npos)
-        << bench.output();
-    const factory::Record r = bench.record();
+    const std::string out = bench.output();
+    EXPECT_NE(out.find("共 2 次测试：0 PASS，2 FAIL"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n复测，上次运行 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n记录已存入 " + bench.db() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n记录文件：" + bench.out()), std::string::npos) << out;
+    EXPECT_EQ(Station::occurrences(out, "RS232-1："), 0) << "the port named once: " << out;
+    expectNoEnglishLeft(out);
+    QVector<factory::Record> runs;
+    QString error;
+    ASSERT_TRUE(factory::loadRecords(QStringLiteral("SN-1"), QString::fromStdString(bench.db()),
+                                     &runs, &error))
+        << error.toStdString();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[1].retestOf, runs[0].runId);
+    const factory::Record &r = runs[0];
     ASSERT_EQ(r.steps.size(), 4);
     EXPECT_EQ(r.steps[3].name, QStringLiteral("RS232-1 loopback")) << "the record stays English";
+    EXPECT_TRUE(r.steps[3].message.startsWith(QStringLiteral("RS232-1: 1 of 512 B missing")))
+        << r.steps[3].message.toStdString();
+}
+
+// In Chinese, a unit with a stall, then a lost link, while the database is away: the silence
+// and the step measured again, the steps not run, the unit not left as found, the link's limit
+// in the verdict, the record in the spool; none of it in the station's English.
+TEST(Station, InChineseAStallALostLinkAndTheDatabaseAwayAreSaidInChinese)
+{
+    TempDir scenarios;
+    Bench bench(scenarios.write("pauses.json", R"({"faults": [
+        {"at": 2.5, "type": "pause", "for": 0.8}, {"at": 8, "type": "pause"}]})"));
+    ASSERT_TRUE(bench.started);
+    const std::string plan = bench.dir.write("long.json", R"({"name": "long", "linkTimeout": 2,
+        "attempts": 2, "link": {"stalls": {"high": 0}}, "steps": [
+        {"step": "presence", "board": "AO-1"},
+        {"step": "analog", "input": "AI-24 CH1", "seconds": 3, "timeout": 20,
+         "mean": {"low": 0.4, "high": 0.6}},
+        {"step": "analog", "input": "AI-24 CH2", "seconds": 20, "timeout": 30,
+         "mean": {"low": 0.4, "high": 0.6}},
+        {"step": "loopback", "port": "RS232-2", "bytes": 512}]})");
+    // a file where the database's folder is to be: the database cannot be opened
+    const std::string blocker = bench.dir.write("dbdir", "");
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    Station station(bench, {"--plan", plan, "--db", "sqlite://" + blocker + "/records.db"});
+    unsetenv("LANG");
+    ASSERT_TRUE(station.started);
+    station.scan("SN-1");
+    ASSERT_TRUE(station.says("\nERROR，记录尚未存入数据库：请将本机留在此处（SN-1：", 1, 90s))
+        << bench.output();
+    station.endInput();
+    EXPECT_EQ(station.wait(90s), 1) << bench.output() << bench.errors();
+    const std::string out = bench.output();
+    for (const char *said :
+         {"协处理器无应答（", "AI-24 CH1 采集：停顿后重新测量", "SKIPPED：未运行：",
+          "协处理器链路：停顿次数 1 超出", "已放入缓存 ",
+          "本机未被判定：协处理器停止了应答。请检查测试夹具及其电缆", "本次工作的记录仍只在缓存 "})
+        EXPECT_NE(out.find(said), std::string::npos) << said << " not in:\n" << out;
+    expectNoEnglishLeft(out);
 }
 
 // SIGINT while the station waits for the next unit ends the session as the

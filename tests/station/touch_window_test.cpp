@@ -30,6 +30,7 @@
 #include "factory/touch/alarm_dialog.h"
 #include "factory/touch/prompt_dialog.h"
 #include "factory/touch/station_window.h"
+#include "tests/support/english_left.h"
 #include "tests/support/qtest_main.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/wait.h"
@@ -300,9 +301,29 @@ void checkFingerSized(QWidget *window, const QSize &size)
     }
 }
 
+// In Chinese, nothing the window shows (its labels, the step list's cells) is left in the
+// station's own English.
+void checkNoEnglishLeft(QWidget *window)
+{
+    if (!factory::operatorReadsChinese())
+        return;
+    QStringList shown;
+    for (QLabel *l : window->findChildren<QLabel *>())
+        if (l->isVisible())
+            shown << l->text();
+    for (QTableView *t : window->findChildren<QTableView *>())
+        for (int row = 0; row < t->model()->rowCount(); ++row)
+            for (int column = 0; column < t->model()->columnCount(); ++column)
+                shown << t->model()->index(row, column).data().toString();
+    const QString left = kovra_support::englishLeftIn(shown.join(QLatin1Char('\n')),
+                                                      QStringLiteral(KOVRA_FACTORY_TS));
+    QVERIFY2(left.isEmpty(), qPrintable(left + QStringLiteral(" in:\n") + shown.join('\n')));
+}
+
 // Every text the window shows is readable from a metre and whole: each visible label at
 // `least` pixels or more (the verdict's cause at StationWindow::kCausePixels), its text inside
-// its box by the font's metrics, no two labels over each other; the step list's font too.
+// its box by the font's metrics, no two labels over each other; the step list's font too; in
+// Chinese, none of it in the station's English.
 void checkReadable(QWidget *window)
 {
     // A text set a moment ago has its box once the layouts have taken the size it asks for:
@@ -343,6 +364,7 @@ void checkReadable(QWidget *window)
     }
     for (QTableView *t : window->findChildren<QTableView *>())
         QVERIFY(QFontInfo(t->font()).pixelSize() >= 16);
+    checkNoEnglishLeft(window);
 }
 
 } // namespace
