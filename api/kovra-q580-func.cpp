@@ -680,6 +680,13 @@ extern "C" uint64_t KOVRAGetExchangeCount(void)
     return stats.exchanges;
 }
 
+extern "C" uint64_t KOVRAGetUnansweredExchangeCount(void)
+{
+    PsramEncodeStats stats = {};
+    PsramEncodeGetStats(&stats);
+    return stats.unanswered;
+}
+
 extern "C" uint64_t KOVRAGetCanxTxReplaced(unsigned int channel)
 {
     return valid(channel, KOVRA_CAN_CHANNEL_COUNT) ? g_canTxReplaced[channel - 1].load(kRelaxed)

@@ -349,6 +349,10 @@ uint32_t KOVRAGetInboundCounter(void);
 // of the co-processor while these go on is its own, a pause of both is the
 // engine's.
 uint64_t KOVRAGetExchangeCount(void);
+// Of those, the exchanges that found no new answer of the co-processor (its
+// counter stood): what the console sent in the one before on that chip may
+// never have been read. A late tick of the engine's own adds none.
+uint64_t KOVRAGetUnansweredExchangeCount(void);
 // Frames (CAN) or bytes (serial) of transmit batches that the next batch
 // replaced before an exchange took them, since the program started.
 uint64_t KOVRAGetCanxTxReplaced(unsigned int channel);

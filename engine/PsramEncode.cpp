@@ -66,7 +66,7 @@ std::atomic<bool> running{false};
 std::atomic<int> inTick{0};
 std::atomic<uint64_t> statTicks, statExchanges, statCs0, statCs1, statOverlaps, statSkipped,
     statMaxExchangeNs, statLastExchangeNs, statBusBytes, statLastBusBytes, statLateWakeups,
-    statMaxWakeLateNs;
+    statMaxWakeLateNs, statUnanswered;
 std::atomic<int> rtPriority{kEngineRtPriority}; // 0: normal scheduling
 std::atomic<int> rtPriorityInUse{0};
 
@@ -105,7 +105,13 @@ void exchange()
     std::memset(Psram, 0, kImageSize);
     const size_t in = copyInbound(Psram, psramFSMC);
     slowBus(in);
+    // The co-processor writes a new counter into every answer, and the write-back
+    // clears the inbound area: a counter that stands is an exchange it left
+    // unanswered, and what this exchange sends it may never read.
+    const uint32_t answeredBefore = ReadCounter.load(std::memory_order_relaxed);
     TimerFuncPer100msForRead();
+    if (ReadCounter.load(std::memory_order_relaxed) == answeredBefore)
+        statUnanswered.fetch_add(1, std::memory_order_relaxed);
     if (engineStopping())
         return; // stopped from a callback: the chip may be unmapped already
     std::memset(Psram, 0, kImageSize);
@@ -484,6 +490,7 @@ void PsramEncodeGetStats(PsramEncodeStats *s)
     s->lastBusBytes = statLastBusBytes.load();
     s->lateWakeups = statLateWakeups.load();
     s->maxWakeLateNs = statMaxWakeLateNs.load();
+    s->unanswered = statUnanswered.load();
     s->rtPriority = rtPriorityInUse.load();
 }
 

@@ -58,6 +58,7 @@ struct PsramEncodeStats {
     uint64_t lastBusBytes;   // of which by the last exchange
     uint64_t lateWakeups;    // cycles whose select tick woke more than 1 ms late
     uint64_t maxWakeLateNs;  // the latest such wake-up
+    uint64_t unanswered;     // exchanges that found no new answer of the co-processor
     int rtPriority;          // SCHED_FIFO priority of the engine's thread, 0: normal
 };
 

@@ -252,17 +252,17 @@ void Bench::poll()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const uint32_t counter = KOVRAGetInboundCounter();
+    m_unanswered = KOVRAGetUnansweredExchangeCount();
     if (!m_haveCounter || counter != m_lastCounter) {
         const double now = monotonicSeconds();
-        const uint64_t exchanges = KOVRAGetExchangeCount();
         if (m_haveCounter) {
             ++m_answers;
             m_answered += std::min(now - m_answerTime, kAnswerStep);
-            if (unanswered(now - m_answerTime, exchanges - m_exchangesAtAnswer) &&
+            if (unanswered(now - m_answerTime, m_unanswered - m_unansweredAtAnswer) &&
                 now - m_answerTime <= m_linkTimeout)
                 m_stalls.push_back({m_answerTime, now});
         }
-        m_exchangesAtAnswer = exchanges;
+        m_unansweredAtAnswer = m_unansweredAtMark = m_unanswered;
         m_haveCounter = true;
         m_lastCounter = counter;
         m_lastAnswer = m_answerTime = now;
@@ -270,8 +270,9 @@ void Bench::poll()
 }
 
 // A gap between two answers is the co-processor's when it is longer than the
-// stall time and the engine went on exchanging through it: at least half the
-// exchanges the gap holds.
+// stall time and it left the engine's exchanges in it unanswered: at least half
+// the exchanges the gap holds. A runner that looked late, or an engine that
+// exchanged late, leaves none unanswered.
 bool Bench::unanswered(double gap, uint64_t exchanges) const
 {
     return gap > stallTime() && double(exchanges) >= 0.5 * gap / kCycle;
@@ -284,9 +285,25 @@ double Bench::silence()
     std::lock_guard<std::mutex> lock(m_lock);
     const double gap = now - m_answerTime;
     return m_haveCounter && gap > 2 * kCycle &&
-                   double(KOVRAGetExchangeCount() - m_exchangesAtAnswer) >= 0.5 * gap / kCycle
+                   double(m_unanswered - m_unansweredAtAnswer) >= 0.5 * gap / kCycle
                ? gap
                : 0;
+}
+
+uint64_t Bench::unansweredExchanges()
+{
+    poll();
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_unanswered;
+}
+
+// No answer for the link time-out, while the engine went on exchanging: an
+// engine or a runner that was not scheduled (a loaded core) has lost no link.
+bool Bench::linkLost(double now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return now - m_lastAnswer > m_linkTimeout &&
+           double(m_unanswered - m_unansweredAtMark) >= 0.5 * m_linkTimeout / kCycle;
 }
 
 std::vector<double> Bench::stallsBetween(double from, double to)
@@ -364,6 +381,7 @@ void Bench::beginStep()
     poll();
     std::lock_guard<std::mutex> lock(m_lock);
     m_lastAnswer = std::max(m_lastAnswer, monotonicSeconds());
+    m_unansweredAtMark = m_unanswered;
 }
 
 unsigned Bench::answers()
@@ -380,12 +398,6 @@ double Bench::lastAnswerTime()
     return m_answerTime;
 }
 
-double Bench::lastAnswer()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_lastAnswer;
-}
-
 Wait Bench::waitFor(const std::function<bool()> &cond, double seconds)
 {
     const double end = monotonicSeconds() + seconds;
@@ -396,7 +408,7 @@ Wait Bench::waitFor(const std::function<bool()> &cond, double seconds)
         if (g_interrupted)
             return Wait::Interrupted;
         const double now = monotonicSeconds();
-        if (now - lastAnswer() > m_linkTimeout)
+        if (linkLost(now))
             return Wait::LinkLost;
         if (now >= end)
             return Wait::TimedOut;

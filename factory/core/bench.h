@@ -87,6 +87,10 @@ public:
     std::vector<double> unitStalls();
     // How long the co-processor has now left the engine's exchanges unanswered; 0 while it answers.
     double silence();
+    // Exchanges the co-processor has left unanswered since the engine started
+    // (KOVRAGetUnansweredExchangeCount): one is enough to lose what a step sent
+    // in it, a batch of bytes or frames, an output pattern, a start or a stop.
+    uint64_t unansweredExchanges();
     // Until the co-processor has answered steadily (no gap above the stall time) for `seconds`.
     Wait waitSteady(double seconds);
 
@@ -121,7 +125,7 @@ public:
 private:
     void poll();
     bool unanswered(double gap, uint64_t exchanges) const;
-    double lastAnswer();
+    bool linkLost(double now);
     void sendClearing();
     bool clearingAnswered();
 
@@ -131,10 +135,12 @@ private:
     uint32_t m_lastCounter = 0;
     bool m_haveCounter = false;
     unsigned m_answers = 0;
-    double m_lastAnswer = 0; // or the start of a step, which gives a silent co-processor time
-    double m_answerTime = 0; // the last answer itself
-    double m_answered = 0;   // answeredTime()
-    uint64_t m_exchangesAtAnswer = 0;
+    double m_lastAnswer = 0;   // or the start of a step, which gives a silent co-processor time
+    double m_answerTime = 0;   // the last answer itself
+    double m_answered = 0;     // answeredTime()
+    uint64_t m_unanswered = 0; // exchanges left unanswered, as last polled
+    uint64_t m_unansweredAtAnswer = 0; // at the last answer
+    uint64_t m_unansweredAtMark = 0;   // at the last answer or the start of a step
     // Set by the runner for each unit while the link's watcher thread polls: an atomic.
     std::atomic<double> m_stallTime{0.1};
     struct Stall {

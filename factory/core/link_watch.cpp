@@ -31,11 +31,11 @@ LinkWatch::~LinkWatch()
 void LinkWatch::watch()
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    const double since = monotonicSeconds();
     bool silent = false;
     while (!m_stop.wait_for(lock, kWatchTick, [this] { return m_stopping; })) {
-        const double last = m_bench.lastAnswerTime();
-        const double quiet = monotonicSeconds() - (last > 0 ? last : since);
+        // Only exchanges the co-processor left unanswered: an engine or a runner
+        // that ran late on a loaded core is no silence of the co-processor.
+        const double quiet = m_bench.silence();
         if (quiet >= kSilenceShown) {
             silent = true;
             m_out.linkSilence(quiet);

@@ -173,40 +173,72 @@ void skipRest(const Plan &plan, int from, const Words &reason, Record *record, R
 // How long the co-processor answers steadily after a stall before a step runs again.
 constexpr double kSteadyAgain = 0.2;
 
-Attempt attemptOf(const Step &s, const std::vector<double> &stalls)
+// What may have spoiled an attempt: stalls of the co-processor, and exchanges it
+// left unanswered, each of which may have lost what the step sent in it (bytes,
+// frames, an output pattern, a start or a stop). Such a loss only takes away, so
+// it spoils an attempt that did not pass; a stall spoils any attempt.
+struct Spoilers {
+    std::vector<double> stalls;
+    uint64_t unanswered = 0, exchanges = 0;
+
+    bool spoil(const Step &s) const
+    {
+        return !stalls.empty() || (unanswered > 0 && s.outcome != Outcome::Pass);
+    }
+};
+
+// Nothing a spoiled attempt measured is a verdict: the step is ERROR, its
+// measurements are in its attempts only.
+void everyAttemptSpoiled(StepRun *run, const PlanStep &step, const QVector<Attempt> &tried,
+                         const Spoilers &last)
+{
+    double longest = 0;
+    bool stalled = true;
+    for (const Attempt &a : tried) {
+        stalled = stalled && !a.stalls.isEmpty();
+        for (double v : a.stalls)
+            longest = std::max(longest, v);
+    }
+    run->step.outcome = Outcome::Error;
+    run->step.measurements.clear();
+    run->summary.clear();
+    run->shownSummary = Words();
+    run->shownMessage = Words::about(
+        stepTitle(step),
+        stalled ? Words(QT_TRANSLATE_NOOP("factory", "the co-processor stalled in every attempt "
+                                                     "(longest %1 s): nothing it measured can be "
+                                                     "trusted"),
+                        {QString::number(longest, 'f', 2)})
+                : Words(QT_TRANSLATE_NOOP("factory", "the co-processor left exchanges unanswered "
+                                                     "in every attempt (%1 of %2 in the last): "
+                                                     "nothing it measured can be trusted"),
+                        {QString::number(last.unanswered), QString::number(last.exchanges)}));
+    run->step.message = run->shownMessage.english();
+}
+
+// An attempt as the record keeps it; one the co-processor left exchanges of
+// unanswered says how many beside its own message.
+Attempt attemptOf(const Step &s, const Spoilers &spoilers)
 {
     Attempt a;
     a.startTime = s.startTime;
     a.durationS = s.durationS;
-    a.stalls = QVector<double>(stalls.begin(), stalls.end());
+    a.stalls = QVector<double>(spoilers.stalls.begin(), spoilers.stalls.end());
     a.outcome = s.outcome;
     a.message = s.message;
+    if (spoilers.unanswered > 0 && spoilers.spoil(s))
+        a.message += QStringLiteral("%1(%2 of %3 exchanges unanswered by the co-processor)")
+                         .arg(a.message.isEmpty() ? QString() : QStringLiteral(" "))
+                         .arg(spoilers.unanswered)
+                         .arg(spoilers.exchanges);
     a.measurements = s.measurements;
     return a;
 }
 
-// Nothing a stalled attempt measured is a verdict: the step is ERROR, its
-// measurements are in its attempts only.
-void everyAttemptStalled(StepRun *run, const PlanStep &step, const QVector<Attempt> &tried)
-{
-    double longest = 0;
-    for (const Attempt &a : tried)
-        for (double v : a.stalls)
-            longest = std::max(longest, v);
-    run->step.outcome = Outcome::Error;
-    run->step.measurements.clear();
-    run->summary.clear();
-    run->shownMessage = Words::about(
-        stepTitle(step),
-        Words(QT_TRANSLATE_NOOP("factory", "the co-processor stalled in every attempt (longest "
-                                           "%1 s): nothing it measured can be trusted"),
-              {QString::number(longest, 'f', 2)}));
-    run->step.message = run->shownMessage.english();
-}
-
-// A step measured until an attempt without a stall, at most the plan's
+// A step measured until an attempt nothing spoiled, at most the plan's
 // attempts; `again` hears each new attempt before it starts. The step's
-// outcome is its last attempt's; PASS or FAIL only from one without a stall.
+// outcome is its last attempt's; PASS or FAIL only from one without a stall,
+// FAIL only from one the co-processor answered throughout.
 StepRun timedStep(const Plan &plan, const PlanStep &step, Bench &bench,
                   const std::function<void()> &again)
 {
@@ -218,19 +250,24 @@ StepRun timedStep(const Plan &plan, const PlanStep &step, Bench &bench,
     for (;;) {
         const QDateTime start = QDateTime::currentDateTimeUtc();
         const double from = monotonicSeconds();
+        const uint64_t unansweredFrom = bench.unansweredExchanges();
+        const uint64_t exchangesFrom = KOVRAGetExchangeCount();
         run = runStep(step, bench);
         run.step.startTime = start;
-        const std::vector<double> stalls = bench.stallsBetween(from, monotonicSeconds());
-        tried << attemptOf(run.step, stalls);
-        if (stalls.empty() || !spoils || run.linkLost || run.interrupted)
+        Spoilers spoilers;
+        spoilers.stalls = bench.stallsBetween(from, monotonicSeconds());
+        spoilers.unanswered = bench.unansweredExchanges() - unansweredFrom;
+        spoilers.exchanges = KOVRAGetExchangeCount() - exchangesFrom;
+        tried << attemptOf(run.step, spoilers);
+        if (!spoils || !spoilers.spoil(run.step) || run.linkLost || run.interrupted)
             break;
         if (tried.size() >= attempts) {
-            everyAttemptStalled(&run, step, tried);
+            everyAttemptSpoiled(&run, step, tried, spoilers);
             break;
         }
         const Wait w = bench.waitSteady(kSteadyAgain);
         if (w != Wait::Done) {
-            everyAttemptStalled(&run, step, tried);
+            everyAttemptSpoiled(&run, step, tried, spoilers);
             run.linkLost = w == Wait::LinkLost;
             run.interrupted = w == Wait::Interrupted;
             break;

@@ -797,6 +797,10 @@
         <translation>每次测量时协处理器都出现停顿（最长 %1 秒）：测得的数据均不可信</translation>
     </message>
     <message>
+        <source>the co-processor left exchanges unanswered in every attempt (%1 of %2 in the last): nothing it measured can be trusted</source>
+        <translation>每次测量时协处理器都有未应答的数据交换（最后一次 %2 次中 %1 次）：测得的数据均不可信</translation>
+    </message>
+    <message>
         <source>kovra-factory %1: unit %2, station %3, operator %4, plan &quot;%5&quot; (%6, %7 steps, sha256 %8)</source>
         <translation>kovra-factory %1：设备 %2，工位 %3，操作员 %4，测试计划“%5”（%6，共 %7 步，sha256 %8）</translation>
     </message>
