@@ -255,14 +255,22 @@ void Bench::poll()
     m_unanswered = KOVRAGetUnansweredExchangeCount();
     if (!m_haveCounter || counter != m_lastCounter) {
         const double now = monotonicSeconds();
+        const uint64_t exchanges = KOVRAGetExchangeCount();
         if (m_haveCounter) {
             ++m_answers;
-            m_answered += std::min(now - m_answerTime, kAnswerStep);
+            // A runner that looked late saw one change for many answers: each
+            // exchange answered since counts its cycle, a silence still no more
+            // than one step.
+            const uint64_t made = exchanges - m_exchangesAtAnswer;
+            const uint64_t missed = std::min(made, m_unanswered - m_unansweredAtAnswer);
+            m_answered +=
+                std::min(now - m_answerTime, std::max(kAnswerStep, double(made - missed) * kCycle));
             if (unanswered(now - m_answerTime, m_unanswered - m_unansweredAtAnswer) &&
                 now - m_answerTime <= m_linkTimeout)
                 m_stalls.push_back({m_answerTime, now});
         }
         m_unansweredAtAnswer = m_unansweredAtMark = m_unanswered;
+        m_exchangesAtAnswer = exchanges;
         m_haveCounter = true;
         m_lastCounter = counter;
         m_lastAnswer = m_answerTime = now;

@@ -135,10 +135,11 @@ private:
     uint32_t m_lastCounter = 0;
     bool m_haveCounter = false;
     unsigned m_answers = 0;
-    double m_lastAnswer = 0;   // or the start of a step, which gives a silent co-processor time
-    double m_answerTime = 0;   // the last answer itself
-    double m_answered = 0;     // answeredTime()
-    uint64_t m_unanswered = 0; // exchanges left unanswered, as last polled
+    double m_lastAnswer = 0; // or the start of a step, which gives a silent co-processor time
+    double m_answerTime = 0; // the last answer itself
+    double m_answered = 0;   // answeredTime()
+    uint64_t m_exchangesAtAnswer = 0;  // exchanges made by the last answer
+    uint64_t m_unanswered = 0;         // exchanges left unanswered, as last polled
     uint64_t m_unansweredAtAnswer = 0; // at the last answer
     uint64_t m_unansweredAtMark = 0;   // at the last answer or the start of a step
     // Set by the runner for each unit while the link's watcher thread polls: an atomic.

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -173,19 +174,45 @@ void skipRest(const Plan &plan, int from, const Words &reason, Record *record, R
 // How long the co-processor answers steadily after a stall before a step runs again.
 constexpr double kSteadyAgain = 0.2;
 
-// What may have spoiled an attempt: stalls of the co-processor, and exchanges it
+// What may have spoiled an attempt: stalls of the co-processor; exchanges it
 // left unanswered, each of which may have lost what the step sent in it (bytes,
-// frames, an output pattern, a start or a stop). Such a loss only takes away, so
-// it spoils an attempt that did not pass; a stall spoils any attempt.
+// frames, an output pattern, a start or a stop); and the engine's own missed
+// cycles (a loaded core), which leave the step's wall-clock deadline short of
+// the answered time its waits count. The last two only take away, so they spoil
+// an attempt that did not pass; a stall spoils any attempt.
 struct Spoilers {
     std::vector<double> stalls;
     uint64_t unanswered = 0, exchanges = 0;
+    uint64_t missedCycles = 0; // cycles of the attempt's wall time the engine made no exchange in
+    double stallTime = 0;
 
+    bool late() const { return double(missedCycles) * kCycleSeconds > stallTime; }
     bool spoil(const Step &s) const
     {
-        return !stalls.empty() || (unanswered > 0 && s.outcome != Outcome::Pass);
+        return !stalls.empty() || ((unanswered > 0 || late()) && s.outcome != Outcome::Pass);
     }
+    static constexpr double kCycleSeconds = 0.010;
 };
+
+// Why every attempt was spoiled, in the operator's words: the stalls, else what
+// spoiled the last attempt.
+Words spoiledText(bool stalled, double longest, const Spoilers &last)
+{
+    if (stalled)
+        return Words(QT_TRANSLATE_NOOP("factory", "the co-processor stalled in every attempt "
+                                                  "(longest %1 s): nothing it measured can be "
+                                                  "trusted"),
+                     {QString::number(longest, 'f', 2)});
+    if (last.unanswered > 0)
+        return Words(QT_TRANSLATE_NOOP("factory", "the co-processor left exchanges unanswered "
+                                                  "in every attempt (%1 of %2 in the last): "
+                                                  "nothing it measured can be trusted"),
+                     {QString::number(last.unanswered), QString::number(last.exchanges)});
+    return Words(QT_TRANSLATE_NOOP("factory", "the console fell behind its exchanges in every "
+                                              "attempt (%1 cycles missed in the last): nothing "
+                                              "it measured can be trusted"),
+                 {QString::number(last.missedCycles)});
+}
 
 // Nothing a spoiled attempt measured is a verdict: the step is ERROR, its
 // measurements are in its attempts only.
@@ -203,16 +230,7 @@ void everyAttemptSpoiled(StepRun *run, const PlanStep &step, const QVector<Attem
     run->step.measurements.clear();
     run->summary.clear();
     run->shownSummary = Words();
-    run->shownMessage = Words::about(
-        stepTitle(step),
-        stalled ? Words(QT_TRANSLATE_NOOP("factory", "the co-processor stalled in every attempt "
-                                                     "(longest %1 s): nothing it measured can be "
-                                                     "trusted"),
-                        {QString::number(longest, 'f', 2)})
-                : Words(QT_TRANSLATE_NOOP("factory", "the co-processor left exchanges unanswered "
-                                                     "in every attempt (%1 of %2 in the last): "
-                                                     "nothing it measured can be trusted"),
-                        {QString::number(last.unanswered), QString::number(last.exchanges)}));
+    run->shownMessage = Words::about(stepTitle(step), spoiledText(stalled, longest, last));
     run->step.message = run->shownMessage.english();
 }
 
@@ -226,13 +244,32 @@ Attempt attemptOf(const Step &s, const Spoilers &spoilers)
     a.stalls = QVector<double>(spoilers.stalls.begin(), spoilers.stalls.end());
     a.outcome = s.outcome;
     a.message = s.message;
+    const QString gap = a.message.isEmpty() ? QString() : QStringLiteral(" ");
     if (spoilers.unanswered > 0 && spoilers.spoil(s))
         a.message += QStringLiteral("%1(%2 of %3 exchanges unanswered by the co-processor)")
-                         .arg(a.message.isEmpty() ? QString() : QStringLiteral(" "))
+                         .arg(gap)
                          .arg(spoilers.unanswered)
                          .arg(spoilers.exchanges);
+    else if (spoilers.late() && spoilers.spoil(s))
+        a.message += QStringLiteral("%1(the console missed %2 exchange cycles)")
+                         .arg(gap)
+                         .arg(spoilers.missedCycles);
     a.measurements = s.measurements;
     return a;
+}
+
+// What spoiled the attempt that began at monotonic `from`, with the counts then.
+Spoilers spoilersOf(Bench &bench, double from, uint64_t unansweredFrom, uint64_t exchangesFrom)
+{
+    Spoilers sp;
+    const double to = monotonicSeconds();
+    sp.stalls = bench.stallsBetween(from, to);
+    sp.unanswered = bench.unansweredExchanges() - unansweredFrom;
+    sp.exchanges = KOVRAGetExchangeCount() - exchangesFrom;
+    const double cycles = std::floor((to - from) / Spoilers::kCycleSeconds);
+    sp.missedCycles = cycles > double(sp.exchanges) + 1 ? uint64_t(cycles) - sp.exchanges - 1 : 0;
+    sp.stallTime = bench.stallTime();
+    return sp;
 }
 
 // A step measured until an attempt nothing spoiled, at most the plan's
@@ -254,10 +291,7 @@ StepRun timedStep(const Plan &plan, const PlanStep &step, Bench &bench,
         const uint64_t exchangesFrom = KOVRAGetExchangeCount();
         run = runStep(step, bench);
         run.step.startTime = start;
-        Spoilers spoilers;
-        spoilers.stalls = bench.stallsBetween(from, monotonicSeconds());
-        spoilers.unanswered = bench.unansweredExchanges() - unansweredFrom;
-        spoilers.exchanges = KOVRAGetExchangeCount() - exchangesFrom;
+        const Spoilers spoilers = spoilersOf(bench, from, unansweredFrom, exchangesFrom);
         tried << attemptOf(run.step, spoilers);
         if (!spoils || !spoilers.spoil(run.step) || run.linkLost || run.interrupted)
             break;

@@ -152,26 +152,36 @@ constexpr int kStopMargin = 3;
 // Answers since the stop, so that both chips have had it.
 constexpr unsigned kStopAnswers = 5;
 
+// Answered time after the stop, in proofs of it, by which a channel that goes on
+// sending blocks has shown that it did not stop.
+constexpr double kNotStoppedProofs = 3;
+
 // Stopped: the co-processor has answered for one block gap and a few exchanges
 // since the last block without a new one (a running channel sends its next one
 // a gap after it, whenever the stop went out), and five times since the stop,
 // so that both chips have had it. Only answered time counts: a co-processor that
 // is silent sends no blocks, and its silence proves nothing. With one block
 // only, its gap is not known: one and a half of the time since it stands in.
-Wait analogStopped(StepContext &cx, BlockWatch &watch, double *stopLimit)
+// Not stopped: blocks still came for three such proofs of answered time. Done
+// says which (*stopped); a step that ran out of its own time first proved
+// neither, which is no verdict on the channel.
+Wait analogStopped(StepContext &cx, BlockWatch &watch, double *stopLimit, bool *stopped)
 {
-    const double sinceBlock = cx.bench.answeredTime() - watch.lastBlockAnswered;
+    const double atStop = cx.bench.answeredTime();
+    const double sinceBlock = atStop - watch.lastBlockAnswered;
     const double quietFor = watch.maxGap > 0 ? watch.maxGap + kStopMargin * kExchange
                                              : std::max(1.5 * sinceBlock, 0.05);
-    *stopLimit = std::max(2 * quietFor, cx.left());
+    *stopLimit = kNotStoppedProofs * quietFor;
     const unsigned answersAtStop = cx.bench.answers();
     return cx.bench.waitFor(
         [&] {
             watch.follow();
-            return cx.bench.answeredTime() - watch.lastBlockAnswered >= quietFor &&
-                   cx.bench.answers() - answersAtStop >= kStopAnswers;
+            const double answered = cx.bench.answeredTime();
+            *stopped = answered - watch.lastBlockAnswered >= quietFor &&
+                       cx.bench.answers() - answersAtStop >= kStopAnswers;
+            return *stopped || answered - atStop >= *stopLimit;
         },
-        *stopLimit);
+        cx.left());
 }
 
 // The measurements of the samples, the plot, the summary and what lies outside the limits.
@@ -219,12 +229,11 @@ void analog(StepContext &cx)
         return;
     const std::vector<float> v = cx.bench.analog(cx.plan.ai24, cx.plan.channel);
     double stopLimit = 0;
-    const Wait w = analogStopped(cx, watch, &stopLimit);
-    if (w != Wait::Done && w != Wait::TimedOut) {
-        cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "stopping the acquisition")));
+    bool stopped = false;
+    const Wait w = analogStopped(cx, watch, &stopLimit, &stopped);
+    if (!cx.ok(w, Words(QT_TRANSLATE_NOOP("factory", "stopping the acquisition"))))
         return;
-    }
-    analogJudge(cx, v, w == Wait::Done, stopLimit);
+    analogJudge(cx, v, stopped, stopLimit);
 }
 
 } // namespace

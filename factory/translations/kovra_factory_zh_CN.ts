@@ -801,6 +801,10 @@
         <translation>每次测量时协处理器都有未应答的数据交换（最后一次 %2 次中 %1 次）：测得的数据均不可信</translation>
     </message>
     <message>
+        <source>the console fell behind its exchanges in every attempt (%1 cycles missed in the last): nothing it measured can be trusted</source>
+        <translation>每次测量时控制台都未能按时进行数据交换（最后一次错过 %1 个周期）：测得的数据均不可信</translation>
+    </message>
+    <message>
         <source>kovra-factory %1: unit %2, station %3, operator %4, plan &quot;%5&quot; (%6, %7 steps, sha256 %8)</source>
         <translation>kovra-factory %1：设备 %2，工位 %3，操作员 %4，测试计划“%5”（%6，共 %7 步，sha256 %8）</translation>
     </message>
