@@ -131,4 +131,39 @@ TEST(Lateness, ConsoleDescheduledWhileTheCoProcessorAnswersBlamesNothing)
     }
 }
 
+// A step's own time runs out while the console is descheduled (SIGSTOP inside
+// a loopback of 0.6 s, SIGCONT 0.5 s later): no verdict on the port, an ERROR
+// that says the console fell behind, the next step measured as usual.
+TEST(Lateness, StepOutOfItsTimeWhileTheConsoleWasStoppedIsTheConsolesError)
+{
+    Bench bench;
+    ASSERT_TRUE(bench.started);
+    TempDir files;
+    const std::string plan = planFile(
+        files, "late",
+        std::string(R"({"step": "loopback", "port": "RS485-3", "timeout": 0.6, "attempts": 1}, )") +
+            kNext);
+    std::vector<std::string> args = bench.runArgs();
+    args.insert(args.end(), {"--plan", plan});
+    Process runner;
+    ASSERT_TRUE(runner.start(KOVRA_FACTORY_PATH, args, bench.stdoutFile(), bench.stderrFile()));
+    ASSERT_TRUE(waitFor(
+        [&] { return bench.output().find("engine started on") != std::string::npos; }, 30s));
+    std::this_thread::sleep_for(150ms);
+    runner.signal(SIGSTOP);
+    std::this_thread::sleep_for(500ms);
+    runner.signal(SIGCONT);
+    EXPECT_EQ(runner.wait(60s), 1) << bench.output();
+    const factory::Record r = bench.record();
+    ASSERT_EQ(r.steps.size(), 2) << bench.output();
+    EXPECT_EQ(r.steps[0].outcome, factory::Outcome::Error);
+    EXPECT_NE(r.steps[0].message.indexOf(QLatin1String("the console fell behind its exchanges in "
+                                                       "every attempt")),
+              -1)
+        << r.steps[0].message.toStdString();
+    EXPECT_TRUE(r.steps[0].measurements.isEmpty());
+    EXPECT_EQ(r.steps[1].outcome, factory::Outcome::Pass);
+    EXPECT_EQ(r.outcome, factory::Outcome::Error);
+}
+
 } // namespace
