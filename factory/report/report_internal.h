@@ -63,7 +63,8 @@ bool readDefectUnits(QSqlDatabase &db, const ReportFilter &filter, QVector<Measu
 // The days of the leading steps of `pareto` (most first).
 bool readCauses(QSqlDatabase &db, const ReportFilter &filter, const QVector<ParetoRow> &pareto,
                 QVector<CauseRow> *rows, QString *error);
-// The window's units by station, fixture and operator, and their sum.
+// The window's units by day, station and plan (the yield table), by station, fixture and
+// operator, and their sum.
 bool readGroups(QSqlDatabase &db, const ReportFilter &filter, Report *report, QString *error);
 
 } // namespace factory

@@ -54,10 +54,21 @@ void addValue(LinkSums *s, double value, qint64 runs)
 bool readLinkMeasurements(QSqlDatabase &db, const ReportFilter &filter,
                           QVector<MeasurementRow> *rows, QString *error)
 {
-    const Where w = runsWhere(filter);
+    Where w = runsWhere(filter);
+    // Most runs never stall and keep the same text: the first run's stands for it, so that
+    // the runs are grouped by a short key (the others' few texts apart).
+    QSqlQuery first(db);
+    if (!select(first, QStringLiteral("SELECT link FROM runs WHERE %1 LIMIT 1").arg(w.sql), w,
+                error))
+        return false;
+    const QString common = first.next() ? first.value(0).toString() : QString();
+    first.finish();
+    w.values.prepend(common);
     QSqlQuery q(db);
     if (!select(q,
-                QStringLiteral("SELECT link, COUNT(*) FROM runs WHERE %1 GROUP BY link").arg(w.sql),
+                QStringLiteral("SELECT l, COUNT(*) FROM (SELECT CASE WHEN link = ? THEN ''"
+                               " ELSE link END AS l FROM runs WHERE %1) k GROUP BY l")
+                    .arg(w.sql),
                 w, error))
         return false;
     // By name, unit and limits, as the aggregates key a measurement.
@@ -65,7 +76,8 @@ bool readLinkMeasurements(QSqlDatabase &db, const ReportFilter &filter,
     while (q.next()) {
         QVector<Measurement> link;
         QString why;
-        if (!measurementsFromText(q.value(0).toString(), &link, &why))
+        const QString text = q.value(0).toString();
+        if (!measurementsFromText(text.isEmpty() ? common : text, &link, &why))
             continue; // a run's unreadable link is the run's page's to say, not the line's
         for (const Measurement &m : link) {
             if (!std::isfinite(m.value))

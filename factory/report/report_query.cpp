@@ -68,28 +68,6 @@ bool readRows(QSqlDatabase &db, const QString &sql, const Where &w, Make make, B
     return true;
 }
 
-bool readYield(QSqlDatabase &db, const ReportFilter &f, QVector<YieldRow> *rows, QString *error)
-{
-    return readRows(
-        db,
-        QStringLiteral("SELECT first_day, first_station, first_plan, COUNT(*),"
-                       " SUM(first_pass), CAST(SUM(first_pass) AS DOUBLE PRECISION)"
-                       " / COUNT(*), CAST(SUM(last_pass) AS DOUBLE PRECISION) / COUNT(*),"
-                       " SUM(runs - 1) FROM report_units WHERE %1"
-                       " GROUP BY first_day, first_station, first_plan"),
-        whereOf(f, kUnitColumns),
-        [](const QSqlQuery &q) {
-            return YieldRow{q.value(0).toString(),   q.value(1).toString(),
-                            q.value(2).toString(),   q.value(3).toLongLong(),
-                            q.value(4).toLongLong(), q.value(7).toLongLong(),
-                            q.value(5).toDouble(),   q.value(6).toDouble()};
-        },
-        [](const YieldRow &a, const YieldRow &b) {
-            return std::tie(a.day, a.station, a.plan) < std::tie(b.day, b.station, b.plan);
-        },
-        rows, error);
-}
-
 bool readPareto(QSqlDatabase &db, const ReportFilter &f, QVector<ParetoRow> *rows, QString *error)
 {
     return readRows(
@@ -270,7 +248,7 @@ bool readTable(QSqlDatabase &db, const ReportFilter &filter, ReportTable t, bool
 {
     switch (t) {
     case ReportTable::Yield:
-        return readYield(db, filter, &r->yield, error) && readGroups(db, filter, r, error);
+        return readGroups(db, filter, r, error);
     case ReportTable::Pareto:
         return readPareto(db, filter, &r->pareto, error);
     case ReportTable::Measurements:
