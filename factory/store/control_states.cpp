@@ -418,27 +418,36 @@ bool markControlStatesDirty(QSqlDatabase &db, const ControlSeries &s, QString *e
 
 namespace {
 
+// A chart's breaks come as one text ("rule above first last first_run last_run,...",
+// run ids hold no space or comma): a row per chart, not per break, through the driver.
 bool readBreaks(QSqlDatabase &db, const QString &where, const QVariantList &values,
                 QHash<QString, int> &index, QVector<KeptChart> *charts, QString *error)
 {
+    const QString joined = QStringLiteral("rule || ' ' || above || ' ' || first_point || ' ' || "
+                                          "last_point || ' ' || first_run || ' ' || last_run");
+    const QString agg = isPostgres(db) ? QStringLiteral("string_agg(%1, ',')").arg(joined)
+                                       : QStringLiteral("group_concat(%1, ',')").arg(joined);
     QSqlQuery q(db);
+    const QString key = kKeyColumns.join(QStringLiteral(", "));
     if (!preparedExec(q,
-                      QStringLiteral("SELECT %1, %2 FROM control_breaks WHERE %3")
-                          .arg(kKeyColumns.join(QStringLiteral(", ")),
-                               kBreakColumns.join(QStringLiteral(", ")), where),
+                      QStringLiteral("SELECT %1, %2 FROM control_breaks WHERE %3 GROUP BY %1")
+                          .arg(key, agg, where),
                       values, error))
         return false;
     while (q.next()) {
         const auto it = index.constFind(controlSeriesKey(keyOf(q)));
-        ChartRule rule = ChartRule::Beyond3;
-        if (it == index.constEnd() || !chartRuleFromName(q.value(9).toString(), &rule))
+        if (it == index.constEnd())
             continue;
-        (*charts)[*it].breaks << KeptBreak{rule,
-                                           q.value(10).toInt() != 0,
-                                           q.value(11).toInt(),
-                                           q.value(12).toInt(),
-                                           q.value(13).toString(),
-                                           q.value(14).toString()};
+        const QString text = q.value(9).toString();
+        QVector<KeptBreak> &out = (*charts)[*it].breaks;
+        for (const QStringRef &b : text.splitRef(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QVector<QStringRef> f = b.split(QLatin1Char(' '));
+            ChartRule rule = ChartRule::Beyond3;
+            if (f.size() != 6 || !chartRuleFromName(f[0].toString(), &rule))
+                continue;
+            out << KeptBreak{rule,         f[1].toInt() != 0, f[2].toInt(),
+                             f[3].toInt(), f[4].toString(),   f[5].toString()};
+        }
     }
     return true;
 }
