@@ -136,31 +136,6 @@ bool readRows(QSqlDatabase &db, const RunWindow &w, ControlCharts *charts, QStri
     return true;
 }
 
-// The elements of a PostgreSQL array's text form: "{a,b,"c d"}". Run ids and
-// numbers hold no quote, comma or brace.
-QVector<QStringRef> arrayElements(const QString &text)
-{
-    QVector<QStringRef> out;
-    const QStringRef inner = text.midRef(1, text.size() - 2);
-    for (QStringRef e : inner.split(QLatin1Char(','))) {
-        if (e.startsWith(QLatin1Char('"')))
-            e = e.mid(1, e.size() - 2);
-        out << e;
-    }
-    return out;
-}
-
-double arrayNumber(const QStringRef &e)
-{
-    bool ok = false;
-    const double v = e.toDouble(&ok);
-    if (ok)
-        return v;
-    return e == QLatin1String("-Infinity")  ? -HUGE_VAL
-           : e == QLatin1String("Infinity") ? HUGE_VAL
-                                            : NAN;
-}
-
 bool readArrays(QSqlDatabase &db, const RunWindow &w, ControlCharts *charts, QString *error)
 {
     QSqlQuery q(db);
@@ -394,8 +369,10 @@ bool readAlarmRows(const QString &dbUrl, const ReportFilter &filter, const Contr
                    QVector<AlarmRow> *rows, QString *error)
 {
     rows->clear();
-    if (wholeHistory(filter, options))
-        return keptAlarmRows(dbUrl, rows, error);
+    // Kept charts that could not be read or judged again: every value judged, as for a window.
+    if (wholeHistory(filter, options) && keptAlarmRows(dbUrl, rows, error))
+        return true;
+    rows->clear();
     ControlCharts charts;
     if (!readControlCharts(dbUrl, filter, options, &charts, error))
         return false;

@@ -84,6 +84,12 @@ private:
     QString m_error; // from the set-up, given by every call after it
 };
 
+// The elements of a PostgreSQL array's text form: "{a,b,"c d"}" (run ids and
+// numbers, which hold no quote, comma or brace); an element as a number
+// (Infinity, -Infinity and NaN as PostgreSQL writes them).
+QVector<QStringRef> arrayElements(const QString &text);
+double arrayNumber(const QStringRef &element);
+
 // A database error in one line.
 QString sqlErrorText(const QSqlQuery &query);
 // Prepares `sql`, binds `values` in their order and runs it forward only; false with the

@@ -136,7 +136,7 @@ bool judgeAndCheck(const QString &dbUrl, const QString &runId, const ControlSeri
         if (records.open(RecordDb::Access::ExistingOnly, &ignored, RecordDb::Wait::Brief)) {
             QSqlDatabase db = records.database();
             judged = markControlStatesDirty(db, stale, &ignored) &&
-                     judgeDirtyControlStates(db, &ignored);
+                     judgeDirtyControlStates(db, &ignored, true);
         }
     }
     if (judged)

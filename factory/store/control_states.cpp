@@ -275,7 +275,8 @@ bool writeCharts(QSqlDatabase &db, const QVector<ChartWork> &charts, bool merge,
 
 } // namespace
 
-bool keepControlStates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error)
+bool keepControlStates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error,
+                       const std::function<void()> &locked)
 {
     Work work;
     for (const Record *r : records)
@@ -283,8 +284,11 @@ bool keepControlStates(QSqlDatabase &db, const QVector<const Record *> &records,
     if (work.charts.isEmpty())
         return true;
     QHash<QString, ChartBaseline> frozen;
-    if (!lockPlaces(db, work, error) || !readStates(db, &work, error) ||
-        !readFrozenBaselines(db, &frozen, error))
+    if (!lockPlaces(db, work, error))
+        return false;
+    if (locked)
+        locked();
+    if (!readStates(db, &work, error) || !readFrozenBaselines(db, &frozen, error))
         return false;
     for (ChartWork &w : work.charts)
         advance(&w, frozen);
@@ -305,22 +309,64 @@ QString timeKeyOf(const QVariant &v)
     return v.type() == QVariant::DateTime ? isoTime(v.toDateTime()) : v.toString();
 }
 
+// PostgreSQL hands each chart over as two arrays (a row per value would cost a round of the
+// driver per value), with its newest time.
+const char kPlaceArrays[] =
+    "SELECT s.name, m.name, m.unit, m.low, m.high, max(r.start_time),"
+    " array_agg(r.run_id ORDER BY r.start_time, r.run_id),"
+    " array_agg(m.value ORDER BY r.start_time, r.run_id)"
+    " FROM runs r JOIN steps s ON s.run_id = r.run_id"
+    " JOIN measurements m ON m.run_id = s.run_id AND m.step_index = s.step_index"
+    " WHERE r.station = ? AND r.fixture_id = ? AND r.golden = 0 AND m.value IS NOT NULL"
+    " AND (m.low IS NOT NULL OR m.high IS NOT NULL) GROUP BY s.name, m.name, m.unit, m.low, m.high";
+
+ControlSeries placeKey(const QSqlQuery &q, const QString &station, const QString &fixture)
+{
+    ControlSeries key;
+    key.station = station, key.fixture = fixture;
+    key.step = q.value(0).toString(), key.name = q.value(1).toString();
+    key.unit = q.value(2).toString();
+    key.hasLow = !q.value(3).isNull(), key.low = key.hasLow ? q.value(3).toDouble() : 0;
+    key.hasHigh = !q.value(4).isNull(), key.high = key.hasHigh ? q.value(4).toDouble() : 0;
+    return key;
+}
+
+bool readPlaceArrays(QSqlDatabase &db, const QString &station, const QString &fixture,
+                     const QHash<QString, ChartBaseline> &frozen, Work *work, QString *error)
+{
+    QSqlQuery q(db);
+    // The charts are sorted in one pass: room for it in memory rather than on disk.
+    if (!q.exec(QStringLiteral("SET LOCAL work_mem = '256MB'"))) {
+        *error = sqlErrorText(q);
+        return false;
+    }
+    if (!preparedExec(q, QLatin1String(kPlaceArrays), {text(station), text(fixture)}, error))
+        return false;
+    while (q.next()) {
+        ChartWork &w = work->chart(placeKey(q, station, fixture));
+        startState(&w, frozen);
+        const QString ids = q.value(6).toString(), values = q.value(7).toString();
+        const QVector<QStringRef> id = arrayElements(ids), value = arrayElements(values);
+        for (int i = 0; i < id.size() && i < value.size(); ++i)
+            addChartPoint(&w.state, arrayNumber(value[i]), id[i].toString(), &w.changed);
+        w.state.newest = timeKeyOf(q.value(5)) + QLatin1Char(' ') + w.state.newestRun;
+    }
+    return true;
+}
+
 // Every chart of a station and fixture judged from its values, in place of what was kept.
 bool judgePlace(QSqlDatabase &db, const QString &station, const QString &fixture,
                 const QHash<QString, ChartBaseline> &frozen, QString *error)
 {
     Work work;
     QSqlQuery q(db);
-    if (!preparedExec(q, QLatin1String(kPlaceValues), {text(station), text(fixture)}, error))
+    if (isPostgres(db)) {
+        if (!readPlaceArrays(db, station, fixture, frozen, &work, error))
+            return false;
+    } else if (!preparedExec(q, QLatin1String(kPlaceValues), {text(station), text(fixture)}, error))
         return false;
-    while (q.next()) {
-        ControlSeries key;
-        key.station = station, key.fixture = fixture;
-        key.step = q.value(0).toString(), key.name = q.value(1).toString();
-        key.unit = q.value(2).toString();
-        key.hasLow = !q.value(3).isNull(), key.low = key.hasLow ? q.value(3).toDouble() : 0;
-        key.hasHigh = !q.value(4).isNull(), key.high = key.hasHigh ? q.value(4).toDouble() : 0;
-        ChartWork &w = work.chart(key);
+    while (!isPostgres(db) && q.next()) {
+        ChartWork &w = work.chart(placeKey(q, station, fixture));
         if (w.state.points == 0)
             startState(&w, frozen);
         const QString run = q.value(6).toString();
@@ -353,8 +399,14 @@ bool places(QSqlDatabase &db, bool dirtyOnly, QVector<QPair<QString, QString>> *
 
 } // namespace
 
-bool judgeControlStates(QSqlDatabase &db, bool dirtyOnly, QString *error, int *judged)
+bool judgeControlStates(QSqlDatabase &db, bool dirtyOnly, QString *error, int *judged, bool bounded)
 {
+    QSqlQuery untimed(db);
+    if (isPostgres(db) && !bounded &&
+        !untimed.exec(QStringLiteral("SET LOCAL statement_timeout = 0"))) {
+        *error = sqlErrorText(untimed);
+        return false;
+    }
     QVector<QPair<QString, QString>> todo;
     QHash<QString, ChartBaseline> frozen;
     if (!places(db, dirtyOnly, &todo, error) || !readFrozenBaselines(db, &frozen, error))
@@ -375,7 +427,7 @@ bool judgeControlStates(QSqlDatabase &db, bool dirtyOnly, QString *error, int *j
     return true;
 }
 
-bool judgeDirtyControlStates(QSqlDatabase &db, QString *error)
+bool judgeDirtyControlStates(QSqlDatabase &db, QString *error, bool bounded)
 {
     bool dirty = false;
     if (!anyDirtyControlState(db, &dirty, error))
@@ -386,7 +438,7 @@ bool judgeDirtyControlStates(QSqlDatabase &db, QString *error)
         *error = QStringLiteral("cannot begin a transaction");
         return false;
     }
-    if (judgeControlStates(db, true, error) && db.commit())
+    if (judgeControlStates(db, true, error, nullptr, bounded) && db.commit())
         return true;
     db.rollback();
     return false;

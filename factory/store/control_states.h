@@ -14,19 +14,26 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 namespace factory {
 
 // What `records` (not in the database before) add to their charts, in the
 // caller's transaction.
-bool keepControlStates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error);
+// `locked` (when set) is called once their stations' and fixtures' charts are locked.
+bool keepControlStates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error,
+                       const std::function<void()> &locked = {});
 
 // The charts marked to be judged again (every chart where not `dirtyOnly`)
 // judged from their values, in the caller's transaction. *judged (when given)
 // gets how many stations' and fixtures' charts were.
-bool judgeControlStates(QSqlDatabase &db, bool dirtyOnly, QString *error, int *judged = nullptr);
+// On PostgreSQL the transaction's statements then have all the time they need, unless
+// `bounded` (a station's check between units keeps the connection's time-outs).
+bool judgeControlStates(QSqlDatabase &db, bool dirtyOnly, QString *error, int *judged = nullptr,
+                        bool bounded = false);
 // The charts marked to be judged again judged, in a transaction of its own; false
 // with *error (and nothing changed) when they could not be.
-bool judgeDirtyControlStates(QSqlDatabase &db, QString *error);
+bool judgeDirtyControlStates(QSqlDatabase &db, QString *error, bool bounded = false);
 // The migration's: every chart judged from the runs already stored.
 bool makeControlStates(QSqlDatabase &db, QString *error);
 // Whether a chart is marked to be judged again.

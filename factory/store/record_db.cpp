@@ -360,7 +360,8 @@ bool RecordDb::insertAll(const QVector<Record> &records, QVector<Insert> *result
         return false;
     }
     const bool ok = writeRows(db, fresh, error) && (!m_beforeCharts || (m_beforeCharts(), true)) &&
-                    keepControlStates(db, fresh, error) && addToAggregates(db, fresh, error);
+                    addToAggregates(db, fresh, error) &&
+                    keepControlStates(db, fresh, error, m_chartsLocked);
     if (ok && db.commit())
         return true;
     if (ok)

@@ -136,10 +136,12 @@ QVector<RecordImport::SetResult> RecordImport::finish()
     return m_queue->results;
 }
 
-// The sets advance the charts in the order they came, each once its rows are written and the
-// set before it is committed: the charts then take the runs in time order wherever the sets
-// were (a chart that gets an older run is judged again from its values). A set that waits
-// longer (another set waiting for its rows, a run in both) goes on, out of turn.
+// The sets lock their charts in the order they came: each, once its rows are written, waits
+// until the set before it holds its charts' locks, and passes the turn on once it holds its
+// own. The charts then take the runs in time order wherever the sets were (a chart that gets
+// an older run is judged again from its values); the aggregates of one set are summed while
+// the one before advances its charts. A set never waits for a later one there: a set that
+// waits longer (a run in both) goes on, out of turn.
 void RecordImport::waitForChartTurn(int set)
 {
     std::unique_lock<std::mutex> lock(m_queue->mutex);
@@ -207,7 +209,8 @@ void RecordImport::work()
         m_queue->waiting.pop_front();
         m_queue->changed.notify_all();
         lock.unlock();
-        db.setBeforeCharts([this, index = set.first] { waitForChartTurn(index); });
+        db.setChartTurn([this, index = set.first] { waitForChartTurn(index); },
+                        [this, index = set.first] { passChartTurn(index); });
         SetResult result = store(db, set.second);
         passChartTurn(set.first);
         set.second.clear();

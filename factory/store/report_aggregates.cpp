@@ -8,6 +8,8 @@
 #include <QSqlError>
 #include <QStringList>
 
+#include <cmath>
+
 namespace factory {
 
 namespace {
@@ -269,6 +271,31 @@ bool preparedExec(QSqlQuery &q, const QString &sql, const QVariantList &values, 
 QString sqlDay(const QSqlDatabase &db, const QString &column)
 {
     return QString::fromLatin1(dialectOf(db).day).arg(column);
+}
+
+// The elements of a PostgreSQL array's text form: "{a,b,"c d"}". Run ids and
+// numbers hold no quote, comma or brace.
+QVector<QStringRef> arrayElements(const QString &text)
+{
+    QVector<QStringRef> out;
+    const QStringRef inner = text.midRef(1, text.size() - 2);
+    for (QStringRef e : inner.split(QLatin1Char(','))) {
+        if (e.startsWith(QLatin1Char('"')))
+            e = e.mid(1, e.size() - 2);
+        out << e;
+    }
+    return out;
+}
+
+double arrayNumber(const QStringRef &e)
+{
+    bool ok = false;
+    const double v = e.toDouble(&ok);
+    if (ok)
+        return v;
+    return e == QLatin1String("-Infinity")  ? -HUGE_VAL
+           : e == QLatin1String("Infinity") ? HUGE_VAL
+                                            : NAN;
 }
 
 int maxBoundValues(const QSqlDatabase &db)

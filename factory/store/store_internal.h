@@ -79,9 +79,14 @@ public:
     bool latestRun(const QString &serial, QString *runId, QDateTime *start, QString *error);
     // The latest judged golden run on `fixtureId` (through the index of golden runs).
     bool latestGoldenRun(const QString &fixtureId, GoldenRun *run, QString *error);
-    // Called in each set's transaction once its rows are written, before its charts are
-    // advanced: the import's sets take their turn there in the order they came.
-    void setBeforeCharts(std::function<void()> before) { m_beforeCharts = std::move(before); }
+    // Called in each set's transaction once its rows are written (before its aggregates and
+    // charts), and once its charts' stations and fixtures are locked: the import's sets take
+    // their turn between the two in the order they came.
+    void setChartTurn(std::function<void()> before, std::function<void()> locked)
+    {
+        m_beforeCharts = std::move(before);
+        m_chartsLocked = std::move(locked);
+    }
 
 private:
     bool runExists(const QString &runId, bool *exists, QString *error);
@@ -94,7 +99,7 @@ private:
     bool readFromCopy(const QString &file, QString *error);
 
     QString m_url, m_shown, m_connection;
-    std::function<void()> m_beforeCharts;
+    std::function<void()> m_beforeCharts, m_chartsLocked;
 };
 
 // Sets of records stored through several connections at once, each set in one transaction of
