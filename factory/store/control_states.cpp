@@ -492,13 +492,31 @@ bool readBreaks(QSqlDatabase &db, const QString &where, const QVariantList &valu
             continue;
         const QString text = q.value(9).toString();
         QVector<KeptBreak> &out = (*charts)[*it].breaks;
-        for (const QStringRef &b : text.splitRef(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QVector<QStringRef> f = b.split(QLatin1Char(' '));
-            ChartRule rule = ChartRule::Beyond3;
-            if (f.size() != 6 || !chartRuleFromName(f[0].toString(), &rule))
+        out.reserve(out.size() + text.count(QLatin1Char(',')) + 1);
+        for (int at = 0; at < text.size();) {
+            // Six fields apart by spaces, up to the next comma, read in place.
+            int end = text.indexOf(QLatin1Char(','), at);
+            end = end < 0 ? int(text.size()) : end;
+            QStringRef f[6];
+            int n = 0;
+            for (int from = at; n < 6 && from <= end; ++n) {
+                int space = n < 5 ? text.indexOf(QLatin1Char(' '), from) : end;
+                space = space < 0 || space > end ? end : space;
+                f[n] = text.midRef(from, space - from);
+                from = space + 1;
+            }
+            at = end + 1;
+            const QChar r = f[0].isEmpty() ? QChar() : f[0].at(0);
+            if (n != 6 || f[0].size() != 1 || !(r == QLatin1Char('p') || (r >= '1' && r <= '4')))
                 continue;
-            out << KeptBreak{rule,         f[1].toInt() != 0, f[2].toInt(),
-                             f[3].toInt(), f[4].toString(),   f[5].toString()};
+            const ChartRule rule =
+                r == QLatin1Char('p') ? ChartRule::P : ChartRule(r.unicode() - '0');
+            out << KeptBreak{rule,
+                             f[1] != QLatin1String("0"),
+                             f[2].toInt(),
+                             f[3].toInt(),
+                             f[4].toString(),
+                             f[5].toString()};
         }
     }
     return true;
