@@ -52,9 +52,10 @@ Words outsideLimits(const Words &step, const Measurement &m, const Words &what,
                     QString (*format)(double))
 {
     const bool low = m.hasLow && m.value < m.low;
-    return Words(low ? QT_TRANSLATE_NOOP("factory", "%1: %2 %3 below the low limit %4")
-                     : QT_TRANSLATE_NOOP("factory", "%1: %2 %3 above the high limit %4"),
-                 {step, what, format(m.value), format(low ? m.low : m.high)});
+    return Words::about(step,
+                        Words(low ? QT_TRANSLATE_NOOP("factory", "%1 %2 below the low limit %3")
+                                  : QT_TRANSLATE_NOOP("factory", "%1 %2 above the high limit %3"),
+                              {what, format(m.value), format(low ? m.low : m.high)}));
 }
 
 QString plainNumber(double v)

@@ -716,12 +716,12 @@
         <translation>%1：自检未通过（%2）</translation>
     </message>
     <message>
-        <source>%1: %2 %3 below the low limit %4</source>
-        <translation>%1：%2 %3 低于下限 %4</translation>
+        <source>%1 %2 below the low limit %3</source>
+        <translation>%1 %2 低于下限 %3</translation>
     </message>
     <message>
-        <source>%1: %2 %3 above the high limit %4</source>
-        <translation>%1：%2 %3 高于上限 %4</translation>
+        <source>%1 %2 above the high limit %3</source>
+        <translation>%1 %2 高于上限 %3</translation>
     </message>
     <message>
         <source>reading the %1 board words</source>

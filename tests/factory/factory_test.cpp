@@ -260,10 +260,14 @@ INSTANTIATE_TEST_SUITE_P(
                {"DI1: received DO2's levels", "DI2: received DO1's levels"}},
         Broken{"broken-ai24-ch2-level.json",
                {"AI-24 CH2"},
+               {"s: mean 1.1000 V above the high limit 1.0050 V"},
+               {},
                {"AI-24 CH2: mean 1.1000 V above the high limit 1.0050 V"}},
         Broken{"broken-ai12-ch4-noisy.json",
                {"AI-12 CH4"},
-               {"AI-12 CH4: peak-to-peak noise", "above the high limit 5.00 mV"}}),
+               {"s: peak-to-peak noise", "above the high limit 5.00 mV"},
+               {},
+               {"AI-12 CH4: peak-to-peak noise"}}),
     [](const ::testing::TestParamInfo<Broken> &info) {
         std::string name = info.param.scenario;
         name = name.substr(0, name.find('.'));
