@@ -122,44 +122,35 @@ void onInterruptWhileStoring(int)
     ::_exit(2);
 }
 
-class InterruptibleWait
-{
-public:
-    InterruptibleWait(const QString &path, const QString &shown)
-    {
-        const QByteArray line =
-            (said(QT_TRANSLATE_NOOP("factory", "record not stored in the database (interrupted "
-                                               "while it waited for %1); spooled to %2: "
-                                               "`kovra-factory sync` sends it later"))
-                 .arg(shown, path) +
-             QLatin1Char('\n'))
-                .toLocal8Bit();
-        g_interruptLength = size_t(std::min<int>(line.size(), sizeof g_interruptLine));
-        std::memcpy(g_interruptLine, line.constData(), g_interruptLength);
-        std::fflush(stdout);
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = onInterruptWhileStoring;
-        sigemptyset(&sa.sa_mask);
-        for (int i = 0; i < 3; ++i)
-            sigaction(kSignals[i], &sa, &m_old[i]);
-    }
-    ~InterruptibleWait()
-    {
-        for (int i = 0; i < 3; ++i)
-            sigaction(kSignals[i], &m_old[i], nullptr);
-    }
-    InterruptibleWait(const InterruptibleWait &) = delete;
-    InterruptibleWait &operator=(const InterruptibleWait &) = delete;
+} // namespace
 
-private:
-    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_old[3];
-};
+InterruptibleWait::InterruptibleWait(const QString &path, const QString &shown)
+{
+    const QByteArray line =
+        (said(QT_TRANSLATE_NOOP("factory", "record not stored in the database (interrupted "
+                                           "while it waited for %1); spooled to %2: "
+                                           "`kovra-factory sync` sends it later"))
+             .arg(shown, path) +
+         QLatin1Char('\n'))
+            .toLocal8Bit();
+    g_interruptLength = size_t(std::min<int>(line.size(), sizeof g_interruptLine));
+    std::memcpy(g_interruptLine, line.constData(), g_interruptLength);
+    std::fflush(stdout);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onInterruptWhileStoring;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &sa, &m_old[i]);
+}
+
+InterruptibleWait::~InterruptibleWait()
+{
+    for (int i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &m_old[i], nullptr);
+}
 
 constexpr int InterruptibleWait::kSignals[3];
-
-} // namespace
 
 QString spoolDir()
 {

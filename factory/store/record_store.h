@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -54,6 +55,24 @@ QString spoolRecord(const Record &record, const QString &dbUrl, QString *error);
 // (status 2) with a line saying where the record is.
 StoreResult storeSpooled(const Record &record, const QString &dbUrl, const QString &path,
                          const QString &spoolError, QString *message);
+// From its making to its end, SIGINT, SIGTERM and SIGHUP end the process at
+// once (status 2) with a line saying that the record spooled to `path` was not
+// stored in the database `shownUrl` and that a sync sends it later. A runner
+// holds one from before its verdict line until the database has the record, so
+// that a signal sent once the verdict is shown never waits for the database.
+class InterruptibleWait
+{
+public:
+    InterruptibleWait(const QString &path, const QString &shownUrl);
+    ~InterruptibleWait();
+    InterruptibleWait(const InterruptibleWait &) = delete;
+    InterruptibleWait &operator=(const InterruptibleWait &) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_old[3];
+};
+
 // Both steps.
 StoreResult storeRecord(const Record &record, const QString &dbUrl, QString *message);
 

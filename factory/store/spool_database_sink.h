@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace factory {
 
 class SpoolDatabaseSink : public RecordSink
@@ -26,6 +28,8 @@ public:
 
 private:
     QString m_dbUrl, m_spooled, m_spoolError;
+    // From the record's spooling (before the verdict is shown) until it is stored.
+    std::unique_ptr<InterruptibleWait> m_interruptible;
     bool m_secured = false;
     StoreResult m_result = StoreResult::Failed;
 };

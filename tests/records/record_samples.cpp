@@ -2,6 +2,8 @@
 
 #include "generated_runs.h"
 
+#include "factory/store/spool_database_sink.h"
+
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -11,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -191,22 +194,36 @@ bool createVersion1(SqlSession &db, const Record &r)
 // stores one sample record and says what happened.
 int storeChildMain(int argc, char **argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], kStoreChild) != 0)
+    if (argc != 4)
         return -1;
+    const bool signalled = std::strcmp(argv[1], kSignalledStoreChild) == 0;
+    if (!signalled && std::strcmp(argv[1], kStoreChild) != 0)
+        return -1;
+    const factory::Record record =
+        sampleRecord(QString::fromUtf8(argv[2]), QDateTime::currentDateTimeUtc());
+    const QString url = QString::fromUtf8(argv[3]);
     QString message;
-    const factory::StoreResult result = factory::storeRecord(
-        sampleRecord(QString::fromUtf8(argv[2]), QDateTime::currentDateTimeUtc()),
-        QString::fromUtf8(argv[3]), &message);
+    factory::StoreResult result = factory::StoreResult::Failed;
+    if (signalled) {
+        std::signal(SIGTERM, [](int) {});
+        factory::SpoolDatabaseSink sink(url);
+        sink.secure(record);
+        std::raise(SIGTERM);
+        message = sink.keep(record).line;
+        result = sink.result();
+    } else {
+        result = factory::storeRecord(record, url, &message);
+    }
     std::printf("%s\n", message.toUtf8().constData());
     std::fflush(stdout);
     return 10 + int(result);
 }
 
 bool startStoreChild(kovra_support::Process &child, const QString &serial, const QString &url,
-                     const QString &out)
+                     const QString &out, const char *mode)
 {
     return child.start(QCoreApplication::applicationFilePath().toStdString(),
-                       {kStoreChild, serial.toStdString(), url.toStdString()}, out.toStdString(),
+                       {mode, serial.toStdString(), url.toStdString()}, out.toStdString(),
                        std::string());
 }
 

@@ -86,13 +86,17 @@ factory::Record asStoredByVersion1(factory::Record record);
 // message and exits 10 + StoreResult. storeChildMain returns -1 when the
 // arguments are not a child's.
 constexpr char kStoreChild[] = "--store-sample-record";
+// The same through the run's first sink, with a signal (SIGTERM) raised between
+// its spooling and its storing, where a run shows its verdict; the signal's
+// handler is the run's own, which only notes it.
+constexpr char kSignalledStoreChild[] = "--store-sample-record-signalled";
 int storeChildMain(int argc, char **argv);
 // Starts that child, its standard output in the file `out`. Started by the tests' own Process,
 // not QProcess: where QProcess cannot fork (user-mode emulation refuses the clone flags that
 // Qt 5.15 asks for) it reports a running child of id -1, whose kill on clean-up then signals
 // every process there is.
 bool startStoreChild(kovra_support::Process &child, const QString &serial, const QString &url,
-                     const QString &out);
+                     const QString &out, const char *mode = kStoreChild);
 
 // Rows of `table` in the SQL database at `url` (sqlite:// or postgresql://).
 int rowCount(const QString &url, const QString &table);

@@ -591,6 +591,25 @@ TEST_F(RecordDatabase, KillWhileAnotherWriterHoldsTheFileLeavesTheRecordSpooled)
     EXPECT_EQ(rowCount(url, "runs"), 3);
 }
 
+// A signal sent once the verdict is shown (the record spooled, the database not yet asked) ends
+// the run at once as one during the database's wait does, the run's own handler in place: the
+// record is in the spool, the line says so, and nothing waits for the database.
+TEST_F(RecordDatabase, SignalBetweenTheSpoolAndTheDatabaseEndsTheRunWithTheRecordSpooled)
+{
+    const QString url = sqliteUrl();
+    storeMessage(sampleRecord("SN0", kStart), url, StoreResult::Stored);
+    kovra_support::Process child;
+    const QString out = path(QStringLiteral("child.out"));
+    ASSERT_TRUE(startStoreChild(child, QStringLiteral("SN-SIG"), url, out, kSignalledStoreChild));
+    EXPECT_EQ(child.wait(std::chrono::seconds(20)), 2) << readFile(out).toStdString();
+    EXPECT_TRUE(readFile(out).contains("interrupted while it waited"))
+        << readFile(out).toStdString();
+    ASSERT_EQ(spoolFiles().size(), 1);
+    EXPECT_EQ(rowCount(url, "runs"), 1);
+    EXPECT_TRUE(runSync(QString(), 0).contains("1 sent"));
+    EXPECT_EQ(rowCount(url, "runs"), 2);
+}
+
 // Before a unit is tested, the run looks for the unit's last run, in the database and the spool.
 // Another writer holding the file keeps that look-up no longer than its own busy time-out of a
 // second (a store waits five), the spool's runs still count, and a file that is not there is
