@@ -7,6 +7,7 @@
 #include "factory/store/store_internal.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -222,12 +223,24 @@ QVector<AlarmRow> alarmRows(const ControlCharts &charts)
 
 QString alarmsCsv(const QVector<AlarmRow> &rows)
 {
-    QString out;
-    for (const QStringList &row : alarmCells(rows)) {
-        QStringList fields;
-        for (const QString &f : row)
-            fields << csvField(f);
-        out += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    QStringList header = alarmCells({}).constFirst();
+    for (QString &f : header)
+        f = csvField(f);
+    QString out = header.join(QLatin1Char(',')) + QLatin1Char('\n');
+    // A chart's names repeat over its breaks' rows: each made a field once.
+    QHash<QString, QString> named;
+    const auto name = [&named](const QString &text) -> const QString & {
+        auto it = named.find(text);
+        if (it == named.end())
+            it = named.insert(text, csvField(text));
+        return it.value();
+    };
+    out.reserve(rows.size() * 120);
+    for (const AlarmRow &a : rows) {
+        for (const QString *f : {&a.station, &a.fixture, &a.step, &a.measurement, &a.rule})
+            out += name(*f) + QLatin1Char(',');
+        out += csvField(a.firstRun) + QLatin1Char(',') + csvField(a.lastRun) + QLatin1Char(',') +
+               QString::number(a.runs) + QLatin1Char('\n');
     }
     return out;
 }

@@ -96,6 +96,19 @@ TEST_F(ControlReport, DriftOnOneStationIsARuleFourBreakThereOnly)
         << text.toStdString();
 }
 
+// Names a spreadsheet would misread, the same names again on the next rows.
+TEST(ControlAlarmsCsv, FieldsQuotedAndNeutralisedOnEveryRow)
+{
+    const AlarmRow odd{"line,1", "=FX", "AI \"24\"", "-mean", "4", "-1", "@r2", 19};
+    const AlarmRow plain{"line-2", "FX-2", "AI-24 CH2", "mean", "p", "r3", "r4", 10};
+    const QString oddLine = "\"line,1\",'=FX,\"AI \"\"24\"\"\",'-mean,4,-1,'@r2,19\n";
+    const QString plainLine = "line-2,FX-2,AI-24 CH2,mean,p,r3,r4,10\n";
+    EXPECT_EQ(alarmsCsv({odd, plain, odd, plain}),
+              "station,fixture,step,measurement,rule,first_run,last_run,runs\n" + oddLine +
+                  plainLine + oddLine + plainLine);
+    EXPECT_EQ(alarmsCsv({}), "station,fixture,step,measurement,rule,first_run,last_run,runs\n");
+}
+
 TEST_F(ControlReport, ChartsJudgeEachStationAgainstItsOwnBaseline)
 {
     ControlCharts charts;
