@@ -61,12 +61,7 @@ QHash<QString, double> valuesOf(const Record &r)
     QHash<QString, double> out;
     for (const Step &s : r.steps)
         for (const Measurement &m : s.measurements) {
-            ControlSeries key;
-            key.station = r.station, key.fixture = r.fixtureId, key.step = s.name;
-            key.name = m.name, key.unit = m.unit;
-            key.hasLow = m.hasLow && std::isfinite(m.low);
-            key.hasHigh = m.hasHigh && std::isfinite(m.high);
-            key.low = key.hasLow ? m.low : 0, key.high = key.hasHigh ? m.high : 0;
+            const ControlSeries key = chartKeyOf(r, s, m);
             if ((key.hasLow || key.hasHigh) && std::isfinite(m.value))
                 out.insert(controlSeriesKey(key), m.value);
         }

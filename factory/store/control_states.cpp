@@ -38,22 +38,6 @@ QVariantList keyValues(const ControlSeries &s)
             s.hasLow ? s.low : 0.0, int(s.hasHigh),  s.hasHigh ? s.high : 0.0};
 }
 
-// The key of a row whose first nine columns are kKeyColumns.
-ControlSeries keyOf(const QSqlQuery &q)
-{
-    ControlSeries s;
-    s.station = q.value(0).toString();
-    s.fixture = q.value(1).toString();
-    s.step = q.value(2).toString();
-    s.name = q.value(3).toString();
-    s.unit = q.value(4).toString();
-    s.hasLow = q.value(5).toInt() != 0;
-    s.low = q.value(6).toDouble();
-    s.hasHigh = q.value(7).toInt() != 0;
-    s.high = q.value(8).toDouble();
-    return s;
-}
-
 // A point on its way into a chart: its time key orders it.
 struct TimedPoint {
     QString key; // ISO time, a space, the run id
@@ -134,12 +118,7 @@ void collect(Work *work, const Record &r)
     const QString time = isoTime(r.startTime) + QLatin1Char(' ') + r.runId;
     for (const Step &s : r.steps)
         for (const Measurement &m : s.measurements) {
-            ControlSeries key;
-            key.station = r.station, key.fixture = r.fixtureId, key.step = s.name;
-            key.name = m.name, key.unit = m.unit;
-            key.hasLow = m.hasLow && std::isfinite(m.low);
-            key.hasHigh = m.hasHigh && std::isfinite(m.high);
-            key.low = key.hasLow ? m.low : 0, key.high = key.hasHigh ? m.high : 0;
+            const ControlSeries key = chartKeyOf(r, s, m);
             if (!(key.hasLow || key.hasHigh) || !std::isfinite(m.value))
                 continue;
             work->chart(key).points << TimedPoint{time, KeptPoint{m.value, r.runId}};
@@ -170,7 +149,7 @@ bool readStates(QSqlDatabase &db, Work *work, QString *error)
                           {text(place.first), text(place.second)}, error))
             return false;
         while (q.next()) {
-            const auto it = work->index.constFind(ChartId(keyOf(q)));
+            const auto it = work->index.constFind(ChartId(chartKeyOfRow(q)));
             if (it == work->index.constEnd())
                 continue;
             ChartWork &w = work->charts[*it];
@@ -274,6 +253,32 @@ bool writeCharts(QSqlDatabase &db, const QVector<ChartWork> &charts, bool merge,
 }
 
 } // namespace
+
+ControlSeries chartKeyOf(const Record &r, const Step &s, const Measurement &m)
+{
+    ControlSeries key;
+    key.station = r.station, key.fixture = r.fixtureId, key.step = s.name;
+    key.name = m.name, key.unit = m.unit;
+    key.hasLow = m.hasLow && std::isfinite(m.low);
+    key.hasHigh = m.hasHigh && std::isfinite(m.high);
+    key.low = key.hasLow ? m.low : 0, key.high = key.hasHigh ? m.high : 0;
+    return key;
+}
+
+ControlSeries chartKeyOfRow(const QSqlQuery &q)
+{
+    ControlSeries s;
+    s.station = q.value(0).toString();
+    s.fixture = q.value(1).toString();
+    s.step = q.value(2).toString();
+    s.name = q.value(3).toString();
+    s.unit = q.value(4).toString();
+    s.hasLow = q.value(5).toInt() != 0;
+    s.low = q.value(6).toDouble();
+    s.hasHigh = q.value(7).toInt() != 0;
+    s.high = q.value(8).toDouble();
+    return s;
+}
 
 bool keepControlStates(QSqlDatabase &db, const QVector<const Record *> &records, QString *error,
                        const std::function<void()> &locked)
@@ -487,7 +492,7 @@ bool readBreaks(QSqlDatabase &db, const QString &where, const QVariantList &valu
                       values, error))
         return false;
     while (q.next()) {
-        const auto it = index.constFind(controlSeriesKey(keyOf(q)));
+        const auto it = index.constFind(controlSeriesKey(chartKeyOfRow(q)));
         if (it == index.constEnd())
             continue;
         const QString text = q.value(9).toString();
@@ -544,7 +549,7 @@ bool readKeptCharts(QSqlDatabase &db, const QString &station, const QString &fix
     QHash<QString, int> index;
     while (q.next()) {
         KeptChart c;
-        c.series = keyOf(q);
+        c.series = chartKeyOfRow(q);
         if (!chartStateFromText(q.value(9).toString(), &c.state))
             c.state.dirty = true;
         index.insert(controlSeriesKey(c.series), int(charts->size()));

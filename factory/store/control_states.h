@@ -11,6 +11,7 @@
 #include "factory/record/record.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVector>
 
@@ -40,6 +41,13 @@ bool makeControlStates(QSqlDatabase &db, QString *error);
 bool anyDirtyControlState(QSqlDatabase &db, bool *dirty, QString *error);
 // Marks the charts of `series`'s station and fixture to be judged again.
 bool markControlStatesDirty(QSqlDatabase &db, const ControlSeries &series, QString *error);
+
+// The chart that measurement `m` of step `s` in record `r` is a point of (a limit
+// that is not finite is none); a point only where it has a limit and a finite value.
+ControlSeries chartKeyOf(const Record &r, const Step &s, const Measurement &m);
+// The chart key of a row whose first nine columns are station, fixture_id, step,
+// measurement, unit, has_low, low, has_high and high.
+ControlSeries chartKeyOfRow(const QSqlQuery &q);
 
 // A chart as kept: its key (station, fixture and measurement in `series`), its
 // state and its kept breaks.

@@ -45,16 +45,7 @@ bool readFrozenBaselines(QSqlDatabase &db, QHash<QString, ChartBaseline> *frozen
             {}, error))
         return false;
     while (q.next()) {
-        ControlSeries s;
-        s.station = q.value(0).toString();
-        s.fixture = q.value(1).toString();
-        s.step = q.value(2).toString();
-        s.name = q.value(3).toString();
-        s.unit = q.value(4).toString();
-        s.hasLow = q.value(5).toInt() != 0;
-        s.low = q.value(6).toDouble();
-        s.hasHigh = q.value(7).toInt() != 0;
-        s.high = q.value(8).toDouble();
+        const ControlSeries s = chartKeyOfRow(q);
         ChartBaseline b;
         b.valid = true;
         b.centre = q.value(9).toDouble();
