@@ -165,11 +165,16 @@ void runAndCheckTiming(int ms, uint64_t minExchangeNs)
     PsramEncodeSetExchangeObserverForTest(observe);
     PsramEncodeStats before;
     PsramEncodeGetStats(&before);
+    const auto began = std::chrono::steady_clock::now();
     capture([] { PsramEncodeInit(); });
     ASSERT_TRUE(PsramEncodeRunning());
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     PsramEncodeDeInit();
     EXPECT_FALSE(PsramEncodeRunning());
+    // The engine ran as long as this thread let it: a loaded machine oversleeps.
+    const long ranMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - began)
+                                .count());
 
     PsramEncodeStats after;
     PsramEncodeGetStats(&after);
@@ -178,7 +183,7 @@ void runAndCheckTiming(int ms, uint64_t minExchangeNs)
     std::lock_guard<std::mutex> g(seen.lock);
     const size_t n = seen.chips.size();
     ASSERT_GE(n, size_t(ms / 10 * 6 / 10)) << "too few exchanges: the cycle stalls";
-    EXPECT_LE(n, size_t(ms / 10 + 2)) << "a burst of exchanges";
+    EXPECT_LE(n, size_t(ranMs / 10 + 2)) << "a burst of exchanges in " << ranMs << " ms";
     EXPECT_EQ(seen.chips[0], 0) << "the first exchange is with CS0";
     for (size_t i = 1; i < n; ++i) {
         EXPECT_NE(seen.chips[i], seen.chips[i - 1]) << "the chips do not alternate at " << i;
