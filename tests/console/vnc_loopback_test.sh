@@ -116,6 +116,15 @@ KOVRA_VNC_PORT=$port timeout 20 xvfb-run -a -n $((500 + RANDOM % 400)) \
 grep -q "port $port is already in use" "$work/second.out" ||
   fail "the second session did not say why: $(cat "$work/second.out")"
 kill -- -"$pid" 2>/dev/null || true
+# Gone, port and display given back, before the next session asks for the same port.
+for _ in $(seq 150); do
+  kill -0 -- -"$pid" 2>/dev/null || break
+  sleep 0.1
+done
+for _ in $(seq 100); do
+  [ -z "$(listeners "$port")" ] && break
+  sleep 0.1
+done
 
 # A session of its own process group (as scripts/run.sh starts one), with the environment given.
 start_session() {
