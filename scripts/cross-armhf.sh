@@ -99,10 +99,11 @@ export QT_QPA_PLATFORM=offscreen
 # a 32-bit readdir() fail (EOVERFLOW) under user-mode emulation, where the
 # device's own procfs never does; the device box runs the gate on a real
 # 32-bit kernel.
-# Without binfmt_misc, the records test that starts its own program again as the
-# station that is killed in the database wait is left out by name as well.
+# Without binfmt_misc, the records tests that start their own program again (the
+# station killed in the database wait, the signal between the spool and the
+# store) are left out by name as well.
 default_labels='^(e2e|reliability|factory|station|postgresql)$'
-default_tests='^(records\.ReportBrowser\.|engine\.StandIn\.|records\.RecordDatabase\.KillWhile)'
+default_tests='^(records\.ReportBrowser\.|engine\.StandIn\.|records\.RecordDatabase\.(KillWhile|SignalBetweenTheSpool))'
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm; then
   default_labels='^postgresql$'
   default_tests='^(records\.ReportBrowser|engine\.StandIn)\.'
